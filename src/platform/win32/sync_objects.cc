@@ -1,0 +1,67 @@
+#include "platform/win32/sync_objects.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/win32/wait_core.h"
+
+namespace plat {
+
+uint64_t CurrentThreadKey() {
+  static std::atomic<uint64_t> next{1};
+  thread_local uint64_t key = next.fetch_add(1);
+  return key;
+}
+
+Event::Event(bool manualReset, bool initialState)
+    : manualReset_(manualReset), signaled_(initialState) {}
+
+void Event::Set() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  signaled_ = true;
+  NotifyChanged();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  signaled_ = false;
+}
+
+bool Event::IsSet() const {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  return signaled_;
+}
+
+bool Event::IsSignaledFor(uint64_t) const { return signaled_; }
+
+void Event::Consume(uint64_t) {
+  if (!manualReset_) signaled_ = false;
+}
+
+Mutex::Mutex(bool initialOwner) {
+  if (initialOwner) {
+    owner_ = CurrentThreadKey();
+    count_ = 1;
+  }
+}
+
+void Mutex::Lock() { WaitForSingleObject(*this, kInfinite); }
+
+bool Mutex::Release() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  if (count_ == 0 || owner_ != CurrentThreadKey()) return false;
+  if (--count_ == 0) {
+    owner_ = 0;
+    NotifyChanged();
+  }
+  return true;
+}
+
+bool Mutex::IsSignaledFor(uint64_t self) const { return count_ == 0 || owner_ == self; }
+
+void Mutex::Consume(uint64_t self) {
+  owner_ = self;
+  ++count_;
+}
+
+}  // namespace plat
