@@ -1,0 +1,245 @@
+#include "frame_cache.h"
+
+#include "zorv_errors.h"
+#include "zorv_frame.h"
+
+namespace {
+
+constexpr int32_t kAudioNodeDivisor = 1024;
+constexpr int32_t kVideoNodeDivisor = 10240;
+constexpr int32_t kAudioOutputSlack = 100;
+constexpr int32_t kVideoOutputSlack = 200;
+
+bool IsKeyKind(uint16_t kind) {
+  return kind == ZORV_KIND_VIDEO_KEY || kind == ZORV_KIND_VIDEO2_KEY;
+}
+
+// A frame a ring can take: its whole header is there (a pop reads its time
+// stamp), it carries the magic, and it fits the ring.
+bool Acceptable(const uint8_t* frame, int32_t length, int64_t capacity) {
+  return frame != nullptr && length >= static_cast<int32_t>(ZORV_FRAME_HEADER_SIZE) &&
+         length <= capacity && ZORV_FRAME_HEADER::HasMagic(frame, static_cast<size_t>(length));
+}
+
+template <class Ring>
+bool Grown(Ring& ring, int32_t size) {
+  return ring.Grow(size) != Ring::Growth::kFailed && ring.Made();
+}
+
+template <class Ring>
+bool MakeRing(Ring& ring, int32_t capacity, int32_t outputCapacity) {
+  ring.Free();
+  if (ring.Grow(capacity) != Ring::Growth::kGrown) {
+    ring.Free();
+    return false;
+  }
+  ring.ReplaceOutput(outputCapacity);  // without one, the first pop makes it
+  return true;
+}
+
+}  // namespace
+
+FrameCache::FrameCache(zorv::CacheAllocator allocate)
+    : audio_(allocate, kAudioNodeDivisor, kAudioOutputSlack),
+      motion_(allocate, kAudioNodeDivisor, kAudioOutputSlack),
+      video_(allocate, kVideoNodeDivisor, kVideoOutputSlack) {}
+
+FrameCache::~FrameCache() {
+  FreeAudio();
+  FreeMotion();
+  FreeVideo();
+}
+
+bool FrameCache::AllocAudio() {
+  ZORVAutoLock lock(audio_.lock());
+  return MakeRing(audio_, kAudioCapacity, kAudioOutputCapacity);
+}
+
+bool FrameCache::AllocMotion() {
+  ZORVAutoLock lock(motion_.lock());
+  return MakeRing(motion_, kMotionCapacity, kMotionOutputCapacity);
+}
+
+bool FrameCache::AllocVideo() {
+  ZORVAutoLock lock(video_.lock());
+  waitForKeyFrame_ = 1;
+  return MakeRing(video_, kVideoCapacity, kVideoOutputCapacity);
+}
+
+void FrameCache::FreeAudio() {
+  ZORVAutoLock lock(audio_.lock());
+  audio_.Free();
+}
+
+void FrameCache::FreeMotion() {
+  ZORVAutoLock lock(motion_.lock());
+  motion_.Free();
+}
+
+void FrameCache::FreeVideo() {
+  ZORVAutoLock lock(video_.lock());
+  video_.Free();
+  waitForKeyFrame_ = 1;
+}
+
+bool FrameCache::SetAudioSize(int32_t bytes) {
+  ZORVAutoLock lock(audio_.lock());
+  return Grown(audio_, bytes);
+}
+
+bool FrameCache::SetVideoSize(int32_t bytes) {
+  ZORVAutoLock lock(video_.lock());
+  return InitVideoRing(bytes);
+}
+
+bool FrameCache::InitVideoRing(int32_t size) {
+  const bool kept = size <= video_.capacity();
+  const bool made = Grown(video_, size);
+  if (!kept) waitForKeyFrame_ = 1;  // grown or failed, the ring was emptied
+  return made;
+}
+
+void FrameCache::ClearVideoRing() {
+  video_.Clear();
+  waitForKeyFrame_ = 1;
+}
+
+int32_t FrameCache::PushAudio(const uint8_t* frame, int32_t length, uint8_t cont) {
+  ZORVAutoLock lock(audio_.lock());
+  return AppendDroppingAll(audio_, frame, length, cont);
+}
+
+int32_t FrameCache::PushMotion(const uint8_t* frame, int32_t length, uint8_t cont) {
+  ZORVAutoLock lock(motion_.lock());
+  return AppendDroppingAll(motion_, frame, length, cont);
+}
+
+// Audio and motion: a change of continuity, no free node or no room without
+// overwriting a queued frame each empty the ring before the new frame goes in.
+int32_t FrameCache::AppendDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
+                                      uint8_t cont) {
+  if (!Acceptable(frame, length, ring.capacity())) return ZORV_ERR_INVALID_ARG;
+  if (cont != ring.continuity) {
+    ring.Clear();
+    ring.continuity = cont;
+  }
+  if (ring.Count() >= ring.nodeCount() - 1 || ring.InTheWay(length)) ring.Clear();
+  ring.Store(frame, length)->tag = cont;
+  return ZORV_OK;
+}
+
+int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
+                              uint8_t show) {
+  ZORVAutoLock lock(video_.lock());
+  return AppendVideoRing(frame, length, kind, cont, show);
+}
+
+// Video: what stands in the new frame's way is dropped oldest first, each time
+// up to the next key frame. When that empties the ring only a key frame can
+// still go in.
+int32_t FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind,
+                                    uint8_t cont, uint8_t show) {
+  if (!Acceptable(frame, length, video_.capacity())) return ZORV_ERR_INVALID_ARG;
+  if (cont != video_.continuity) {
+    ClearVideoRing();
+    video_.continuity = cont;
+  }
+  const bool key = IsKeyKind(kind);
+  if (waitForKeyFrame_ && !key) return ZORV_ERR_GENERAL;
+  if (video_.Count() >= video_.nodeCount() - 1) {
+    DropToKeyFrame();
+    if (waitForKeyFrame_ && !key) return ZORV_ERR_GENERAL;
+  }
+  while (video_.InTheWay(length)) {
+    DropToKeyFrame();
+    if (waitForKeyFrame_ && !key) return ZORV_ERR_GENERAL;
+  }
+  VideoRingNode* node = video_.Store(frame, length);
+  node->tag = cont;
+  node->kind = kind;
+  node->show = show;
+  // A stored key frame ends the wait, also one that a drop above began, so the
+  // rest of its group is taken.
+  waitForKeyFrame_ = 0;
+  return ZORV_OK;
+}
+
+// Drops the oldest frame, whatever its kind, then every frame up to the next
+// key frame. Afterwards the next frame to pop is a key frame with at least one
+// frame behind it, or the ring is empty and waits for a key frame.
+void FrameCache::DropToKeyFrame() {
+  if (video_.Count() <= 1) {
+    ClearVideoRing();
+    return;
+  }
+  video_.DropOldest();
+  for (;;) {
+    if (video_.Count() <= 1) {
+      ClearVideoRing();
+      return;
+    }
+    if (IsKeyKind(video_.Oldest()->kind)) return;
+    video_.DropOldest();
+  }
+}
+
+bool FrameCache::PopAudio(PlayFrame* out) {
+  if (out == nullptr) return false;
+  ZORVAutoLock lock(audio_.lock());
+  return audio_.Pop(out) != nullptr;
+}
+
+bool FrameCache::PopMotion(PlayFrame* out) {
+  if (out == nullptr) return false;
+  ZORVAutoLock lock(motion_.lock());
+  return motion_.Pop(out) != nullptr;
+}
+
+bool FrameCache::PopVideo(PlayFrame* out) {
+  if (out == nullptr) return false;
+  ZORVAutoLock lock(video_.lock());
+  const VideoRingNode* node = video_.Pop(out);
+  if (node == nullptr) return false;
+  out->show = node->show;
+  out->kind = node->kind;
+  return true;
+}
+
+int32_t FrameCache::AudioCount() {
+  ZORVAutoLock lock(audio_.lock());
+  return audio_.Count();
+}
+
+int32_t FrameCache::MotionCount() {
+  ZORVAutoLock lock(motion_.lock());
+  return motion_.Count();
+}
+
+int32_t FrameCache::VideoCount() {
+  ZORVAutoLock lock(video_.lock());
+  return video_.Count();
+}
+
+void FrameCache::ResetAudio() {
+  ZORVAutoLock lock(audio_.lock());
+  audio_.Clear();
+}
+
+void FrameCache::ResetVideo() {
+  ZORVAutoLock lock(video_.lock());
+  ClearVideoRing();
+}
+
+void FrameCache::SkipToKeyFrame() {
+  ZORVAutoLock lock(video_.lock());
+  DropToKeyFrame();
+}
+
+void FrameCache::SetCacheProperty(uint8_t cont) {
+  {
+    ZORVAutoLock lock(audio_.lock());
+    audio_.SetTags(cont);
+  }
+  ZORVAutoLock lock(video_.lock());
+  video_.SetTags(cont);
+}
