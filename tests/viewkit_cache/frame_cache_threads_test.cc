@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ void Consume(FrameCache& cache, RingRun& run) {
       return;
     }
     last = f.ts;
+    // Now and then the player falls behind, so that the rings overflow.
+    if (run.popped % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
