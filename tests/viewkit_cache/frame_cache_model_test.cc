@@ -217,7 +217,7 @@ class ModelRun {
       f.kind = ring == Ring::kAudio ? ZORV_KIND_AUDIO : ZORV_KIND_MV;
     }
     const bool noMagic = f.length >= 24 && Draw(2000) == 0;
-    if (f.length > 0) FillCacheFrame(frame_.data(), static_cast<size_t>(f.length) < 24 ? 24 : f.length, f.kind, f.ts, f.seq);
+    FillCacheFrame(frame_.data(), static_cast<size_t>(std::max(f.length, 24)), f.kind, f.ts, f.seq);
     if (noMagic) frame_[3] = 0x70;
     const int32_t expect = noMagic ? ZORV_ERR_INVALID_ARG : model.Push(f);
     const uint8_t* p = frame_.data();

@@ -106,18 +106,18 @@ void FrameCache::ClearVideoRing() {
 
 int32_t FrameCache::PushAudio(const uint8_t* frame, int32_t length, uint8_t cont) {
   ZORVAutoLock lock(audio_.lock());
-  return AppendDroppingAll(audio_, frame, length, cont);
+  return PushDroppingAll(audio_, frame, length, cont);
 }
 
 int32_t FrameCache::PushMotion(const uint8_t* frame, int32_t length, uint8_t cont) {
   ZORVAutoLock lock(motion_.lock());
-  return AppendDroppingAll(motion_, frame, length, cont);
+  return PushDroppingAll(motion_, frame, length, cont);
 }
 
 // Audio and motion: a change of continuity, no free node or no room without
 // overwriting a queued frame each empty the ring before the new frame goes in.
-int32_t FrameCache::AppendDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
-                                      uint8_t cont) {
+int32_t FrameCache::PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
+                                    uint8_t cont) {
   if (!Acceptable(frame, length, ring.capacity())) return ZORV_ERR_INVALID_ARG;
   if (cont != ring.continuity) {
     ring.Clear();
@@ -128,17 +128,12 @@ int32_t FrameCache::AppendDroppingAll(AudioRing& ring, const uint8_t* frame, int
   return ZORV_OK;
 }
 
-int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
-                              uint8_t show) {
-  ZORVAutoLock lock(video_.lock());
-  return AppendVideoRing(frame, length, kind, cont, show);
-}
-
 // Video: what stands in the new frame's way is dropped oldest first, each time
 // up to the next key frame. When that empties the ring only a key frame can
 // still go in.
-int32_t FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind,
-                                    uint8_t cont, uint8_t show) {
+int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
+                              uint8_t show) {
+  ZORVAutoLock lock(video_.lock());
   if (!Acceptable(frame, length, video_.capacity())) return ZORV_ERR_INVALID_ARG;
   if (cont != video_.continuity) {
     ClearVideoRing();
@@ -154,14 +149,19 @@ int32_t FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16
     DropToKeyFrame();
     if (waitForKeyFrame_ && !key) return ZORV_ERR_GENERAL;
   }
+  AppendVideoRing(frame, length, kind, cont, show);
+  return ZORV_OK;
+}
+
+void FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind,
+                                 uint8_t cont, uint8_t show) {
   VideoRingNode* node = video_.Store(frame, length);
   node->tag = cont;
   node->kind = kind;
   node->show = show;
-  // A stored key frame ends the wait, also one that a drop above began, so the
-  // rest of its group is taken.
+  // A stored key frame ends the wait, also one that a drop in this push began,
+  // so the rest of its group is taken.
   waitForKeyFrame_ = 0;
-  return ZORV_OK;
 }
 
 // Drops the oldest frame, whatever its kind, then every frame up to the next

@@ -74,11 +74,12 @@ class FrameCache {
   // Ring internals; the ring's lock is held.
   bool InitVideoRing(int32_t size);
   void ClearVideoRing();
-  int32_t AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
-                          uint8_t show);
+  void AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
+                       uint8_t show);
   void DropToKeyFrame();
-  static int32_t AppendDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
-                                   uint8_t cont);
+  // The push of the audio and motion rings.
+  static int32_t PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
+                                 uint8_t cont);
 
   AudioRing audio_;
   AudioRing motion_;
