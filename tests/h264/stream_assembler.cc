@@ -28,9 +28,9 @@ void StoreBE32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-StreamAssembler::StreamAssembler(int width, int height, int qp, int gopLength, HeaderCopy copy)
+StreamAssembler::StreamAssembler(int width, int height, int qp, int gopLength, HeaderCopy copy, uint32_t bitCap)
     : width_(width), height_(height), qp_(qp), gopLength_(gopLength), copy_(copy),
-      encoderBuffer_(cardmodel::kSliceBufferBytes) {
+      encoderBuffer_(cardmodel::kSliceBufferBytes), encoder_(bitCap) {
   const int w = width / 16 * 16;
   const int h = height / 16 * 16;
   recon_[0] = I420(w, h);

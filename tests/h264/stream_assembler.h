@@ -30,7 +30,8 @@ struct EncodedPicture {
 
 class StreamAssembler {
  public:
-  StreamAssembler(int width, int height, int qp, int gopLength, HeaderCopy copy = HeaderCopy::kContinued);
+  StreamAssembler(int width, int height, int qp, int gopLength, HeaderCopy copy = HeaderCopy::kContinued,
+                  uint32_t bitCap = cardmodel::kMaxSliceBits);
 
   // Encodes the next picture: an IDR picture (with SPS and PPS) at each GOP start.
   EncodedPicture EncodeNext(const I420& input, int pictureQp);

@@ -85,7 +85,7 @@ uint32_t SliceEncoder::Encode(const EncodeParams& params, const ConstPicture& in
 
   std::memset(output, 0, kSliceBufferBytes);
   SliceBits bits(output, kSliceBufferBytes, params.headerBits);
-  const uint64_t limit = kMaxSliceBits;
+  const uint64_t limit = bitCap_;
 
   Plan plan{widthMbs, heightMbs, params.intra, false, 0.0};
   uint64_t codedMbs = static_cast<uint64_t>(mbCount);

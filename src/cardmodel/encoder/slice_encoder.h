@@ -42,6 +42,9 @@ EncodeParams EncodeParamsFromRegisters(uint32_t reg218, uint32_t reg20C, uint32_
 
 class SliceEncoder {
  public:
+  // `bitCap` below the chip's cap lets tests reach the fallbacks with small pictures.
+  explicit SliceEncoder(uint32_t bitCap = kMaxSliceBits) : bitCap_(bitCap < kMaxSliceBits ? bitCap : kMaxSliceBits) {}
+
   // Encodes the macroblock-aligned top left of `input` (I420, at least
   // widthMbs * 16 x heightMbs * 16). `reference` is the previous reconstruction
   // (read only for P slices); `reconstruction` receives this picture's. `output`
@@ -57,6 +60,7 @@ class SliceEncoder {
   bool MacroblockMatches(const Plan& plan, int mbX, int mbY) const;
   void CopyMacroblock(const ConstPicture& from, const MutablePicture& to, int mbX, int mbY) const;
 
+  uint32_t bitCap_;
   const ConstPicture* input_ = nullptr;
   const ConstPicture* reference_ = nullptr;
   std::vector<MbInfo> mbs_;

@@ -2,28 +2,35 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace capdrv {
 
 namespace {
 
-// True when one of the eight bytes of v is zero.
-inline bool HasZeroByte(uint64_t v) {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-// Index of the first byte at or after `from` that can take part in a 00 00 0x
-// pattern: a zero byte. Scans eight bytes at a time, since zeros are rare.
-size_t NextZero(const uint8_t* source, size_t from, size_t length) {
-  size_t i = from;
-  while (i + 8 <= length) {
-    uint64_t v;
-    std::memcpy(&v, source + i, 8);
-    if (HasZeroByte(v)) break;
-    i += 8;
+// Bit i of the result is set when byte i of the block is zero, for a block of 64
+// bytes (SSE2) or 8 bytes (portable form).
+#if defined(__SSE2__)
+constexpr size_t kBlock = 64;
+inline uint64_t ZeroMask(const uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * i);
   }
-  while (i < length && source[i] != 0) ++i;
-  return i;
+  return mask;
 }
+#else
+constexpr size_t kBlock = 8;
+inline uint64_t ZeroMask(const uint8_t* p) {
+  uint64_t mask = 0;
+  for (size_t i = 0; i < kBlock; ++i) mask |= static_cast<uint64_t>(p[i] == 0) << i;
+  return mask;
+}
+#endif
 
 }  // namespace
 
@@ -33,16 +40,24 @@ size_t InsertEmulationPrevention(uint8_t* destination, const uint8_t* source, si
   size_t in = 0;
   unsigned zeros = zerosBefore > 2 ? 2 : zerosBefore;
   while (in < length) {
-    if (zeros < 2) {
-      // Copy up to the next zero byte in one block; a non-zero byte resets the count.
-      const size_t next = NextZero(source, in, length);
-      if (next > in) {
-        std::memcpy(destination + out, source + in, next - in);
-        out += next - in;
-        in = next;
-        zeros = 0;
+    if (zeros < 2 && in + kBlock <= length) {
+      // Only a byte after two zeros can need the 0x03: copy whole blocks that hold
+      // no such pair, and a block with one up to its pair's second zero.
+      const uint64_t zeroMask = ZeroMask(source + in);
+      const uint64_t pairs = zeroMask & (zeroMask << 1 | (zeros != 0 ? 1u : 0u));
+      if (pairs == 0) {
+        std::memcpy(destination + out, source + in, kBlock);
+        in += kBlock;
+        out += kBlock;
+        zeros = static_cast<unsigned>(zeroMask >> (kBlock - 1)) & 1;
         continue;
       }
+      const size_t kept = static_cast<size_t>(__builtin_ctzll(pairs)) + 1;
+      std::memcpy(destination + out, source + in, kept);
+      in += kept;
+      out += kept;
+      zeros = 2;
+      continue;
     }
     const uint8_t byte = source[in++];
     if (zeros == 2 && byte <= 3) {
