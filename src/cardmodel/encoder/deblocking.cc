@@ -108,8 +108,8 @@ void FilterMacroblockDirection(const MutablePicture& pic, const MbInfo& cur, con
     uint8_t* mbOrigin = pic.plane[plane] + mbY * size * stride + mbX * size;
     const ptrdiff_t across = vertical ? 1 : stride;
     const ptrdiff_t along = vertical ? stride : 1;
-    const int edgeStep = chroma ? 4 : 4;
-    for (int offset = 0; offset < size; offset += edgeStep) {
+    // Edges of the 4x4 transform blocks: 0, 4, 8, 12 in luma, 0 and 4 in chroma.
+    for (int offset = 0; offset < size; offset += 4) {
       const bool mbEdge = offset == 0;
       if (mbEdge && neighbour == nullptr) continue;
       const int bS = BoundaryStrength(cur, mbEdge ? neighbour : nullptr);

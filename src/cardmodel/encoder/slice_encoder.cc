@@ -23,8 +23,6 @@ constexpr uint64_t kSliceEndBound = 64;
 }  // namespace
 
 struct SliceEncoder::Plan {
-  int widthMbs;
-  int heightMbs;
   bool intra;
   bool lossless;     // I_PCM where coded, skip only where identical
   double skipLimit;  // mean squared error per sample below which a lossy P slice skips
@@ -87,7 +85,7 @@ uint32_t SliceEncoder::Encode(const EncodeParams& params, const ConstPicture& in
   SliceBits bits(output, kSliceBufferBytes, params.headerBits);
   const uint64_t limit = bitCap_;
 
-  Plan plan{widthMbs, heightMbs, params.intra, false, 0.0};
+  Plan plan{params.intra, false, 0.0};
   uint64_t codedMbs = static_cast<uint64_t>(mbCount);
   if (!plan.intra) {
     plan.lossless = true;

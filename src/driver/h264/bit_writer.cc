@@ -28,7 +28,8 @@ void StartUnit(BitWriter& writer, uint8_t nalUnitType) {
 
 uint32_t PutBits(BitWriter& writer, uint32_t value, uint32_t n) {
   if (n == 0) return 0;
-  value &= (1u << n) - 1;
+  if (n > 32) n = 32;
+  if (n < 32) value &= (1u << n) - 1;
   const uint32_t f = writer.freeBits;
   if (n < f) {
     writer.accumulator |= value << (f - n);

@@ -22,7 +22,8 @@ BitWriter MakeBitWriter(uint8_t* buffer);
 // Stores 00 00 00 01 and the NAL header byte (nal_ref_idc 1) directly into the buffer.
 void StartUnit(BitWriter& writer, uint8_t nalUnitType);
 
-// Appends the low n bits of value (n < 32), most significant first; returns n.
+// Appends the low n bits of value (n < 32; 32 also works), most significant first;
+// returns n.
 uint32_t PutBits(BitWriter& writer, uint32_t value, uint32_t n);
 
 // Unsigned Exp-Golomb code of v; returns the bits written.
