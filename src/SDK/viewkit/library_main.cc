@@ -1,6 +1,7 @@
 // What the player library does when the process loads and unloads it.
+#include "library_main.h"
+
 #include "display_devices.h"
-#include "platform/win32/library_entry.h"
 #include "timing.h"
 
 int DllMain(plat::HINSTANCE, uint32_t reason, void*) {
