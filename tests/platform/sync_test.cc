@@ -163,5 +163,32 @@ TEST(Sleeps, SleepRunsOnThePlatformClock) {
   EXPECT_EQ(vc.Now(), 250'000'000);
 }
 
+TEST(Waits, ManyThreadsHandATokenRoundAndShareAMutex) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<Event>> turn;
+  for (int i = 0; i < kThreads; ++i) turn.push_back(std::make_unique<Event>(false, i == 0));
+  Mutex counterLock;
+  int counter = 0;  // guarded by counterLock
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(std::make_unique<Thread>([&, i] {
+      for (int r = 0; r < kRounds; ++r) {
+        // The token wakes each thread in turn; the mutex is contended as well.
+        EXPECT_EQ(WaitForSingleObject(*turn[i], kInfinite).status, WaitStatus::kSignaled);
+        turn[(i + 1) % kThreads]->Set();
+        for (int k = 0; k < 10; ++k) {
+          counterLock.Lock();
+          ++counter;
+          counterLock.Release();
+        }
+      }
+      return 0u;
+    }));
+  }
+  for (auto& t : threads) t->Join();
+  EXPECT_EQ(counter, kThreads * kRounds * 10);
+}
+
 }  // namespace
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
 #include "timing.h"
 #include "xplay_thread.h"
@@ -163,6 +164,20 @@ TEST_F(PlayThreads, ATickThatThrowsEndsOnlyItsOwnThread) {
   EXPECT_EQ(player_.AudioTicks().size(), 1u);
   EXPECT_EQ(player_.VideoTicks().size(), 3u);
   EXPECT_TRUE(player_.Stop());
+}
+
+TEST_F(PlayThreads, WithAutoAdvanceATestThatSleepsSeesTheTicksOfThatTime) {
+  player_.onVideo = [](ScriptedPlayer& p, size_t) { p.ArmVideoTimer(40.0f); };
+  ASSERT_TRUE(player_.Start());
+  player_.RunVideo(1);
+  vc_.RegisterCurrentThread();  // time must not run on once the test wakes
+  vc_.SetAutoAdvance(true);
+  plat::Sleep(1000);  // time runs while the test sleeps and the player waits
+  vc_.SetAutoAdvance(false);
+  vc_.UnregisterCurrentThread();
+  vc_.WaitIdle();
+  EXPECT_EQ(vc_.Now(), 1000 * plat::clock::kNsPerMs);
+  EXPECT_EQ(player_.VideoTicks(), Every(40, 0, 1000));
 }
 
 // A worker whose Run is given by the test.

@@ -32,7 +32,9 @@ void SetVirtualNow(int64_t now) { clock::State().virtualNow.store(now, std::memo
 void WaitIdleLocked(std::unique_lock<std::mutex>& lock) {
   ClockState& c = clock::State();
   bool warned = false;
-  while (c.blockedWorkers < c.workers) {
+  // A registered thread that advances the clock is running, but not in the way.
+  const int self = WaitCore::IsWorkerThread() ? 1 : 0;
+  while (c.blockedWorkers < c.workers - self) {
     if (c.idle.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout && !warned) {
       std::fprintf(stderr, "VirtualClock: %d of %d workers still running after 30 s\n",
                    c.workers - c.blockedWorkers, c.workers);
@@ -166,6 +168,18 @@ void VirtualClock::SetAutoAdvance(bool on) {
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   clock::State().autoAdvance = on;
   WaitCore::MaybeAutoAdvance();
+}
+
+void VirtualClock::RegisterCurrentThread() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  if (WaitCore::IsWorkerThread()) return;
+  WaitCore::EnterWorker(WaitCore::RegisterWorker());
+}
+
+void VirtualClock::UnregisterCurrentThread() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  if (!WaitCore::IsWorkerThread()) return;
+  WaitCore::LeaveWorker(clock::State().generation);
 }
 
 int VirtualClock::Workers() const {

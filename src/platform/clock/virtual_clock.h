@@ -6,7 +6,8 @@
 // until they block again, so a timer that re-arms itself every 40 ms ticks
 // exactly 25 times in one virtual second, whatever the machine's speed.
 //
-// Workers are the plat::Thread threads started while the clock is installed.
+// Workers are the plat::Thread threads started while the clock is installed,
+// and the threads that register themselves.
 // A worker counts as blocked only inside a platform wait (a wait function,
 // Sleep, Mutex::Lock); a worker that runs, or blocks on anything else (a
 // critical section, a std::mutex), keeps the clock from moving. So never
@@ -49,6 +50,12 @@ class PLAT_API VirtualClock {
   // Returns once every registered worker is blocked in a platform wait.
   void WaitIdle();
   void SetAutoAdvance(bool on);
+
+  // Counts the calling thread as a worker too, until it unregisters or the
+  // clock goes: with auto-advance, time then moves only while it is blocked.
+  // Advancing from a registered thread does not wait for the thread itself.
+  void RegisterCurrentThread();
+  void UnregisterCurrentThread();
 
   // Threads registered with this clock, and how many of them are blocked.
   int Workers() const;

@@ -26,11 +26,12 @@ struct Waiter {
   Waiter* next = nullptr;
 };
 
+// Filled in when the wait first blocks; a wait keeps up to 64 on its stack.
 struct WaitLink {
-  Waiter* waiter = nullptr;
-  Waitable* object = nullptr;
-  WaitLink* prev = nullptr;
-  WaitLink* next = nullptr;
+  Waiter* waiter;
+  Waitable* object;  // null once the object is destroyed
+  WaitLink* prev;
+  WaitLink* next;
 };
 
 struct WaitCore {

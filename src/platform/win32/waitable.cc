@@ -162,6 +162,7 @@ WaitResult WaitCore::Wait(Waitable* const* objects, size_t count, bool waitAll, 
         WaitLink& link = links[i];
         link.waiter = &w;
         link.object = objects[i];
+        link.prev = nullptr;
         link.next = objects[i]->links_;
         if (link.next != nullptr) link.next->prev = &link;
         objects[i]->links_ = &link;
