@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
+#include "platform/clock/virtual_clock.h"
+#include "platform/win32/critical_section.h"
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/thread.h"
 
@@ -61,6 +65,129 @@ TEST(Threads, WaitOnAThreadIsAJoinAndGivesItsExitCode) {
   EXPECT_EQ(WaitForSingleObject(t, kInfinite).status, WaitStatus::kSignaled);
   EXPECT_EQ(t.Join(), 7u);
   EXPECT_TRUE(t.Finished());
+}
+
+TEST(Waits, BadObjectListsFail) {
+  Event a(true, true);
+  std::vector<Waitable*> tooMany(kMaximumWaitObjects + 1, &a);
+  EXPECT_EQ(WaitForMultipleObjects(tooMany.data(), tooMany.size(), false, 0).status,
+            WaitStatus::kFailed);
+  EXPECT_EQ(WaitForMultipleObjects(tooMany.data(), kMaximumWaitObjects, false, 0).status,
+            WaitStatus::kSignaled);
+  EXPECT_EQ(WaitForMultipleObjects({&a, nullptr}, false, 0).status, WaitStatus::kFailed);
+  EXPECT_EQ(WaitForMultipleObjects({&a, &a}, true, 0).status, WaitStatus::kFailed);
+}
+
+TEST(Waits, SetFromAnotherThreadWakesABlockedWaitAll) {
+  Event a(false, false), b(false, false);
+  std::atomic<int> status{-1};
+  Thread waiter([&] {
+    status = static_cast<int>(WaitForMultipleObjects({&a, &b}, true, kInfinite).status);
+    return 0u;
+  });
+  a.Set();
+  EXPECT_EQ(WaitForSingleObject(waiter, 20).status, WaitStatus::kTimeout);
+  b.Set();
+  waiter.Join();
+  EXPECT_EQ(status, static_cast<int>(WaitStatus::kSignaled));
+  // Both auto-reset events were taken by the one wait.
+  EXPECT_EQ(WaitForMultipleObjects({&a, &b}, false, 0).status, WaitStatus::kTimeout);
+}
+
+TEST(Waits, AWaitOnAnObjectThatIsDestroyedFails) {
+  VirtualClock vc;  // so that "blocked" is observable
+  auto event = std::make_unique<Event>(true, false);
+  std::atomic<int> status{-1};
+  Thread waiter([&] {
+    status = static_cast<int>(WaitForSingleObject(*event, kInfinite).status);
+    return 0u;
+  });
+  vc.WaitIdle();
+  event.reset();
+  waiter.Join();
+  EXPECT_EQ(status, static_cast<int>(WaitStatus::kFailed));
+}
+
+TEST(Mutexes, ReleaseByTheOwnerHandsItToAWaiter) {
+  Mutex m(true);
+  std::atomic<bool> got{false};
+  Thread other([&] {
+    m.Lock();
+    got = true;
+    m.Release();
+    return 0u;
+  });
+  EXPECT_EQ(WaitForSingleObject(other, 20).status, WaitStatus::kTimeout);
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(m.Release());
+  other.Join();
+  EXPECT_TRUE(got);
+}
+
+bool EntersFromAnotherThread(CriticalSection& cs) {
+  std::atomic<bool> entered{false};
+  Thread other([&] {
+    entered = cs.TryEnter();
+    if (entered) cs.Leave();
+    return 0u;
+  });
+  other.Join();
+  return entered;
+}
+
+TEST(CriticalSections, OwnerReentersOthersCannotEnter) {
+  CriticalSection cs;
+  cs.Enter();
+  EXPECT_TRUE(cs.TryEnter());
+  EXPECT_FALSE(EntersFromAnotherThread(cs));
+  cs.Leave();
+  EXPECT_FALSE(EntersFromAnotherThread(cs)) << "entered twice, left once";
+  cs.Leave();
+  EXPECT_TRUE(EntersFromAnotherThread(cs));
+}
+
+TEST(Sleeps, SleepRunsOnThePlatformClock) {
+  VirtualClock vc;
+  std::atomic<int64_t> wokeAt{-1};
+  Thread sleeper([&] {
+    Sleep(250);
+    wokeAt = vc.Now();
+    return 0u;
+  });
+  vc.AdvanceMs(249);
+  EXPECT_EQ(wokeAt, -1);
+  vc.AdvanceMs(1);
+  sleeper.Join();
+  EXPECT_EQ(wokeAt, 250'000'000);
+  Sleep(0);  // gives up the time slice; no time passes
+  EXPECT_EQ(vc.Now(), 250'000'000);
+}
+
+TEST(Waits, ManyThreadsHandATokenRoundAndShareAMutex) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<Event>> turn;
+  for (int i = 0; i < kThreads; ++i) turn.push_back(std::make_unique<Event>(false, i == 0));
+  Mutex counterLock;
+  int counter = 0;  // guarded by counterLock
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(std::make_unique<Thread>([&, i] {
+      for (int r = 0; r < kRounds; ++r) {
+        // The token wakes each thread in turn; the mutex is contended as well.
+        EXPECT_EQ(WaitForSingleObject(*turn[i], kInfinite).status, WaitStatus::kSignaled);
+        turn[(i + 1) % kThreads]->Set();
+        for (int k = 0; k < 10; ++k) {
+          counterLock.Lock();
+          ++counter;
+          counterLock.Release();
+        }
+      }
+      return 0u;
+    }));
+  }
+  for (auto& t : threads) t->Join();
+  EXPECT_EQ(counter, kThreads * kRounds * 10);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ Event::Event(bool manualReset, bool initialState)
 void Event::Set() {
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   signaled_ = true;
-  NotifyChanged();
+  WakeWaiters();
 }
 
 void Event::Reset() {
@@ -52,7 +52,7 @@ bool Mutex::Release() {
   if (count_ == 0 || owner_ != CurrentThreadKey()) return false;
   if (--count_ == 0) {
     owner_ = 0;
-    NotifyChanged();
+    WakeWaiters();
   }
   return true;
 }

@@ -4,30 +4,41 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/win32/sync_objects.h"
 #include "platform/win32/wait_core.h"
 
 namespace plat {
 
+// Shared with the running routine, so that a routine that destroys its own
+// Thread object can still report its end.
 struct Thread::Impl {
   std::thread thread;
   bool finished = false;  // guarded by the wait lock
   uint32_t exitCode = 0;
 };
 
-Thread::Thread(Routine routine) : impl_(std::make_unique<Impl>()) {
-  Impl* impl = impl_.get();
+Thread::Thread(Routine routine) : impl_(std::make_shared<Impl>()) {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(WaitCore::Lock());
+    generation = WaitCore::RegisterWorker();
+  }
+  std::shared_ptr<Impl> impl = impl_;
   try {
-    impl->thread = std::thread([impl, routine = std::move(routine)] {
+    impl->thread = std::thread([this, impl, generation, routine = std::move(routine)] {
+      WaitCore::EnterWorker(generation);
       const uint32_t code = routine();
       std::lock_guard<std::mutex> lock(WaitCore::Lock());
       impl->exitCode = code;
       impl->finished = true;
-      NotifyChanged();
+      // The object may be gone if the routine destroyed it.
+      if (impl.use_count() > 1) WakeWaiters();
+      WaitCore::LeaveWorker(generation);
     });
     started_ = true;
   } catch (const std::system_error&) {
     started_ = false;
+    std::lock_guard<std::mutex> lock(WaitCore::Lock());
+    WaitCore::LeaveWorker(generation);
   }
 }
 

@@ -31,7 +31,7 @@ class PLAT_API Thread : public Waitable {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
   bool started_ = false;
 };
 

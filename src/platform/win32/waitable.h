@@ -1,5 +1,6 @@
 // Kernel objects that threads wait on (events, mutexes, threads, timers), and
-// WaitForSingleObject / WaitForMultipleObjects over them.
+// WaitForSingleObject / WaitForMultipleObjects over them. Time-outs and Sleep
+// run on the platform clock (platform/clock/clock.h).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 namespace plat {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// The most objects one wait may name.
+constexpr size_t kMaximumWaitObjects = 64;
 
 enum class WaitStatus { kSignaled, kTimeout, kFailed };
 
@@ -19,8 +22,12 @@ struct WaitResult {
   size_t index;  // of the object that ended the wait (kSignaled only)
 };
 
+struct WaitLink;
+
 // Base of every object a wait can name. Its state is guarded by the layer's
 // wait lock; subclasses say when a waiter may take it and what taking does.
+// Destroy an object only when no thread waits on it (a wait that still names
+// it fails).
 class PLAT_API Waitable {
  public:
   Waitable(const Waitable&) = delete;
@@ -33,12 +40,22 @@ class PLAT_API Waitable {
   // Called with the wait lock held.
   virtual bool IsSignaledFor(uint64_t threadKey) const = 0;
   virtual void Consume(uint64_t threadKey) = 0;
-  // Wakes every waiter so that it looks at the object again. Call with the
-  // wait lock held, after changing state.
+  // When the object will become signalled by itself (a timer's due time, on the
+  // platform clock), or clock::kNever.
+  virtual int64_t SignalDeadline() const;
+  // Wakes the threads waiting on this object so that they look at it again.
+  // Call with the wait lock held, after changing state.
+  void WakeWaiters();
+  // Wakes every waiting thread. Call with the wait lock held.
   static void NotifyChanged();
+
+ private:
+  WaitLink* links_ = nullptr;  // the waits that name this object
 };
 
 // One object, or several: all of them (waitAll) or the first signalled.
+// Fails for no objects, a null one, more than kMaximumWaitObjects, or the same
+// object twice in a waitAll.
 PLAT_API WaitResult WaitForSingleObject(Waitable& object, uint32_t timeoutMs);
 PLAT_API WaitResult WaitForMultipleObjects(Waitable* const* objects, size_t count, bool waitAll,
                                            uint32_t timeoutMs);
@@ -47,6 +64,7 @@ inline WaitResult WaitForMultipleObjects(std::initializer_list<Waitable*> object
   return WaitForMultipleObjects(objects.begin(), objects.size(), waitAll, timeoutMs);
 }
 
+// Sleep(0) gives up the rest of the time slice.
 PLAT_API void Sleep(uint32_t ms);
 
 // A key for the calling thread, never 0.
