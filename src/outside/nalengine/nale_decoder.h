@@ -1,0 +1,50 @@
+// One nalengine instance: a single-threaded, low-delay libavcodec H.264 decoder
+// fed one NAL unit per call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nalengine.h"
+
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace nale {
+
+class NaleDecoder {
+ public:
+  // Null when libavcodec has no H.264 decoder or cannot open one.
+  static NaleDecoder* Create();
+  ~NaleDecoder();
+  NaleDecoder(const NaleDecoder&) = delete;
+  NaleDecoder& operator=(const NaleDecoder&) = delete;
+
+  int DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture& current);
+
+ private:
+  NaleDecoder() = default;
+  bool Open();
+  bool Send(const uint8_t* unit, uint32_t length, bool addStartCode);
+  bool ReceiveLatest();
+  bool IsRepeatOfPending(const uint8_t* unit, uint32_t length) const;
+  int WritePicture(NalePicture& current);
+  void DropPending();
+  void Recover();
+
+  AVCodecContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  // A decoded picture whose new size was reported: it waits for the repeated
+  // call with the same unit, which brings buffers of that size.
+  bool pending_ = false;
+  std::vector<uint8_t> pendingUnit_;
+  // A slice completed no picture, or a unit was refused, since the last IDR.
+  bool damaged_ = false;
+  // The size the caller last received a picture of.
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+};
+
+}  // namespace nale
