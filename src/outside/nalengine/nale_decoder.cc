@@ -20,13 +20,15 @@ size_t StartCodeLength(const uint8_t* unit, uint32_t length) {
   return 0;
 }
 
-// nal_unit_type 5 with first_mb_in_slice 0 (a ue(v) of the single bit 1).
+enum : uint8_t { kNalSlice = 1, kNalIdr = 5, kNalSps = 7 };
+
+// An IDR slice with first_mb_in_slice 0 (a ue(v) of the single bit 1).
 bool StartsIdrPicture(const uint8_t* nal, size_t length) {
-  return length >= 2 && (nal[0] & 0x1F) == 5 && (nal[1] & 0x80) != 0;
+  return length >= 2 && (nal[0] & 0x1F) == kNalIdr && (nal[1] & 0x80) != 0;
 }
 
 bool IsSlice(const uint8_t* nal, size_t length) {
-  return length >= 1 && ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5);
+  return length >= 1 && ((nal[0] & 0x1F) == kNalSlice || (nal[0] & 0x1F) == kNalIdr);
 }
 
 bool IsPlanar420(int format) {
@@ -45,12 +47,19 @@ NaleDecoder* NaleDecoder::Create() {
 }
 
 bool NaleDecoder::Open() {
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  received_ = av_frame_alloc();
+  return packet_ != nullptr && frame_ != nullptr && received_ != nullptr && OpenContext();
+}
+
+// A fresh decoder context: nothing of what came before survives it.
+bool NaleDecoder::OpenContext() {
+  avcodec_free_context(&context_);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return false;
   context_ = avcodec_alloc_context3(codec);
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr) return false;
+  if (context_ == nullptr) return false;
   context_->thread_count = 1;
   // Each picture is output as soon as it is decoded. Every packet is taken as
   // a whole access unit: the streams carry one slice per picture.
@@ -59,10 +68,14 @@ bool NaleDecoder::Open() {
   // offset lifts every message above the levels a program shows, and stays
   // below 256, past which the level would wrap into the visible range.
   context_->log_level_offset = AV_LOG_TRACE * 2;
-  return avcodec_open2(context_, codec, nullptr) == 0;
+  if (avcodec_open2(context_, codec, nullptr) == 0) return true;
+  avcodec_free_context(&context_);
+  return false;
 }
 
 NaleDecoder::~NaleDecoder() {
+  av_buffer_unref(&packetBuffer_);
+  av_frame_free(&received_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   avcodec_free_context(&context_);
@@ -85,13 +98,22 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   const size_t startCode = StartCodeLength(unit, length);
   const uint8_t* nal = unit + startCode;
   const size_t nalLength = length - startCode;
-  if (damaged_ && StartsIdrPicture(nal, nalLength)) Recover();
-  const bool sent = Send(unit, length, startCode == 0);
-  if (!sent || !ReceiveLatest()) {
-    if (!sent || IsSlice(nal, nalLength)) damaged_ = true;
+  if (damaged_ || context_ == nullptr) Recover(nal, nalLength);
+  if (context_ == nullptr) return NALE_CONSUMED;
+  // A unit of parameter sets alone is refused as "no picture" once parsed;
+  // only a slice that completes no picture counts as damage. Whatever the
+  // refusal, a picture the unit did give is taken, so none is left behind to
+  // come out with a later unit.
+  Send(unit, length, startCode == 0);
+  if (!ReceiveLatest()) {
+    if (IsSlice(nal, nalLength)) damaged_ = true;
     return NALE_CONSUMED;
   }
+  if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    damaged_ = true;  // concealed: shown, but the decoder starts afresh at the next key frame
+  }
   if (!IsPlanar420(frame_->format) || frame_->width <= 0 || frame_->height <= 0) {
+    damaged_ = true;
     av_frame_unref(frame_);
     return NALE_CONSUMED;
   }
@@ -115,34 +137,42 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   return result;
 }
 
-bool NaleDecoder::Send(const uint8_t* unit, uint32_t length, bool addStartCode) {
+void NaleDecoder::Send(const uint8_t* unit, uint32_t length, bool addStartCode) {
   const size_t prefix = addStartCode ? sizeof(kStartCode) : 0;
   const size_t total = prefix + length;
-  if (total > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-  // A fresh padded, reference-counted buffer, which the decoder keeps without
-  // copying it again.
-  if (av_new_packet(packet_, static_cast<int>(total)) < 0) return false;
+  if (total > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
+  // One padded buffer serves unit after unit while the decoder holds no
+  // reference to it; it is replaced when it is too small or still held.
+  const size_t capacity = total + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (packetBuffer_ == nullptr || static_cast<size_t>(packetBuffer_->size) < capacity ||
+      !av_buffer_is_writable(packetBuffer_)) {
+    av_buffer_unref(&packetBuffer_);
+    packetBuffer_ = av_buffer_alloc(capacity);
+    if (packetBuffer_ == nullptr) return;
+  }
+  uint8_t* data = packetBuffer_->data;
+  std::memcpy(data, kStartCode, prefix);
+  std::memcpy(data + prefix, unit, length);
+  std::memset(data + total, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet_->buf = av_buffer_ref(packetBuffer_);
+  if (packet_->buf == nullptr) return;
+  packet_->data = data;
+  packet_->size = static_cast<int>(total);
   // Low delay throughout: a damaged parameter set or slice can raise the
   // reorder depth, which would hold every later picture back by one.
   context_->has_b_frames = 0;
-  std::memcpy(packet_->data, kStartCode, prefix);
-  std::memcpy(packet_->data + prefix, unit, length);
-  const int sent = avcodec_send_packet(context_, packet_);
+  avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
-  return sent == 0;
 }
 
 // Takes every picture the last unit completed and keeps the newest.
 bool NaleDecoder::ReceiveLatest() {
   bool got = false;
-  AVFrame* next = av_frame_alloc();
-  if (next == nullptr) return false;
-  while (avcodec_receive_frame(context_, next) == 0) {
+  while (avcodec_receive_frame(context_, received_) == 0) {
     av_frame_unref(frame_);
-    av_frame_move_ref(frame_, next);
+    av_frame_move_ref(frame_, received_);
     got = true;
   }
-  av_frame_free(&next);
   return got;
 }
 
@@ -168,12 +198,18 @@ int NaleDecoder::WritePicture(NalePicture& current) {
   return NALE_PICTURE_DONE;
 }
 
-// Damaged input can leave the decoder waiting on a picture that never
-// completes (a lone field, a held-back picture). An IDR picture needs nothing
-// from before it, so everything before it is dropped.
-void NaleDecoder::Recover() {
-  avcodec_flush_buffers(context_);
-  damaged_ = false;
+// Damaged input can leave the decoder in a state that outlives the next key
+// frame: waiting on a picture that never completes, or decoding later pictures
+// wrongly. A key frame needs nothing from before it, so at its SPS the decoder
+// starts afresh; at an IDR slice without an SPS ahead of it, its pictures are
+// dropped.
+void NaleDecoder::Recover(const uint8_t* nal, size_t length) {
+  if (context_ == nullptr || (length >= 1 && (nal[0] & 0x1F) == kNalSps)) {
+    damaged_ = !OpenContext();
+  } else if (StartsIdrPicture(nal, length)) {
+    avcodec_flush_buffers(context_);
+    damaged_ = false;
+  }
 }
 
 void NaleDecoder::DropPending() {

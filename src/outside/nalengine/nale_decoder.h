@@ -10,6 +10,7 @@
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct AVBufferRef;
 
 namespace nale {
 
@@ -26,21 +27,25 @@ class NaleDecoder {
  private:
   NaleDecoder() = default;
   bool Open();
-  bool Send(const uint8_t* unit, uint32_t length, bool addStartCode);
+  bool OpenContext();
+  void Send(const uint8_t* unit, uint32_t length, bool addStartCode);
   bool ReceiveLatest();
   bool IsRepeatOfPending(const uint8_t* unit, uint32_t length) const;
   int WritePicture(NalePicture& current);
   void DropPending();
-  void Recover();
+  void Recover(const uint8_t* nal, size_t length);
 
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  AVBufferRef* packetBuffer_ = nullptr;
+  AVFrame* frame_ = nullptr;     // the picture the last unit completed
+  AVFrame* received_ = nullptr;  // scratch for receiving
   // A decoded picture whose new size was reported: it waits for the repeated
   // call with the same unit, which brings buffers of that size.
   bool pending_ = false;
   std::vector<uint8_t> pendingUnit_;
-  // A slice completed no picture, or a unit was refused, since the last IDR.
+  // Since the decoder last started afresh, a slice completed no picture, a
+  // picture was concealed, or a unit was refused.
   bool damaged_ = false;
   // The size the caller last received a picture of.
   uint32_t width_ = 0;
