@@ -94,6 +94,10 @@ TEST_F(NalengineTest, CallerThatMovesOnGetsTheSizeReportedAgain) {
   EXPECT_EQ(DecodeFrame(2, buf.picture, false), NALE_CALL_AGAIN);
   EXPECT_EQ(DecodeFrame(2, buf.picture, false), NALE_PICTURE_DONE);
   EXPECT_EQ(buf.Md5(), fixture_.pictures[2].md5);
+  // A caller that loses its buffers later gets the size reported anew.
+  EXPECT_EQ(DecodeFrame(3, none, false), NALE_FAILED);
+  EXPECT_EQ(DecodeFrame(4, buf.picture, false), NALE_CALL_AGAIN);
+  EXPECT_EQ(buf.picture.state, 1u);
 }
 
 TEST_F(NalengineTest, UnitsWithoutStartCodesDecodeAlike) {

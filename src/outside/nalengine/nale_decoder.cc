@@ -187,7 +187,12 @@ int NaleDecoder::WritePicture(NalePicture& current) {
   current.state = NALE_STATE_NONE;
   current.width = width;
   current.height = height;
-  if (current.y == nullptr || current.u == nullptr || current.v == nullptr) return NALE_FAILED;
+  if (current.y == nullptr || current.u == nullptr || current.v == nullptr) {
+    // The caller has no buffers (it could not make them): the next picture
+    // reports its size again, so that it gets a chance to.
+    width_ = height_ = 0;
+    return NALE_FAILED;
+  }
   const int w = frame_->width;
   const int h = frame_->height;
   av_image_copy_plane(current.y, w, frame_->data[0], frame_->linesize[0], w, h);
