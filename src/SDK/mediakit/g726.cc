@@ -1,6 +1,7 @@
 #include "g726.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <iterator>
 
@@ -24,7 +25,7 @@ constexpr int kFloatOne = 32;  // floating-format zero: exponent 0, mantissa 1.0
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(v); }
 
 // Number of significant bits of a non-negative magnitude (0 for 0).
-inline int BitLength(int m) { return m == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(m)); }
+inline int BitLength(int m) { return static_cast<int>(std::bit_width(static_cast<unsigned>(m))); }
 
 // A 15-bit magnitude and its sign into the 11-bit floating format.
 inline int16_t ToFloat(int sign, int mag) {
@@ -38,10 +39,13 @@ inline int FMult(int coeff, int value) {
   const int anMag = std::abs(coeff >> 2) & 8191;
   const int anExp = BitLength(anMag);
   const int anMant = anMag == 0 ? kFloatOne : (anMag << 6) >> anExp;
-  const int wExp = ((value >> 6) & 15) + anExp;
+  const int wExp = ((value >> 6) & 15) + anExp;  // at most 15 + 13
   const int wMant = ((value & 63) * anMant + 48) >> 4;
-  const int wMag = wExp <= 26 ? (wMant << 7) >> (26 - wExp) : ((wMant << 7) << (wExp - 26)) & 32767;
-  return (((value >> 10) & 1) ^ (coeff < 0 ? 1 : 0)) ? -wMag : wMag;
+  // (wMant << 7) scaled by 2^(wExp - 26), kept to 15 bits, in one shift: the two
+  // extra bits on each side make it exact for every wExp up to 28.
+  const int wMag = ((wMant << 9) >> (28 - wExp)) & 32767;
+  const int negative = ((value >> 10) & 1) ^ (coeff < 0 ? 1 : 0);
+  return (wMag ^ -negative) + negative;
 }
 
 }  // namespace
