@@ -9,6 +9,8 @@
 
 namespace {
 
+volatile uint8_t g_sink;
+
 void* DecoderHandle() {
   static void* handle = [] {
     void* h = nullptr;
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (out.length > 20480) abort();
-  volatile uint8_t sink = 0;
-  for (uint32_t i = 0; i < out.length; ++i) sink ^= out.data[i];
+  uint8_t sum = 0;  // touches every byte handed out
+  for (uint32_t i = 0; i < out.length; ++i) sum = static_cast<uint8_t>(sum + out.data[i]);
+  g_sink = sum;
   return 0;
 }

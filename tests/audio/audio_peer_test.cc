@@ -247,40 +247,49 @@ int PeerScaleFactor(const zorv::g726::G726State& s) {
   return (s.yl + (s.yu - (s.yl >> 6)) * al) >> 6;
 }
 
-// Reconstructed signals of a stream of codes, two a byte, low nibble first.
-std::vector<int> PeerModelSignals(const Bytes& coded) {
+// Reconstructed signals of a stream of codes, two a byte, low nibble first,
+// with our scale-factor mix or ffmpeg's.
+std::vector<int> ReconstructedSignals(const Bytes& coded, bool peerRounding) {
   zorv::g726::G726State s;
   zorv::g726::Reset(s);
   std::vector<int> out;
   for (uint8_t byte : coded) {
     for (int code : {byte & 0x0F, byte >> 4}) {
       zorv::g726::Estimate e = zorv::g726::Predict(s);
-      e.y = PeerScaleFactor(s);
+      if (peerRounding) e.y = PeerScaleFactor(s);
       out.push_back(zorv::g726::Update(s, e, code));
     }
   }
   return out;
 }
 
-// Checks ffmpeg's decode of a stream against the peer model and reports how
-// ours compares with ffmpeg's, segment by segment.
+bool Beyond14Bits(int sr) { return sr < -8192 || sr > 8191; }
+
+// Checks ffmpeg's decode of a stream against the peer model and our decode
+// against our limit, and reports how ours compares with ffmpeg's, segment by
+// segment.
 void CompareG726(const char* source, const TestSignal& signal, const Bytes& coded, const Samples& ours,
                  const Samples& theirs) {
   ASSERT_EQ(ours.size(), signal.samples.size()) << source;
   ASSERT_EQ(theirs.size(), signal.samples.size()) << source;
-  const std::vector<int> model = PeerModelSignals(coded);
+  const std::vector<int> model = ReconstructedSignals(coded, true);
+  const std::vector<int> own = ReconstructedSignals(coded, false);
   for (const Segment& seg : signal.segments) {
-    size_t mismatches = 0, limited = 0, differing = 0;
+    size_t mismatches = 0, peerLimits = 0, peerWraps = 0, ownLimits = 0, differing = 0;
     for (size_t i = seg.begin; i < seg.end; ++i) {
-      const int sr = model[i];
-      if (sr >= -8192 && sr <= 8191) {
-        if (theirs[i] != sr * 4 && ++mismatches <= 5) {
+      if (!Beyond14Bits(model[i])) {
+        if (theirs[i] != model[i] * 4 && ++mismatches <= 5) {
           ADD_FAILURE() << source << ", " << seg.name << ": sample " << i << " ffmpeg " << theirs[i]
-                        << ", peer model " << sr * 4;
+                        << ", peer model " << model[i] * 4;
         }
       } else {
-        ++limited;  // we limit to 14 bits where ffmpeg wraps
-        EXPECT_NE(theirs[i], zorv::g726::OutputSample(sr)) << source << ": sample " << i;
+        ++peerLimits;
+        peerWraps += theirs[i] != zorv::g726::OutputSample(model[i]);
+      }
+      ownLimits += Beyond14Bits(own[i]);
+      if (ours[i] != zorv::g726::OutputSample(own[i]) && ++mismatches <= 5) {
+        ADD_FAILURE() << source << ", " << seg.name << ": sample " << i << " ours " << ours[i]
+                      << ", reconstructed " << own[i];
       }
       differing += ours[i] != theirs[i];
     }
@@ -288,10 +297,11 @@ void CompareG726(const char* source, const TestSignal& signal, const Bytes& code
     const Samples a(ours.begin() + seg.begin, ours.begin() + seg.end);
     const Samples b(theirs.begin() + seg.begin, theirs.begin() + seg.end);
     const double snr = zorv::test::SnrDb(a, b);
-    std::printf("G.726 of %s, %s: %zu of %zu samples differ from ffmpeg's decoder, %zu of them "
-                "limited to 14 bits by us and wrapped by ffmpeg; ours against ffmpeg's %.1f dB\n",
-                source, seg.name, differing, seg.end - seg.begin, limited, snr);
-    if (limited == 0) {
+    std::printf("G.726 of %s, %s: %zu samples; beyond 14 bits %zu times in ffmpeg's decoder, which wraps "
+                "%zu of them where we limit, and %zu times in ours, all limited; %zu samples differ, "
+                "ours against ffmpeg's %.1f dB\n",
+                source, seg.name, seg.end - seg.begin, peerLimits, peerWraps, ownLimits, differing, snr);
+    if (peerLimits == 0) {
       EXPECT_GE(snr, 25.0) << source << ", " << seg.name;
     }
   }

@@ -72,8 +72,8 @@ int Quantize(int d, int y) {
   const int dl = (exp << 7) + (((dqm << 7) >> exp) & 127);
   int dln = (dl - (y >> 2)) & 4095;
   if (dln >= 2048) dln -= 4096;
-  int mag = 0;
-  while (mag < 7 && dln >= kDecisionLevels[mag]) ++mag;
+  int mag = 0;  // counted without branches: the levels are few and rising
+  for (int level : kDecisionLevels) mag += dln >= level ? 1 : 0;
   if (d < 0) return 15 - mag;
   return mag == 0 ? 15 : mag;
 }
