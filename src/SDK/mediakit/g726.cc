@@ -20,7 +20,7 @@ constexpr int kW[8] = {-12, 18, 41, 64, 112, 198, 355, 1122};
 // Speed-control values F(I), scaled by 2^9 as the averages DMS and DML keep them.
 constexpr int kF[8] = {0, 0, 0, 1 << 9, 1 << 9, 1 << 9, 3 << 9, 7 << 9};
 
-constexpr int kFloatOne = 32;  // floating-format zero: exponent 0, mantissa 1.0
+constexpr int kFloatOne = 32;  // the floating format of zero: exponent 0, mantissa 100000b
 
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(v); }
 
