@@ -1,6 +1,8 @@
-// Cross-checks of our codecs against Debian's ffmpeg, run as a separate
-// program in the same test: it decodes our G.711 and IMA ADPCM data to the
-// samples we decode, and its G.726 streams decode alike in both.
+// Cross-checks of our codecs against Debian's ffmpeg and SoX, run as separate
+// programs in the same test: ffmpeg decodes our G.711 and IMA ADPCM data to the
+// samples we decode, and SoX decodes G.726 streams to the samples we decode;
+// where ffmpeg departs from the standards, the tests show where and check
+// that nothing else differs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "audio/audio_test_support.h"
-#include "audio/ffmpeg_peer.h"
+#include "audio/peer_programs.h"
 #include "audio/speech_synth.h"
 #include "g726.h"
 
@@ -20,7 +22,7 @@ using zorv::test::AudioFrame;
 using zorv::test::AudioHandle;
 using zorv::test::AudioUnit;
 using zorv::test::Bytes;
-using zorv::test::FfmpegPeer;
+using zorv::test::PeerPrograms;
 using zorv::test::PcmBytes;
 using zorv::test::PcmSamples;
 using Samples = std::vector<int16_t>;
@@ -40,7 +42,7 @@ class AudioPeer : public ::testing::Test {
     return PcmSamples(peer_.Read(output));
   }
 
-  FfmpegPeer peer_;
+  PeerPrograms peer_;
 };
 
 // The test input: speech-like audio, a sine and full-scale noise, one after
@@ -55,13 +57,14 @@ struct TestSignal {
   std::vector<Segment> segments;
 };
 
-TestSignal MakeSignal() {
+TestSignal MakeSignal(bool withNoise = true) {
   TestSignal t;
   const std::pair<const char*, Samples> parts[] = {
       {"speech-like", zorv::test::SpeechLike(6 * 8000, 11)},
       {"sine", zorv::test::Sine(2 * 8000, 440, 12000)},
-      {"full-scale noise", zorv::test::FullScaleNoise(2 * 8000, 12)}};
+      {"full-scale noise", withNoise ? zorv::test::FullScaleNoise(2 * 8000, 12) : Samples()}};
   for (const auto& [name, samples] : parts) {
+    if (samples.empty()) continue;
     t.segments.push_back({name, t.samples.size(), t.samples.size() + samples.size()});
     t.samples.insert(t.samples.end(), samples.begin(), samples.end());
   }
@@ -232,7 +235,7 @@ TEST_F(AudioPeer, ImaAdpcmBlocksOfFfmpegsEncoder) {
 // ---- G.726 ----
 //
 // ffmpeg's g726le decoder agrees with the recommendation's fixed-point blocks
-// in all but two places, found by comparing outputs:
+// (and with SoX, below) in all but two places, found by comparing outputs:
 // - it mixes the fast and slow scale factors as (yl + (yu - yl/64) * al) / 64,
 //   keeping yl's fraction bits, where the recommendation adds the product,
 //   rounded towards zero, to yl / 64; the two differ by one now and then, and
@@ -307,7 +310,7 @@ void CompareG726(const char* source, const TestSignal& signal, const Bytes& code
   }
 }
 
-Samples FfmpegG726Decode(const FfmpegPeer& peer, const Bytes& coded) {
+Samples FfmpegG726Decode(const PeerPrograms& peer, const Bytes& coded) {
   peer.Write("in.g726", coded);
   EXPECT_TRUE(peer.Run("-f g726le -code_size 4 -sample_rate 8000 -i " + peer.Arg("in.g726") + " -f s16le " +
                        peer.Arg("out.raw")));
@@ -332,6 +335,37 @@ TEST_F(AudioPeer, FfmpegDecodesOurG726) {
   const Bytes coded = EncodeStream(ZORV_CODEC_G726, signal.samples);
   CompareG726("our encoder", signal, coded, DecodeStream(ZORV_CODEC_G726, coded, 160),
               FfmpegG726Decode(peer_, coded));
+}
+
+// SoX's G.721 decoder (G.726 at 32 kbit/s, in a Sun audio file) follows the
+// recommendation's rounding as we do and agrees with ours sample for sample,
+// on our encoder's streams and on ffmpeg's. (On full-scale noise it does not
+// limit loud samples either, so noise is left to the ffmpeg checks.)
+Samples SoxG726Decode(const PeerPrograms& peer, const Bytes& coded) {
+  Bytes au(32, 0);
+  std::memcpy(au.data(), ".snd", 4);
+  const uint32_t fields[] = {32, static_cast<uint32_t>(coded.size()), 23 /* G.721 */, 8000, 1};
+  for (size_t i = 0; i < 5; ++i) {  // big-endian, as Sun audio files are
+    for (int byte = 0; byte < 4; ++byte) au[4 + 4 * i + byte] = static_cast<uint8_t>(fields[i] >> (24 - 8 * byte));
+  }
+  au.insert(au.end(), coded.begin(), coded.end());
+  peer.Write("in.au", au);
+  EXPECT_TRUE(peer.RunSox(peer.Arg("in.au") + " -t raw -e signed-integer -b 16 -L " + peer.Arg("sox.raw")));
+  return PcmSamples(peer.Read("sox.raw"));
+}
+
+TEST_F(AudioPeer, SoxDecodesG726AsWeDo) {
+  const TestSignal signal = MakeSignal(false);
+  peer_.Write("in.raw", PcmBytes(signal.samples));
+  ASSERT_TRUE(peer_.Run(std::string(kRaw8k) + " -i " + peer_.Arg("in.raw") + " -c:a g726le -b:a 32k -f g726le " +
+                        peer_.Arg("ffmpeg.g726")));
+  const std::pair<const char*, Bytes> streams[] = {{"our encoder", EncodeStream(ZORV_CODEC_G726, signal.samples)},
+                                                   {"ffmpeg's encoder", peer_.Read("ffmpeg.g726")}};
+  for (const auto& [source, coded] : streams) {
+    ASSERT_EQ(coded.size(), signal.samples.size() / 2) << source;
+    const Samples ours = DecodeStream(ZORV_CODEC_G726, coded, 160);
+    EXPECT_EQ(ours, SoxG726Decode(peer_, coded)) << source;
+  }
 }
 
 }  // namespace

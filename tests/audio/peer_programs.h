@@ -1,5 +1,6 @@
-// Debian's ffmpeg program as an independent peer of our codecs: files go into a
-// scratch folder, ffmpeg converts them, the test reads the result back.
+// Debian's ffmpeg and SoX programs as independent peers of our codecs: files
+// go into a scratch folder, the peer converts them, the test reads the result
+// back.
 #pragma once
 
 #include <cstdio>
@@ -14,24 +15,27 @@
 
 namespace zorv::test {
 
-class FfmpegPeer {
+class PeerPrograms {
  public:
-  FfmpegPeer() {
+  PeerPrograms() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zorv-audio-peer-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
   }
-  ~FfmpegPeer() {
+  ~PeerPrograms() {
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
-  FfmpegPeer(const FfmpegPeer&) = delete;
-  FfmpegPeer& operator=(const FfmpegPeer&) = delete;
+  PeerPrograms(const PeerPrograms&) = delete;
+  PeerPrograms& operator=(const PeerPrograms&) = delete;
 
-  // Empty unless the scratch folder exists and ffmpeg runs.
+  // Empty unless the scratch folder exists and both programs run.
   std::string Problem() const {
     if (dir_.empty()) return "cannot create a scratch folder";
     if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) {
       return "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+    }
+    if (std::system("sox --version >/dev/null 2>&1") != 0) {
+      return "sox is not installed (scripts/install-deps.sh installs it)";
     }
     return {};
   }
@@ -40,12 +44,12 @@ class FfmpegPeer {
   // A scratch file's path quoted for the shell.
   std::string Arg(const std::string& name) const { return "'" + Path(name) + "'"; }
 
-  // Runs ffmpeg with the given arguments (files named through Arg); true when
-  // it succeeded.
+  // Run ffmpeg or sox with the given arguments (files named through Arg); true
+  // when the program succeeded.
   bool Run(const std::string& arguments) const {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " 2>&1";
-    return std::system(command.c_str()) == 0;
+    return System("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments);
   }
+  bool RunSox(const std::string& arguments) const { return System("sox -V1 " + arguments); }
 
   void Write(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
@@ -58,6 +62,10 @@ class FfmpegPeer {
   }
 
  private:
+  static bool System(const std::string& command) {
+    return std::system((command + " 2>&1").c_str()) == 0;
+  }
+
   std::filesystem::path dir_;
 };
 
