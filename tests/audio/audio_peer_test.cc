@@ -159,7 +159,8 @@ Bytes WavData(const Bytes& wav) {
 // model of the block decoder with either rule bridges the two: with the DVI
 // rule it must give exactly our samples, with ffmpeg's exactly ffmpeg's. So
 // the block layout, the nibble order, the step index adaptation and the limits
-// are checked against ffmpeg, and the rounding against the DVI check values.
+// are checked against ffmpeg, and the rounding against SoX, whose decoder
+// follows the DVI algorithm and must agree with ours sample for sample.
 enum class ImaRounding { kDvi, kFfmpeg };
 
 Samples ImaModel(const Bytes& blocks, ImaRounding rounding) {
@@ -194,7 +195,14 @@ Samples ImaModel(const Bytes& blocks, ImaRounding rounding) {
   return out;
 }
 
-void CheckImaAgainstFfmpeg(const Bytes& blocks, const Samples& ours, const Samples& theirs) {
+// Decodes a WAV file of IMA ADPCM blocks with ffmpeg and with SoX, whose
+// decoder follows the DVI algorithm as ours does, and checks ours against both.
+void CheckImaAgainstPeers(const PeerPrograms& peer, const std::string& wav, const Bytes& blocks) {
+  const Samples ours = DecodeStream(ZORV_CODEC_IMA_ADPCM, blocks, 41 * 128);
+  ASSERT_TRUE(peer.Run("-i " + peer.Arg(wav) + " -f s16le " + peer.Arg("ffmpeg.raw")));
+  ASSERT_TRUE(peer.RunSox(peer.Arg(wav) + " -t raw -e signed-integer -b 16 -L " + peer.Arg("sox.raw")));
+  const Samples theirs = PcmSamples(peer.Read("ffmpeg.raw"));
+  EXPECT_EQ(ours, PcmSamples(peer.Read("sox.raw"))) << "SoX";
   EXPECT_EQ(ImaModel(blocks, ImaRounding::kDvi), ours);
   EXPECT_EQ(ImaModel(blocks, ImaRounding::kFfmpeg), theirs);
   size_t differing = 0;
@@ -204,7 +212,7 @@ void CheckImaAgainstFfmpeg(const Bytes& blocks, const Samples& ours, const Sampl
               blocks.size() / 128, differing, ours.size(), zorv::test::SnrDb(ours, theirs));
 }
 
-TEST_F(AudioPeer, FfmpegDecodesOurImaAdpcmBlocks) {
+TEST_F(AudioPeer, PeersDecodeOurImaAdpcmBlocks) {
   // Blocks of random codes from random starting points (every valid step
   // index), which also run into the predictor's limits.
   zorv::test::SignalRandom rng(13);
@@ -216,9 +224,7 @@ TEST_F(AudioPeer, FfmpegDecodesOurImaAdpcmBlocks) {
     block[3] = 0;
   }
   peer_.Write("random.wav", ImaWav(blocks));
-  const Samples theirs = Convert("-i " + peer_.Arg("random.wav") + " -f s16le " + peer_.Arg("random.raw"),
-                                 "random.raw");
-  CheckImaAgainstFfmpeg(blocks, DecodeStream(ZORV_CODEC_IMA_ADPCM, blocks, 41 * 128), theirs);
+  CheckImaAgainstPeers(peer_, "random.wav", blocks);
 }
 
 TEST_F(AudioPeer, ImaAdpcmBlocksOfFfmpegsEncoder) {
@@ -227,9 +233,7 @@ TEST_F(AudioPeer, ImaAdpcmBlocksOfFfmpegsEncoder) {
                         " -c:a adpcm_ima_wav -block_size 128 " + peer_.Arg("speech.wav")));
   const Bytes blocks = WavData(peer_.Read("speech.wav"));
   ASSERT_EQ(blocks.size(), (6 * 8000 + 248) / 249 * 128);
-  const Samples theirs = Convert("-i " + peer_.Arg("speech.wav") + " -f s16le " + peer_.Arg("speech_dec.raw"),
-                                 "speech_dec.raw");
-  CheckImaAgainstFfmpeg(blocks, DecodeStream(ZORV_CODEC_IMA_ADPCM, blocks, 10 * 128), theirs);
+  CheckImaAgainstPeers(peer_, "speech.wav", blocks);
 }
 
 // ---- G.726 ----
