@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config binutils git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg libavcodec-dev libavutil-dev x264
+  ffmpeg libavcodec-dev libavutil-dev x264 sox
   libjpeg62-turbo-dev libsdl2-dev
 )
 

@@ -28,6 +28,20 @@ ZORV_MEDIAKIT_API int ZORV_VideoDec_Decode(void* handle, const uint8_t* frame, i
                                            ZORV_VIDEO_PICTURE* picture);
 ZORV_MEDIAKIT_API int ZORV_VideoDec_Release(void* handle);
 
+/* Audio encoding and decoding (16-bit PCM, G.711 A-law and mu-law, G.726 at
+ * 32 kbit/s, IMA ADPCM decoding). Encoder and decoder handles are one kind of
+ * object: either release destroys either. What Encode and Decode hand out lies
+ * in the handle's work buffer until the next call on the handle. */
+ZORV_MEDIAKIT_API int ZORV_AudioEnc_Init(void** handle);
+ZORV_MEDIAKIT_API int ZORV_AudioEnc_Encode(void* handle, const ZORV_AUDIO_FRAME* input,
+                                           uint32_t timeStamp, uint8_t** frame, uint32_t* length);
+ZORV_MEDIAKIT_API int ZORV_AudioEnc_Release(void* handle);
+ZORV_MEDIAKIT_API int ZORV_AudioDec_Init(void** handle);
+ZORV_MEDIAKIT_API int ZORV_AudioDec_Decode(void* handle, const uint8_t* frame, int32_t length,
+                                           ZORV_AUDIO_FRAME* output);
+ZORV_MEDIAKIT_API int ZORV_AudioDec_Release(void* handle);
+ZORV_MEDIAKIT_API int ZORV_Dec_GetSdkVersion(void);
+
 ZORV_EXTERN_C_END
 
 #endif
