@@ -34,7 +34,9 @@ NTSTATUS Complete(IRP* irp, NTSTATUS status, ULONG_PTR bytes) {
 
 void CancelParked(DEVICE_OBJECT* device, IRP* irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  __atomic_compare_exchange_n(&Ext(device)->parked, &irp, nullptr, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  IRP* expected = irp;  // the slot is emptied only if it still holds this request
+  __atomic_compare_exchange_n(&Ext(device)->parked, &expected, nullptr, false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
   Complete(irp, STATUS_CANCELLED, 0);
 }
 
