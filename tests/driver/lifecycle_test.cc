@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "card_fixture.h"
 #include "driver/chip_access.h"
+#include "driver/encoder_timer.h"
 
 namespace capdrv::testing {
 namespace {
@@ -295,6 +297,24 @@ TEST_F(Lifecycle, ASecondStartAfterAStopGivesNewBuffersAndControlCodesAreRefused
   EXPECT_EQ(bytes, 0u);
   h->Close();
   EXPECT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);
+  EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
+}
+
+TEST_F(Lifecycle, CloseStopsTheEncoderTimerSoThatItsDpcCannotArmItAgain) {
+  TestCard card(*driver_);
+  ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
+  ASSERT_EQ(card.Start(), STATUS_SUCCESS);
+  UserProcess client(Administrator());
+  std::unique_ptr<DeviceHandle> h;
+  ASSERT_EQ(DeviceHandle::Open(client, card.ClientName(), &h), STATUS_SUCCESS);
+  DEVICE_EXTENSION* ext = card.Ext();
+  ArmEncoderTimer(ext);
+  std::this_thread::sleep_for(std::chrono::milliseconds(35));  // it has re-armed itself
+  h->Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_FALSE(KeCancelTimer(&ext->EncoderTimer)) << "something armed it after close";
+  ArmEncoderTimer(ext);
+  EXPECT_FALSE(KeCancelTimer(&ext->EncoderTimer)) << "a stopped timer stays stopped";
   EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
 }
 
