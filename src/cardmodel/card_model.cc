@@ -26,7 +26,7 @@ CardModel::~CardModel() {
 kernel::CM_RESOURCE_LIST CardModel::Resources() const {
   kernel::CM_PARTIAL_RESOURCE_DESCRIPTOR d[2] = {
       kernel::MemoryResource(bar_, kWindowBytes),
-      kernel::InterruptResource(line_.Vector(), line_.Vector(), 1, false, true)};
+      kernel::InterruptResource(line_.Vector(), kernel::DEVICE_LEVEL, 1, false, true)};
   return kernel::MakeResourceList(d, 2);
 }
 

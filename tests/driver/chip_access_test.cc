@@ -168,13 +168,14 @@ std::vector<UCHAR> List(std::initializer_list<std::array<ULONG, 3>> entries, ULO
 }
 
 TEST_F(ChipAccess, GpioListsDriveOutputsAndReadInputsAfterTheWrite) {
-  WriteRegister(regs_, 0x9800, 0x0400 | 0x04);  // pin 2 driven high
+  WriteRegister(regs_, 0x9800, 0x0400);  // pin 2 driven low
   std::vector<UCHAR> empty = List({}, 0);
   EXPECT_EQ(GpioApplyList(regs_, empty.data(), static_cast<ULONG>(empty.size())), 0u);
-  EXPECT_EQ(ReadRegister(regs_, 0x9800) & 0xFFFF, 0x04FFu) << "written back with present levels";
+  EXPECT_EQ(ReadRegister(regs_, 0x9800) & 0xFFFF, 0x04FBu) << "written back with present levels";
 
   model_.SetGpioInput(5, false);
-  // Pin 2 becomes an input (the pull-up shows), pin 3 is driven low, pin 5 read.
+  // Pin 2 becomes an input: read after the write, its pull-up shows (before
+  // the write it was driven low). Pin 3 is driven low, pin 5 read.
   std::vector<UCHAR> l = List({{2, 0, 9}, {3, 1, 0}, {5, 0, 9}}, 3);
   GpioApplyList(regs_, l.data(), static_cast<ULONG>(l.size()));
   EXPECT_EQ(zorv::LoadLE32(l.data() + 4 + 8), 1u);

@@ -318,6 +318,21 @@ TEST_F(Lifecycle, CloseStopsTheEncoderTimerSoThatItsDpcCannotArmItAgain) {
   EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
 }
 
+TEST_F(Lifecycle, ASurpriseRemovalWhileTheClientHasTheCardOpenReleasesEverythingOnce) {
+  TestCard card(*driver_);
+  ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
+  ASSERT_EQ(card.Start(), STATUS_SUCCESS);
+  UserProcess client(Administrator());
+  std::unique_ptr<DeviceHandle> h;
+  ASSERT_EQ(DeviceHandle::Open(client, card.ClientName(), &h), STATUS_SUCCESS);
+  ASSERT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);
+  EXPECT_EQ(card.Ext()->EncoderBuffer, nullptr);
+  // The client's close still reaches the driver, which has nothing to touch.
+  h->Close();
+  EXPECT_EQ(client.MappingCount(), 0u);
+  EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
+}
+
 TEST_F(Lifecycle, OtherPlugAndPlayRequestsPassDownUnchanged) {
   TestCard card(*driver_);
   ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);

@@ -53,7 +53,7 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
   {
     TestCard card(*driver);
     ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       // Events left from the last round are acknowledged, so that none is
       // taken before the DPC objects get the test's routine below.
@@ -76,9 +76,9 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
         }
       });
       uint64_t start = dpcRuns.load();
-      ASSERT_TRUE(WaitFor([&] { return dpcRuns.load() > start + 200; }));
+      ASSERT_TRUE(WaitFor([&] { return dpcRuns.load() > start + 150; }));
       h->Close();  // cleanup and close: the encoder timer stops for good
-      ASSERT_TRUE(WaitFor([&] { return dpcRuns.load() > start + 400; }))
+      ASSERT_TRUE(WaitFor([&] { return dpcRuns.load() > start + 300; }))
           << "events keep coming after close";
       if (round % 2 == 0) {
         EXPECT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);

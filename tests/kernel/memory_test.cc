@@ -91,9 +91,10 @@ TEST(KernelMemory, AUserViewShowsTheSamePagesAndIsRemovedExactlyOnce) {
   InProcess(client, [&] { MmUnmapLockedPages(user, mdl); });  // a second time is a fault
   IoFreeMdl(mdl);
   IoFreeMdl(mdl);
-  ExFreePoolWithTag(pool, 0);
-  ExFreePoolWithTag(pool, 0);
-  EXPECT_EQ(KernelFaultCount(), faults + 3);
+  ExFreePoolWithTag(pool, ALLOC_TAG('O', 'T', 'H', 'R'));  // refused: not its tag
+  ExFreePoolWithTag(pool, ALLOC_TAG('T', 'E', 'S', 'T'));
+  ExFreePoolWithTag(pool, ALLOC_TAG('T', 'E', 'S', 'T'));
+  EXPECT_EQ(KernelFaultCount(), faults + 4);
 }
 
 TEST(KernelMemory, AnEndingProcessTakesItsLeftoverViewsWithIt) {

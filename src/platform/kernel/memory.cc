@@ -137,11 +137,15 @@ Block* NewBlock(size_t bytes, uint64_t lowest, uint64_t highest, uint64_t bounda
   return b;
 }
 
-void FreeBlock(void* base, bool contiguous, const char* what) {
+void FreeBlock(void* base, bool contiguous, ULONG tag, const char* what) {
   std::lock_guard<std::mutex> guard(memMutex);
   auto it = blocksByAddress.find(reinterpret_cast<uintptr_t>(base));
   if (it == blocksByAddress.end() || it->second->contiguous != contiguous) {
     ReportKernelFault(what);
+    return;
+  }
+  if (!contiguous && it->second->tag != tag) {
+    ReportKernelFault("ExFreePoolWithTag with another tag than the allocation's");
     return;
   }
   Block* b = it->second;
@@ -189,8 +193,8 @@ void* ExAllocatePoolWithTag(POOL_TYPE, size_t bytes, ULONG tag) {
   return b ? b->kernelView : nullptr;
 }
 
-void ExFreePoolWithTag(void* block, ULONG) {
-  FreeBlock(block, false, "ExFreePoolWithTag of a block that is not allocated");
+void ExFreePoolWithTag(void* block, ULONG tag) {
+  FreeBlock(block, false, tag, "ExFreePoolWithTag of a block that is not allocated");
 }
 
 void* MmAllocateContiguousMemorySpecifyCache(size_t bytes, PHYSICAL_ADDRESS lowest,
@@ -203,7 +207,7 @@ void* MmAllocateContiguousMemorySpecifyCache(size_t bytes, PHYSICAL_ADDRESS lowe
 }
 
 void MmFreeContiguousMemory(void* base) {
-  FreeBlock(base, true, "MmFreeContiguousMemory of memory that is not allocated");
+  FreeBlock(base, true, 0, "MmFreeContiguousMemory of memory that is not allocated");
 }
 
 PHYSICAL_ADDRESS MmGetPhysicalAddress(const void* address) {
