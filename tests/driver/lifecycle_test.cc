@@ -11,6 +11,7 @@
 #include "card_fixture.h"
 #include "driver/chip_access.h"
 #include "driver/encoder_timer.h"
+#include "driver/time_base.h"
 
 namespace capdrv::testing {
 namespace {
@@ -330,6 +331,21 @@ TEST_F(Lifecycle, ASurpriseRemovalWhileTheClientHasTheCardOpenReleasesEverything
   // The client's close still reaches the driver, which has nothing to touch.
   h->Close();
   EXPECT_EQ(client.MappingCount(), 0u);
+  EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
+}
+
+TEST_F(Lifecycle, EachStartResetsTheDriverWideTimeBase) {
+  TestCard card(*driver_);
+  ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
+  ASSERT_EQ(card.Start(), STATUS_SUCCESS);
+  TimeBase base = CurrentTimeBase();
+  EXPECT_EQ(base.frequency, kPerformanceFrequency);
+  EXPECT_EQ(base.ticksPerMillisecond, static_cast<ULONG>(kPerformanceFrequency / 1000));
+  EXPECT_EQ(base.ticksPerMicrosecond, static_cast<ULONG>(kPerformanceFrequency / 1000000));
+  EXPECT_EQ(MillisecondsAt(base.start + 25 * base.ticksPerMillisecond + 1), 25u);
+  ASSERT_EQ(card.pnp.Stop(), STATUS_SUCCESS);
+  ASSERT_EQ(card.Start(), STATUS_SUCCESS);
+  EXPECT_GE(CurrentTimeBase().start, base.start);
   EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
 }
 
