@@ -267,10 +267,10 @@ TEST_F(Lifecycle, AddDeviceUndoesEverythingWhenAStepFails) {
     ASSERT_EQ(probe.pnp.Add(), STATUS_SUCCESS);
     int next = probe.Number() + 1;
     ASSERT_EQ(probe.pnp.Remove(), STATUS_SUCCESS);
-    std::u16string text = u"\\DosDevices\\Pci3091Device" + std::u16string(1, u'0' + next % 10);
+    std::u16string text = u"\\DosDevices\\Pci3091Device";
+    for (char digit : std::to_string(next)) text.push_back(static_cast<char16_t>(digit));
     std::u16string target = u"\\Device\\Elsewhere";
     UNICODE_STRING link, to;
-    if (next >= 10) GTEST_SKIP() << "the test names one-digit numbers";
     RtlInitUnicodeString(&link, text.c_str());
     RtlInitUnicodeString(&to, target.c_str());
     ASSERT_EQ(IoCreateSymbolicLink(&link, &to), STATUS_SUCCESS);
