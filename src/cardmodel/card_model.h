@@ -1,0 +1,120 @@
+// The software model of the capture card as the driver sees it: a device on
+// the kernel layer's bus with a 1 MiB register window (registers below
+// 0x80000, the memory window above), registers with behaviour, chip memory,
+// the decoder chips on the serial bus, the I2C device on the GPIO lines, the
+// interrupt line, and DMA by physical address into the host's memory.
+//
+// Every access is served under the model's lock, so the model may be driven
+// from several threads (the driver's DPCs, its interrupt routine, requests and
+// the model's own activity). Registers without behaviour are plain storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "cardmodel/card_stall.h"
+#include "cardmodel/chip_memory.h"
+#include "cardmodel/gpio_i2c.h"
+#include "cardmodel/indirect_port.h"
+#include "cardmodel/interrupt_status.h"
+#include "cardmodel/serial_bus.h"
+#include "platform/kernel/interrupt.h"
+#include "platform/kernel/io_space.h"
+#include "platform/kernel/pnp.h"
+
+namespace cardmodel {
+
+class CardModel;
+
+// A block of registers with behaviour that another part of the model (the
+// encoder, the inputs) plugs in. Called under the model's lock.
+class CardBlock {
+ public:
+  virtual ~CardBlock() = default;
+  // True when the block serves the offset (value set for a read).
+  virtual bool Read(CardModel& card, uint32_t offset, uint32_t* value) = 0;
+  virtual bool Write(CardModel& card, uint32_t offset, uint32_t value) = 0;
+};
+
+struct CardConfig {
+  uint32_t chipVersion = 0xC012;  // register 0xB004
+  bool decoders[3] = {true, true, true};  // serial addresses 0x50, 0x52, 0x54
+  uint8_t i2cAddress = 0xA0;  // the device on the GPIO lines (write address)
+  bool i2cPresent = true;
+};
+
+class CardModel : public kernel::MmioDevice {
+ public:
+  static constexpr uint32_t kWindowBytes = 0x100000;
+  static constexpr uint32_t kRegisterBytes = 0x80000;
+  static constexpr uint32_t kChipVersion = 0xB004;
+  static constexpr uint32_t kSerialEnable = 0x18048;
+  static constexpr uint32_t kSerialPower = 0x800C;
+
+  explicit CardModel(const CardConfig& config = CardConfig());
+  ~CardModel() override;
+
+  // Where the card sits: its bus address, window length and interrupt vector,
+  // and the resource list the system hands the driver at start.
+  kernel::PHYSICAL_ADDRESS BarAddress() const { return bar_; }
+  uint32_t BarLength() const { return kWindowBytes; }
+  kernel::ULONG Vector() const { return line_.Vector(); }
+  kernel::CM_RESOURCE_LIST Resources() const;
+
+  kernel::ULONG MmioRead(kernel::ULONG offset) override;
+  void MmioWrite(kernel::ULONG offset, kernel::ULONG value) override;
+
+  // For tests and the other parts of the model.
+  void SetStall(Stall which, bool on);
+  void RaiseInterrupt(uint32_t statusBits);
+  void RaiseChannelBits(uint32_t bits);
+  uint32_t InterruptStatusBits();
+  bool InterruptAsserted();
+  uint32_t Peek(uint32_t offset);  // a register as stored, without behaviour
+  void Poke(uint32_t offset, uint32_t value);
+  uint32_t IndirectRegister(uint32_t address);
+  void SetIndirectRegister(uint32_t address, uint32_t value);
+  // A decoder chip's register file (copy / store); false when absent.
+  bool DecoderRegisters(uint8_t address, std::array<uint8_t, 256>* out);
+  bool SetDecoderRegister(uint8_t address, uint8_t index, uint8_t value);
+  std::array<uint8_t, 256> I2cRegisters();
+  void SetI2cRegister(uint8_t index, uint8_t value);
+  void SetGpioInput(int pin, bool level);
+  void ReadChipMemory(uint64_t address, void* out, size_t bytes);
+  void WriteChipMemory(uint64_t address, const void* data, size_t bytes);
+  void SetMemoryAliasMask(uint64_t mask);
+  // Bus-master transfers to and from the host's memory; false (and counted)
+  // when the range is not the host's allocated memory.
+  bool DmaToHost(uint64_t physical, const void* data, size_t bytes);
+  bool DmaFromHost(uint64_t physical, void* out, size_t bytes);
+  uint64_t DmaFaults();
+  void AddBlock(CardBlock* block);
+  // Accesses served so far (register reads and writes).
+  uint64_t Accesses();
+  std::recursive_mutex& Lock() { return mutex_; }
+
+ private:
+  uint32_t ReadLocked(uint32_t offset);
+  void WriteLocked(uint32_t offset, uint32_t value);
+  bool SerialEnabled() const;
+  void UpdateLine();
+
+  std::recursive_mutex mutex_;
+  std::vector<uint32_t> registers_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
+  IndirectPort indirect_;
+  SerialBus serial_;
+  Gpio gpio_;
+  ChipMemory memory_;
+  InterruptStatus interrupts_;
+  std::vector<CardBlock*> blocks_;
+  uint32_t stall_ = 0;
+  uint64_t dmaFaults_ = 0;
+  uint64_t accesses_ = 0;
+  bool lineLevel_ = false;
+  kernel::InterruptLine line_;
+  kernel::PHYSICAL_ADDRESS bar_;
+};
+
+}  // namespace cardmodel

@@ -1,0 +1,122 @@
+#include "cardmodel/chip_memory.h"
+
+#include <cstring>
+
+#include "cardmodel/card_stall.h"
+#include "zorv_le.h"
+
+namespace cardmodel {
+
+namespace {
+constexpr uint32_t kTransferMode = 1u << 15;
+constexpr uint32_t kPageMask = 0x3FFF;
+constexpr uint32_t kBusy = 1u << 31;
+constexpr uint32_t kDone = 1u << 24;
+constexpr uint32_t kStart = 1u << 17;
+constexpr uint32_t kToChip = 1u << 16;
+constexpr uint32_t kCountMask = 0xFFFF;
+}  // namespace
+
+uint8_t* ChipMemory::Byte(uint64_t address, bool create) {
+  address &= ~aliasMask_;
+  uint64_t page = address / kPageBytes;
+  auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    if (!create) return nullptr;
+    it = pages_.emplace(page, std::make_unique<Page>()).first;
+    it->second->fill(0);
+  }
+  return it->second->data() + address % kPageBytes;
+}
+
+const uint8_t* ChipMemory::Byte(uint64_t address) const {
+  address &= ~aliasMask_;
+  auto it = pages_.find(address / kPageBytes);
+  return it == pages_.end() ? nullptr : it->second->data() + address % kPageBytes;
+}
+
+void ChipMemory::Read(uint64_t address, void* out, size_t bytes) const {
+  auto* dst = static_cast<uint8_t*>(out);
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint8_t* b = Byte(address + i);
+    dst[i] = b ? *b : 0;
+  }
+}
+
+void ChipMemory::Write(uint64_t address, const void* data, size_t bytes) {
+  const auto* src = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i) *Byte(address + i, true) = src[i];
+}
+
+uint32_t ChipMemory::ReadWord(uint64_t address) const {
+  uint8_t b[4];
+  Read(address, b, 4);
+  return zorv::LoadLE32(b);
+}
+
+void ChipMemory::WriteWord(uint64_t address, uint32_t value) {
+  uint8_t b[4];
+  zorv::StoreLE32(b, value);
+  Write(address, b, 4);
+}
+
+uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled) {
+  if (!(pageRegister & kTransferMode)) {
+    return ReadWord(static_cast<uint64_t>(pageRegister & kPageMask) * kPageBytes + offset);
+  }
+  switch (offset) {
+    case 0:
+      if (stalled) return control_ | kBusy;
+      if (busy_ && --busyReads_ <= 0) RunTransfer();
+      return control_ | (busy_ ? kBusy : 0) | (done_ ? kDone : 0);
+    case 4:
+      return chipAddress_;
+    case 8:
+      return word2_;
+    default:
+      return zorv::LoadLE32(blockArea_.data() + offset);
+  }
+}
+
+void ChipMemory::WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister) {
+  if (!(pageRegister & kTransferMode)) {
+    WriteWord(static_cast<uint64_t>(pageRegister & kPageMask) * kPageBytes + offset, value);
+    return;
+  }
+  switch (offset) {
+    case 0:
+      if (value & kDone) done_ = false;  // acknowledged
+      control_ = value & ~(kBusy | kDone | kStart);
+      if ((value & kStart) && !busy_) {
+        busy_ = true;
+        busyReads_ = kBusyReads;
+        control_ |= kStart;
+      }
+      break;
+    case 4:
+      chipAddress_ = value;
+      break;
+    case 8:
+      word2_ = value;
+      break;
+    default:
+      zorv::StoreLE32(blockArea_.data() + offset, value);
+      break;
+  }
+}
+
+void ChipMemory::RunTransfer() {
+  uint32_t count = control_ & kCountMask;
+  uint8_t* area = blockArea_.data() + kTransferData;
+  if (control_ & kToChip) {
+    Write(chipAddress_, area, count);
+  } else {
+    Read(chipAddress_, area, count);
+  }
+  ++transfers_;
+  busy_ = false;
+  done_ = true;
+  control_ &= ~(kStart | kCountMask);  // the next start ORs its own count in
+}
+
+}  // namespace cardmodel

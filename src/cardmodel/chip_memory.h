@@ -1,0 +1,55 @@
+// The chip's on-board memory in sparse 512 KiB pages, the page register 0x30
+// and the memory window (register offsets 0x80000-0xFFFFF) that shows one
+// page, or, with bit 15 of the page register set, the transfer block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace cardmodel {
+
+class ChipMemory {
+ public:
+  static constexpr uint32_t kPageRegister = 0x30;
+  static constexpr uint32_t kWindowStart = 0x80000;
+  static constexpr uint32_t kWindowSize = 0x80000;
+  static constexpr uint32_t kPageBytes = 0x80000;
+  static constexpr uint32_t kTransferData = 0x4000;  // window offset of the transfer data
+
+  // Window accesses; pageRegister is register 0x30 as it stands.
+  uint32_t ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled);
+  void WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister);
+
+  // Direct access to chip memory by chip byte address (page x 0x80000 + offset).
+  void Read(uint64_t address, void* out, size_t bytes) const;
+  void Write(uint64_t address, const void* data, size_t bytes);
+  uint32_t ReadWord(uint64_t address) const;
+  void WriteWord(uint64_t address, uint32_t value);
+  size_t PagesInUse() const { return pages_.size(); }
+  // Address bits the memory ignores (a smaller part aliases); 0 for none.
+  void SetAliasMask(uint64_t mask) { aliasMask_ = mask; }
+  uint64_t Transfers() const { return transfers_; }
+
+ private:
+  using Page = std::array<uint8_t, kPageBytes>;
+  uint8_t* Byte(uint64_t address, bool create);
+  const uint8_t* Byte(uint64_t address) const;
+  void RunTransfer();
+
+  std::map<uint64_t, std::unique_ptr<Page>> pages_;
+  uint64_t aliasMask_ = 0;
+  // The transfer block: control, chip address, word 2, and its data area.
+  uint32_t control_ = 0;
+  uint32_t chipAddress_ = 0;
+  uint32_t word2_ = 0;
+  bool busy_ = false;
+  int busyReads_ = 0;
+  bool done_ = false;
+  std::vector<uint8_t> blockArea_ = std::vector<uint8_t>(kWindowSize, 0);
+  uint64_t transfers_ = 0;
+};
+
+}  // namespace cardmodel

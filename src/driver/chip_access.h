@@ -1,0 +1,57 @@
+// Every access of the driver to the card: plain registers, the indirect
+// register port, the chip's serial-bus master, the bit-banged I2C bus on the
+// GPIO register, GPIO lists, window transfers and the busy-wait delay. No
+// primitive reports an error: each wait is a bounded poll whose time-out is
+// silent. Each access to a port (one indirect access, one serial command, one
+// I2C transaction) holds that port's lock, so that accesses from requests and
+// from DPCs never interleave on one port.
+#pragma once
+
+#include "driver/device_extension.h"
+
+namespace capdrv {
+
+constexpr int kRegisterPolls = 3000;
+constexpr int kTransferPolls = 1000;
+
+constexpr ULONG kRegPage = 0x30;
+constexpr ULONG kRegGpio = 0x9800;
+constexpr ULONG kRegIndirectCommand = 0xB800;
+constexpr ULONG kRegIndirectData = 0xB804;
+constexpr ULONG kRegSerial = 0x18014;
+
+void SpinDelay(ULONG n);
+
+ULONG ReadRegister(PUCHAR registers, ULONG offset);
+void WriteRegister(PUCHAR registers, ULONG offset, ULONG value);
+
+ULONG ReadIndirectRegister(PUCHAR registers, ULONG address);
+void WriteIndirectRegister(PUCHAR registers, ULONG address, ULONG value);
+
+void I2cWriteBlock(PUCHAR registers, ULONG* i2cShadow, UCHAR writeAddress, UCHAR firstRegister,
+                   const UCHAR* data, ULONG count);
+void I2cReadBlock(PUCHAR registers, ULONG* i2cShadow, UCHAR writeAddress, UCHAR firstRegister,
+                  UCHAR* buffer, ULONG count);
+
+void SerialWrite(PUCHAR registers, UCHAR busAddress, UCHAR firstRegister, const UCHAR* data,
+                 ULONG count);
+void SerialWriteByte(PUCHAR registers, UCHAR busAddress, UCHAR reg, UCHAR value);
+// pairs: count (register, value) byte pairs.
+void SerialWritePairs(PUCHAR registers, UCHAR busAddress, const UCHAR* pairs, ULONG count);
+void SerialRead(PUCHAR registers, UCHAR readAddress, UCHAR firstRegister, UCHAR* buffer,
+                ULONG count);
+
+// A GpioList of `bytes` bytes: u32 count, then count entries of u32 pin,
+// output, level. Entries beyond the buffer, and pins above 7, are skipped.
+// Returns 0.
+ULONG GpioApplyList(PUCHAR registers, UCHAR* list, ULONG bytes);
+
+// Window transfers between the memory window's transfer block and chip
+// memory: page is the page of chipAddress; polls bounds each wait.
+// Returns true when the transfer completed.
+bool WindowTransferRead(PUCHAR memoryWindow, PUCHAR registers, ULONG page, ULONG chipAddress,
+                        UCHAR* out, ULONG count, int polls = kTransferPolls);
+bool WindowTransferWrite(PUCHAR memoryWindow, PUCHAR registers, ULONG page, ULONG chipAddress,
+                         const UCHAR* data, ULONG count, int polls = kTransferPolls);
+
+}  // namespace capdrv

@@ -1,0 +1,130 @@
+// DEVICE_EXTENSION: all per-card state, in the non-paged extension of the
+// card's device object, zero when created. The groups follow the order of
+// the lifecycle's memory plan; the regions that later parts of the driver own
+// (stream ring slots, live paths, on-screen display, configurations,
+// scheduler and rate state) are added with those parts.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/kernel/kernel.h"
+
+namespace capdrv {
+
+using namespace kernel;  // the driver is written against the kernel layer's names
+
+using PUCHAR = uint8_t*;
+
+constexpr int kChannels = 16;
+constexpr int kDpcObjects = 256;
+constexpr int kParkedSlots = 7;
+constexpr int kRegisterShadowWords = 20;
+
+// The memory plan.
+constexpr ULONG kMemoryWindowOffset = 0x80000;
+constexpr ULONG kEncoderBufferBytes = 0x100000;
+constexpr ULONG kEncoderBufferBoundary = 0x100000;
+constexpr ULONG kMotionVectorOffset = 0xF0000;
+constexpr ULONG kAudioAreaOffset = 0xFB000;
+constexpr ULONG kAudioAreaBytes = 0x4000;
+constexpr ULONG kAudioSlotBytes = 512;
+constexpr ULONG kPreviewBufferBytes = 720 * 576 * 3 / 2;  // 622,080
+constexpr ULONG kSnapshotBufferBytes = 1708872;
+constexpr ULONG kDmaBoundary = 0x400000;
+constexpr ULONG kStreamRingBlockBytes = 0x410000;
+constexpr ULONG kJpegBlockBytes = 0x320000;
+constexpr ULONG kJpegBufferBytes = 204800;
+constexpr ULONG kNameBufferBytes = 100;  // 50 wide characters
+
+constexpr ULONG kTagDeviceName = ALLOC_TAG('Q', 'K', '0', '1');
+constexpr ULONG kTagLinkName = ALLOC_TAG('Q', 'K', '0', '2');
+constexpr ULONG kTagStreamRing = ALLOC_TAG('Q', 'K', '0', '3');
+constexpr ULONG kTagJpeg = ALLOC_TAG('Q', 'K', '0', '4');
+
+// {6F2D0048-E231-47B3-89A1-52CAF422074E}
+constexpr GUID kDeviceInterfaceClass = {0x6F2D0048, 0xE231, 0x47B3,
+                                        {0x89, 0xA1, 0x52, 0xCA, 0xF4, 0x22, 0x07, 0x4E}};
+
+// The views one opener holds, released at its cleanup.
+struct UserViews;
+
+struct DEVICE_EXTENSION {
+  // 1. Plug-and-play bookkeeping.
+  DRIVER_OBJECT* DriverObject;
+  DEVICE_OBJECT* DeviceObject;
+  DEVICE_OBJECT* LowerDevice;
+  DEVICE_OBJECT* PhysicalDevice;
+  UNICODE_STRING InterfaceName;
+  BOOLEAN LinkCreated;
+  UNICODE_STRING LinkName;    // buffer "QK02"
+  UNICODE_STRING DeviceName;  // buffer "QK01"
+  BOOLEAN Attached;
+  KINTERRUPT* Interrupt;
+
+  // 2. DPC objects of the interrupt routine and its rotation counter.
+  KDPC Dpcs[kDpcObjects];
+  LONG DpcRotation;
+
+  // 3. The memory plan.
+  PUCHAR Registers;     // the register window (kernel)
+  PUCHAR MemoryWindow;  // Registers + 0x80000
+  PHYSICAL_ADDRESS RegistersPhysical;
+  ULONG RegistersLength;
+  void* RegistersUser;
+  PUCHAR EncoderBuffer;
+  PHYSICAL_ADDRESS EncoderBufferPhysical;
+  void* EncoderBufferUser;
+  PUCHAR SnapshotBuffer;
+  PHYSICAL_ADDRESS SnapshotBufferPhysical;
+  void* SnapshotBufferUser;
+  PUCHAR StreamRingBlock;
+  void* StreamRingBlockUser;
+  PUCHAR JpegBlock;
+  void* JpegBlockUser;
+  MDL* UserMdl;  // of the most recent user mapping
+
+  // 5. Buffers of the live paths: previews (two per channel), JPEG buffers,
+  // the audio area and its slots (slot k of channel c).
+  PUCHAR PreviewBuffer[2][kChannels];
+  PHYSICAL_ADDRESS PreviewBufferPhysical[2][kChannels];
+  void* PreviewBufferUser[2][kChannels];
+  PUCHAR JpegBuffer[kChannels];
+  void* JpegBufferUser[kChannels];
+  PUCHAR AudioArea;
+  PHYSICAL_ADDRESS AudioAreaPhysical;
+  void* AudioAreaUser;
+  PUCHAR AudioSlot[2][kChannels];
+  PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
+  void* AudioSlotUser[2][kChannels];
+
+  // 8. Registers the driver mirrors.
+  ULONG RegisterShadow[kRegisterShadowWords];
+
+  // 9. Flags.
+  LONG Started;
+
+  // 10. Spin locks and the parked-request slots.
+  KSPIN_LOCK EventLogLock;
+  KSPIN_LOCK EncoderLock;
+  KSPIN_LOCK StreamRingLock;
+  KSPIN_LOCK MotionLock;
+  KSPIN_LOCK ConfigLock;
+  IRP* ParkedRequests[kParkedSlots];
+
+  // 12. The encoder timer and its DPC; the chip's serial and I2C state.
+  KTIMER EncoderTimer;
+  KDPC EncoderTimerDpcObject;
+  KSPIN_LOCK EncoderTimerLock;  // guards the stop flag against the re-arm
+  BOOLEAN EncoderTimerStopped;
+  ULONG I2cShadow;
+  ULONG InputCount;
+  ULONG MemoryConfig;
+};
+
+static_assert(std::is_trivially_destructible_v<DEVICE_EXTENSION>);
+
+inline DEVICE_EXTENSION* ExtensionOf(DEVICE_OBJECT* device) {
+  return static_cast<DEVICE_EXTENSION*>(device->DeviceExtension);
+}
+
+}  // namespace capdrv

@@ -1,0 +1,141 @@
+#include "platform/kernel/timer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "platform/kernel/kernel_clock.h"
+#include "platform/kernel/sync.h"
+
+namespace kernel {
+
+namespace {
+
+// One thread that expires timers in due order and queues their DPCs.
+class TimerQueue {
+ public:
+  static TimerQueue& Instance() {
+    static TimerQueue queue;
+    return queue;
+  }
+
+  BOOLEAN Set(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
+    uint64_t now = KernelNowNanoseconds();
+    uint64_t due;
+    if (dueTime.QuadPart < 0) {
+      due = now + static_cast<uint64_t>(-dueTime.QuadPart) * 100;
+    } else {
+      due = static_cast<uint64_t>(dueTime.QuadPart) * 100;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    BOOLEAN was = RemoveLocked(timer);
+    timer->dueNs = due;
+    timer->sequence = ++sequence_;
+    timer->dpc = dpc;
+    timer->inserted = true;
+    timer->signalled = false;
+    pending_.insert({due, timer->sequence, timer});
+    changed_.notify_one();
+    return was;
+  }
+
+  BOOLEAN Cancel(KTIMER* timer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return RemoveLocked(timer);
+  }
+
+  BOOLEAN State(KTIMER* timer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return timer->signalled ? TRUE : FALSE;
+  }
+
+  void Initialize(KTIMER* timer, TIMER_TYPE type) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (timer->inserted) ReportKernelFault("KeInitializeTimer on a waiting timer");
+    timer->type = type;
+    timer->signalled = false;
+    timer->dpc = nullptr;
+  }
+
+ private:
+  struct Entry {
+    uint64_t due;
+    uint64_t sequence;
+    KTIMER* timer;
+    bool operator<(const Entry& o) const {
+      return due != o.due ? due < o.due : sequence < o.sequence;
+    }
+  };
+
+  TimerQueue() {
+    // The DPC pool must outlive this queue's thread, so it is made first.
+    (void)DpcWorkerCount();
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~TimerQueue() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+  BOOLEAN RemoveLocked(KTIMER* timer) {
+    if (!timer->inserted) return FALSE;
+    pending_.erase({timer->dueNs, timer->sequence, timer});
+    timer->inserted = false;
+    return TRUE;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (pending_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      Entry first = *pending_.begin();
+      uint64_t now = KernelNowNanoseconds();
+      if (first.due > now) {
+        changed_.wait_for(lock, std::chrono::nanoseconds(first.due - now));
+        continue;
+      }
+      pending_.erase(pending_.begin());
+      first.timer->inserted = false;
+      first.timer->signalled = true;
+      // Queued under the timer lock, so a cancel that returns TRUE always
+      // comes before the DPC is queued.
+      if (first.timer->dpc) KeInsertQueueDpc(first.timer->dpc, nullptr, nullptr);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<Entry> pending_;
+  uint64_t sequence_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void KeInitializeTimer(KTIMER* timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+
+void KeInitializeTimerEx(KTIMER* timer, TIMER_TYPE type) {
+  TimerQueue::Instance().Initialize(timer, type);
+}
+
+BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
+  return TimerQueue::Instance().Set(timer, dueTime, dpc);
+}
+
+BOOLEAN KeCancelTimer(KTIMER* timer) { return TimerQueue::Instance().Cancel(timer); }
+
+BOOLEAN KeReadStateTimer(KTIMER* timer) { return TimerQueue::Instance().State(timer); }
+
+}  // namespace kernel

@@ -1,0 +1,30 @@
+// One-shot kernel timers that queue a DPC when they expire.
+#pragma once
+
+#include "platform/kernel/dpc.h"
+
+namespace kernel {
+
+enum TIMER_TYPE { NotificationTimer, SynchronizationTimer };
+
+struct KTIMER {
+  uint64_t dueNs = 0;
+  uint64_t sequence = 0;
+  KDPC* dpc = nullptr;
+  bool inserted = false;
+  bool signalled = false;
+  TIMER_TYPE type = NotificationTimer;
+};
+
+PLAT_API void KeInitializeTimer(KTIMER* timer);
+PLAT_API void KeInitializeTimerEx(KTIMER* timer, TIMER_TYPE type);
+// Due time: negative is relative in 100 ns units, positive is absolute in the
+// performance counter's units. Setting a timer that is waiting replaces its due
+// time and DPC and returns TRUE.
+PLAT_API BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
+// TRUE when the timer was waiting (it is not any more). A DPC it already
+// queued is not taken back.
+PLAT_API BOOLEAN KeCancelTimer(KTIMER* timer);
+PLAT_API BOOLEAN KeReadStateTimer(KTIMER* timer);
+
+}  // namespace kernel

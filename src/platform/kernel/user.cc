@@ -1,0 +1,221 @@
+#include "platform/kernel/user.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+
+namespace kernel {
+
+struct PendingControl::State {
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  NTSTATUS status = STATUS_PENDING;
+  ULONG bytes = 0;
+  ULONG outputLength = 0;
+  std::vector<uint8_t> systemBuffer;
+  std::vector<uint8_t> output;
+  IRP* irp = nullptr;
+  ~State() { IoFreeIrp(irp); }
+};
+
+bool PendingControl::Wait(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  auto done = [this] { return state_->done; };
+  if (timeoutMs == kWaitForever) {
+    state_->doneChanged.wait(lock, done);
+    return true;
+  }
+  return state_->doneChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool PendingControl::Completed() { return Wait(0); }
+
+bool PendingControl::Cancel() { return IoCancelIrp(state_->irp) != 0; }
+
+NTSTATUS PendingControl::Status() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->status;
+}
+
+ULONG PendingControl::BytesReturned() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->bytes;
+}
+
+const std::vector<uint8_t>& PendingControl::Output() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->output;
+}
+
+UserProcess::UserProcess(CallerIdentity identity) : identity_(std::move(identity)) {}
+
+UserProcess::~UserProcess() {
+  std::set<DeviceHandle*> left;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    left = handles_;
+  }
+  for (DeviceHandle* h : left) h->Close();
+  detail::TearDownUserMappings(this);
+}
+
+size_t UserProcess::MappingCount() const { return detail::UserMappingCount(this); }
+
+namespace {
+
+bool Allowed(const CallerIdentity& who, const SECURITY_DESCRIPTOR& sd) {
+  return sd.everyone || (who.administrator && sd.administrators) || (who.system && sd.system);
+}
+
+// Sends irp to device in process's context and returns the dispatch result.
+NTSTATUS Dispatch(UserProcess& process, DEVICE_OBJECT* device, IRP* irp) {
+  UserProcess* previous = detail::SetCurrentUserProcess(&process);
+  NTSTATUS status = IoCallDriver(device, irp);
+  detail::SetCurrentUserProcess(previous);
+  return status;
+}
+
+std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT* file,
+                                             UCHAR major) {
+  auto st = std::make_shared<PendingControl::State>();
+  st->irp = IoAllocateIrp(device->StackSize);
+  st->irp->RequestorMode = UserMode;
+  st->irp->IoStatus.Status = STATUS_SUCCESS;
+  IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(st->irp);
+  s->MajorFunction = major;
+  s->FileObject = file;
+  std::weak_ptr<PendingControl::State> weak = st;
+  st->irp->onCompleted = [weak](IRP* irp) {
+    std::shared_ptr<PendingControl::State> st = weak.lock();
+    if (!st) return;
+    std::lock_guard<std::mutex> guard(st->mutex);
+    st->status = irp->IoStatus.Status;
+    ULONG_PTR bytes = irp->IoStatus.Information;
+    if (bytes > st->outputLength) {
+      ReportKernelFault("a request returned more bytes than its output buffer holds");
+      bytes = st->outputLength;
+    }
+    st->bytes = static_cast<ULONG>(bytes);
+    st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
+    st->done = true;
+    st->doneChanged.notify_all();
+  };
+  return st;
+}
+
+}  // namespace
+
+DeviceHandle::DeviceHandle(UserProcess& process, DEVICE_OBJECT* device)
+    : process_(process), device_(device) {
+  file_.DeviceObject = device;
+  file_.process = &process;
+}
+
+NTSTATUS DeviceHandle::Open(UserProcess& process, const std::string& name,
+                            std::unique_ptr<DeviceHandle>* handle) {
+  handle->reset();
+  SECURITY_DESCRIPTOR sd;
+  DEVICE_OBJECT* device = detail::ReferenceDeviceByName(name, &sd);
+  if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (!Allowed(process.Identity(), sd) || (device->exclusive && device->openFiles > 1)) {
+    detail::ReleaseOpen(device);
+    return STATUS_ACCESS_DENIED;
+  }
+  std::unique_ptr<DeviceHandle> h(new DeviceHandle(process, device));
+  NTSTATUS status = h->SendSimple(IRP_MJ_CREATE);
+  if (!NT_SUCCESS(status)) {
+    h->closed_ = true;
+    detail::ReleaseOpen(device);
+    return status;
+  }
+  {
+    std::lock_guard<std::mutex> guard(process.mutex_);
+    process.handles_.insert(h.get());
+  }
+  *handle = std::move(h);
+  return STATUS_SUCCESS;
+}
+
+DeviceHandle::~DeviceHandle() { Close(); }
+
+NTSTATUS DeviceHandle::SendSimple(UCHAR major) {
+  PendingControl p;
+  p.state_ = Build(device_, &file_, major);
+  NTSTATUS status = Dispatch(process_, device_, p.state_->irp);
+  p.Wait(PendingControl::kWaitForever);
+  return status == STATUS_PENDING ? p.Status() : status;
+}
+
+PendingControl DeviceHandle::ControlAsync(ULONG code, const void* input, ULONG inputLength,
+                                          ULONG outputLength) {
+  PendingControl p;
+  p.state_ = Build(device_, &file_, IRP_MJ_DEVICE_CONTROL);
+  PendingControl::State& st = *p.state_;
+  st.outputLength = outputLength;
+  st.systemBuffer.assign(std::max(inputLength, outputLength), 0);
+  if (inputLength) std::memcpy(st.systemBuffer.data(), input, inputLength);
+  IRP* irp = st.irp;
+  irp->AssociatedIrp.SystemBuffer = st.systemBuffer.empty() ? nullptr : st.systemBuffer.data();
+  IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(irp);
+  s->Parameters.DeviceIoControl.IoControlCode = code;
+  s->Parameters.DeviceIoControl.InputBufferLength = inputLength;
+  s->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (closed_) {
+      ReportKernelFault("a request on a closed handle");
+      std::lock_guard<std::mutex> g(st.mutex);
+      st.status = STATUS_INVALID_PARAMETER;
+      st.done = true;
+      return p;
+    }
+    std::erase_if(inFlight_, [](auto& s) {
+      std::lock_guard<std::mutex> g(s->mutex);
+      return s->done;
+    });
+    inFlight_.push_back(p.state_);
+  }
+  NTSTATUS status = Dispatch(process_, device_, irp);
+  if (status != STATUS_PENDING && !p.Completed()) {
+    ReportKernelFault("a request returned without being completed or pending");
+  }
+  return p;
+}
+
+NTSTATUS DeviceHandle::Control(ULONG code, const void* input, ULONG inputLength, void* output,
+                               ULONG outputLength, ULONG* bytesReturned) {
+  PendingControl p = ControlAsync(code, input, inputLength, outputLength);
+  p.Wait(PendingControl::kWaitForever);
+  ULONG bytes = p.BytesReturned();
+  if (bytes && output) std::memcpy(output, p.Output().data(), bytes);
+  if (bytesReturned) *bytesReturned = bytes;
+  return p.Status();
+}
+
+void DeviceHandle::Close() {
+  std::vector<std::shared_ptr<PendingControl::State>> left;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    left = inFlight_;
+    inFlight_.clear();
+  }
+  SendSimple(IRP_MJ_CLEANUP);
+  // What the driver's cleanup left pending is cancelled, as when the
+  // process's threads end; close follows once every request is done.
+  for (auto& st : left) {
+    PendingControl p;
+    p.state_ = st;
+    if (!p.Completed()) p.Cancel();
+    p.Wait(PendingControl::kWaitForever);
+  }
+  SendSimple(IRP_MJ_CLOSE);
+  detail::ReleaseOpen(device_);
+  std::lock_guard<std::mutex> guard(process_.mutex_);
+  process_.handles_.erase(this);
+}
+
+}  // namespace kernel

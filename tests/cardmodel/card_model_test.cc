@@ -1,0 +1,122 @@
+// The card model's own behaviour as seen over the bus: the interrupt line,
+// status and enable registers, chip memory pages, and DMA into the host's
+// memory by physical address.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "cardmodel/card_model.h"
+#include "platform/kernel/memory.h"
+
+namespace cardmodel {
+namespace {
+
+using kernel::ULONG;
+
+class CardModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    regs_ = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card_.BarAddress(), card_.BarLength(), kernel::MmNonCached));
+    ASSERT_NE(regs_, nullptr);
+  }
+  void TearDown() override { kernel::MmUnmapIoSpace(const_cast<ULONG*>(regs_), card_.BarLength()); }
+  ULONG Read(ULONG offset) { return kernel::READ_REGISTER_ULONG(regs_ + offset / 4); }
+  void Write(ULONG offset, ULONG v) { kernel::WRITE_REGISTER_ULONG(regs_ + offset / 4, v); }
+
+  CardModel card_;
+  volatile ULONG* regs_ = nullptr;
+};
+
+TEST_F(CardModelTest, TheLineFollowsEnabledStatusBitsUntilEachIsAcknowledged) {
+  card_.RaiseInterrupt(0x40);
+  EXPECT_FALSE(card_.InterruptAsserted()) << "the tick is masked while its enable bit is clear";
+  Write(0x18004, 0x40);
+  EXPECT_TRUE(card_.InterruptAsserted());
+  card_.RaiseInterrupt(0x102);
+  Write(0x18000, 0x40);
+  EXPECT_EQ(Read(0x18000), 0x102u);
+  EXPECT_TRUE(card_.InterruptAsserted()) << "bit 8 needs no enable";
+  Write(0x18000, 0x100);
+  EXPECT_FALSE(card_.InterruptAsserted()) << "bit 1 is pending but masked";
+  Write(0x18004, 0x02);
+  EXPECT_TRUE(card_.InterruptAsserted());
+  Write(0x18000, 0xFFFFFFFF);
+  EXPECT_FALSE(card_.InterruptAsserted());
+
+  card_.RaiseChannelBits(0x00280000);
+  Write(0x18008, 1u << 19);
+  EXPECT_EQ(Read(0x18008), 0x00200000u);
+}
+
+kernel::BOOLEAN Claim(kernel::KINTERRUPT*, void* context) {
+  auto* c = static_cast<std::pair<CardModel*, std::atomic<int>*>*>(context);
+  ULONG status = c->first->InterruptStatusBits();
+  if (!status) return kernel::FALSE;
+  c->first->MmioWrite(0x18000, status & (0u - status));  // the lowest bit
+  ++*c->second;
+  return kernel::TRUE;
+}
+
+TEST_F(CardModelTest, EachRaisedEventReachesTheConnectedRoutine) {
+  std::atomic<int> taken{0};
+  std::pair<CardModel*, std::atomic<int>*> context{&card_, &taken};
+  kernel::KINTERRUPT* in = nullptr;
+  ASSERT_EQ(kernel::IoConnectInterrupt(&in, Claim, &context, nullptr, card_.Vector(), 5, 5,
+                                       kernel::LevelSensitive, kernel::TRUE, 1, kernel::FALSE),
+            kernel::STATUS_SUCCESS);
+  card_.RaiseInterrupt(0x0300'0100);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taken.load() < 3 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  kernel::IoDisconnectInterrupt(in);
+  EXPECT_EQ(taken.load(), 3) << "one event per call, while the line stays asserted";
+  EXPECT_FALSE(card_.InterruptAsserted());
+}
+
+TEST_F(CardModelTest, ChipMemoryIsSparseAndTheTransferBlockIsBusyForAFewReads) {
+  Write(0x30, 0x80);  // page 0x80, as the microcode upload uses
+  Write(0x80000 + 0x2000, 0x11223344);
+  EXPECT_EQ(card_.Peek(0x30), 0x80u);
+  uint8_t b[4];
+  card_.ReadChipMemory(0x80ull * 0x80000 + 0x2000, b, 4);
+  EXPECT_EQ(b[0], 0x44);
+  EXPECT_EQ(Read(0x80000 + 0x7FFFC), 0u) << "untouched memory reads zero";
+
+  Write(0x30, 0x8000);  // transfer block, toward chip memory
+  Write(0x80000 + 0x4000, 0xCAFEF00D);
+  Write(0x80000 + 4, 0x10);
+  Write(0x80000, 0x30000 + 4);
+  int reads = 0;
+  ULONG status;
+  do {
+    status = Read(0x80000);
+    ++reads;
+  } while (status & 0x80000000u);
+  EXPECT_GT(reads, 1) << "busy shows on the first poll";
+  EXPECT_TRUE(status & 0x01000000u);
+  Write(0x80000, status);  // acknowledge
+  EXPECT_FALSE(Read(0x80000) & 0x01000000u);
+  card_.ReadChipMemory(0x10, b, 4);
+  EXPECT_EQ(b[0], 0x0D);
+}
+
+TEST_F(CardModelTest, DmaReachesTheHostsMemoryByPhysicalAddressOnly) {
+  void* block = kernel::MmAllocateContiguousMemorySpecifyCache(
+      8192, kernel::MakeLargeInteger(0), kernel::MakeLargeInteger(0xFFFFFFFF),
+      kernel::MakeLargeInteger(0), kernel::MmCached);
+  ASSERT_NE(block, nullptr);
+  uint64_t physical = static_cast<uint64_t>(kernel::MmGetPhysicalAddress(block).QuadPart);
+  const char data[] = "encoded";
+  EXPECT_TRUE(card_.DmaToHost(physical + 4096, data, sizeof data));
+  EXPECT_STREQ(static_cast<char*>(block) + 4096, data);
+  char back[sizeof data];
+  EXPECT_TRUE(card_.DmaFromHost(physical + 4096, back, sizeof back));
+  EXPECT_STREQ(back, data);
+  EXPECT_FALSE(card_.DmaToHost(physical + 8190, data, sizeof data)) << "runs past the block";
+  EXPECT_EQ(card_.DmaFaults(), 1u);
+  kernel::MmFreeContiguousMemory(block);
+}
+
+}  // namespace
+}  // namespace cardmodel

@@ -1,0 +1,51 @@
+// A card in the test: the model on the bus, its device node, and the loaded
+// driver, with the lifecycle's steps as one-liners.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cardmodel/card_model.h"
+#include "driver/capdrv.h"
+#include "driver/device_extension.h"
+#include "platform/kernel/pnp.h"
+#include "platform/kernel/user.h"
+
+namespace capdrv::testing {
+
+inline std::unique_ptr<LoadedDriver> LoadCapdrv() {
+  NTSTATUS status;
+  auto driver = LoadedDriver::Load("\\Driver\\Capdrv", DriverEntry, &status);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  return driver;
+}
+
+struct TestCard {
+  explicit TestCard(LoadedDriver& driver, const cardmodel::CardConfig& config = {})
+      : model(config), pnp(driver) {}
+
+  NTSTATUS Start() {
+    kernel::CM_RESOURCE_LIST list = model.Resources();
+    return pnp.Start(list, list);
+  }
+  DEVICE_EXTENSION* Ext() {
+    DEVICE_OBJECT* fdo = pnp.FunctionalDevice();
+    return fdo ? ExtensionOf(fdo) : nullptr;
+  }
+  // The number n in the card's names.
+  int Number() {
+    std::string name = NarrowString(Ext()->DeviceName);
+    return std::stoi(name.substr(name.find("Device", 8) + 6));
+  }
+  std::string ClientName() { return "\\\\.\\Pci3091Device" + std::to_string(Number()); }
+
+  cardmodel::CardModel model;
+  kernel::PnpDevice pnp;
+};
+
+inline kernel::CallerIdentity Administrator() { return {"admin", true, false}; }
+inline kernel::CallerIdentity OrdinaryUser() { return {"guest", false, false}; }
+
+}  // namespace capdrv::testing
