@@ -28,6 +28,10 @@ TEST(LibraryStart, LoadingFilledTheTableAndRaisedTheResolution) {
 
 TEST(LibraryStart, TheLibrarysHooksRaiseTheResolutionOnLoadAndReleaseItOnUnload) {
   const uint32_t before = plat::TimerPeriodBegins(1);
+  // The media codec library (and the H.264 decoder under it) stays loaded:
+  // the decoder's own dependencies do not free their load-time allocations
+  // when they are unloaded, which is not what this test watches.
+  ASSERT_NE(dlopen(MEDIAKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE), nullptr) << dlerror();
   void* library = dlopen(VIEWKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_EQ(plat::TimerPeriodBegins(1), before + 1);
