@@ -1,53 +1,39 @@
-// The main road of the system, run end to end on built-in data.
-// So far: build an event frame and a rule frame, then pick them back.
+// The main road of the system, run end to end on built-in and committed data:
+// each step prints what it did and found; the exit status is 1 when any failed.
 #include <cstdio>
-#include <vector>
 
-#include "ZORV_MediaKit.h"
-#include "zorv_frame_walk.h"
+#include "demo_steps.h"
 
 namespace {
 
-int BuildAndPick(void* builder, uint32_t timeStamp, uint32_t type, std::vector<uint8_t>& data) {
-  ZORV_MV_INFO info{timeStamp, type, static_cast<uint32_t>(data.size()), data.data()};
-  uint8_t* frame = nullptr;
-  uint32_t length = 0;
-  int rc = ZORV_CreateMV_Create(builder, &info, &frame, &length);
-  if (rc != 0) {
-    std::printf("ZORV_CreateMV_Create failed: %d\n", rc);
-    return rc;
-  }
-  std::printf("built MV frame: %u bytes, magic %s\n", length,
-              ZORV_FRAME_HEADER::HasMagic(frame, length) ? "ok" : "missing");
-  ZORV_MV_INFO back{};
-  rc = ZORV_PickMV(frame, length, &back);
-  if (rc != 0) {
-    std::printf("ZORV_PickMV failed: %d\n", rc);
-    return rc;
-  }
-  std::printf("  picked: time stamp %u ms, record type 0x%02X, %u data bytes, word at 4: 0x%08X\n",
-              back.timeStamp, back.type, back.dataLength, zorv::MvDataWord(back, 4));
-  return 0;
-}
+struct Step {
+  const char* title;
+  bool (*run)();
+};
+
+constexpr Step kSteps[] = {
+    {"MV frames: a rule frame and an event frame, built and picked back", demo::RunMvFrames},
+    {"Video: the committed 704x576 stream through the media codec library", demo::RunVideoFixture},
+    {"Audio: one second of a tone through each codec and back", demo::RunAudioCodecs},
+    {"Driver: one card on the card model, brought up, opened, closed, removed",
+     demo::RunDriverOnCardModel},
+    {"Card encoder: driver headers + model slice data at 352x288, decoded back",
+     demo::RunCardEncoder},
+    // Recording: the stream file writer and reader (Storekit) go here, writing
+    // and reading back a stream file of the frames above.
+};
 
 }  // namespace
 
 int main() {
-  void* builder = nullptr;
-  if (ZORV_CreateMV_Init(&builder) != 0) {
-    std::printf("ZORV_CreateMV_Init failed\n");
-    return 1;
+  int failed = 0;
+  int number = 0;
+  for (const Step& step : kSteps) {
+    std::printf("%d. %s\n", ++number, step.title);
+    const bool ok = step.run();
+    std::printf("  -> %s\n\n", ok ? "ok" : "FAILED");
+    if (!ok) ++failed;
   }
-  // A region rule (kind 1) with a 3000 ms event window and two regions.
-  std::vector<uint8_t> rule(2056, 0);
-  rule[2] = 1;
-  zorv::StoreLE32(&rule[4], 3000);
-  zorv::StoreLE32(&rule[8], 2);
-  // An event of that rule with regions 0 and 2 alarmed.
-  std::vector<uint8_t> event = {0, 0, 0, 0, 0x05, 0, 0, 0};
-
-  int rc = BuildAndPick(builder, 1000, ZORV_REC_RULE_BASE + 1, rule);
-  if (rc == 0) rc = BuildAndPick(builder, 5000, ZORV_REC_EVENT_BASE + 1, event);
-  ZORV_CreateMV_Release(builder);
-  return rc == 0 ? 0 : 1;
+  std::printf("%d of %d steps passed\n", number - failed, number);
+  return failed == 0 ? 0 : 1;
 }
