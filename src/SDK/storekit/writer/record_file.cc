@@ -1,0 +1,325 @@
+#include "SDK/storekit/writer/record_file.h"
+
+#include <cstring>
+
+#include "zorv_errors.h"
+#include "zorv_frame.h"
+#include "zorv_le.h"
+
+using zorv::writer::FrameSizeOf;
+using zorv::writer::StreamFileBuilder;
+
+namespace {
+
+constexpr uint8_t kFirstSavedRule = 0x51;
+constexpr uint8_t kLastSavedRule = 0x53;
+constexpr uint32_t kWriterExitCode = 111;
+
+uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
+uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
+
+bool IsNonKeyVideo(uint16_t kind) {
+  return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
+}
+
+}  // namespace
+
+ZORVRecordFile::ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits)
+    : streamFlag_(streamFlag), limits_(limits) {}
+
+ZORVRecordFile::~ZORVRecordFile() {
+  stop_ = true;
+  wake_.Set();
+  std::unique_ptr<plat::Thread> thread;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    thread = std::move(thread_);
+  }
+  thread.reset();  // joins: nothing below is freed under a running writer
+}
+
+bool ZORVRecordFile::KeepsKind(uint16_t kind) const {
+  if (kind >= ZORV_KIND_VIDEO_KEY && kind <= ZORV_KIND_VIDEO_THIRD) return streamFlag_ != 0;
+  if (kind >= ZORV_KIND_VIDEO2_KEY && kind <= ZORV_KIND_VIDEO2_THIRD) return streamFlag_ == 0;
+  return true;
+}
+
+bool ZORVRecordFile::IsKeptKeyFrame(uint16_t kind) const {
+  return kind == (streamFlag_ != 0 ? ZORV_KIND_VIDEO_KEY : ZORV_KIND_VIDEO2_KEY);
+}
+
+// ---- Caller's thread ----------------------------------------------------------
+
+int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds) {
+  if (stop_) return ZORV_ERR_GENERAL;
+  if (frame == nullptr || size < ZORV_FRAME_HEADER_SIZE ||
+      !ZORV_FRAME_HEADER::HasMagic(frame, size) || FrameSizeOf(frame) != size) {
+    return ZORV_ERR_GENERAL;
+  }
+  const uint16_t kind = KindOf(frame);
+  if (size > ZORV_FRAME_HEADER_SIZE) {
+    const uint8_t firstType = frame[ZORV_FRAME_HEADER_SIZE];
+    if (firstType >= kFirstSavedRule && firstType <= kLastSavedRule) {
+      ZORVAutoLock rules(&rulesLock_);
+      savedRules_[firstType - kFirstSavedRule].assign(frame, frame + size);
+    }
+  }
+
+  ZORVAutoLock ring(&ringLock_);
+  if (recording_) {
+    if (refusal_ != 0 && !switchPending_) return refusal_;
+    // A frame that cannot lie whole in the live ring is refused, not wrapped over.
+    if (size > kLiveRingSize) return ZORV_ERR_WRITER;
+    const int stored = StoreLive(frame, size, kind);
+    if (stored != 0) return stored;
+    if (!thread_) StartThread();
+    const bool wake = writerIdle_ && !live_.Empty();
+    if (wake) writerIdle_ = false;
+    ring.Unlock();
+    if (wake) wake_.Set();
+    return ZORV_OK;
+  }
+  ring.Unlock();
+  if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
+    ZORVAutoLock pre(&preLock_);
+    StorePreRecord(frame, size, preSeconds);
+  }
+  return ZORV_OK;
+}
+
+// Ring lock held. An overrun drops the oldest frames up to a key frame of the
+// recorded family; when that empties the ring, non-key pictures are dropped
+// until the next key frame comes.
+int ZORVRecordFile::StoreLive(const uint8_t* frame, size_t size, uint16_t kind) {
+  bool dropped = false;
+  while (!live_.Fits(size)) {
+    live_.DropOldest();
+    dropped = true;
+  }
+  if (dropped) {
+    size_t oldestSize = 0;
+    const uint8_t* oldest;
+    while ((oldest = live_.Oldest(&oldestSize)) != nullptr && !IsKeptKeyFrame(KindOf(oldest))) {
+      live_.DropOldest();
+    }
+    if (live_.Empty()) dropUntilKey_ = true;
+  }
+  if (dropUntilKey_) {
+    if (IsNonKeyVideo(kind)) return ZORV_OK;
+    if (IsKeptKeyFrame(kind)) dropUntilKey_ = false;
+  }
+  return live_.Store(frame, size) ? ZORV_OK : ZORV_ERR_WRITER;
+}
+
+// Pre-record lock held. Keeps the frames of the last preSeconds whole seconds.
+void ZORVRecordFile::StorePreRecord(const uint8_t* frame, size_t size, int32_t preSeconds) {
+  const uint32_t now = TimeStampOf(frame);
+  size_t oldestSize = 0;
+  const uint8_t* oldest;
+  while ((oldest = preRecord_.Oldest(&oldestSize)) != nullptr) {
+    if ((now - TimeStampOf(oldest)) / 1000 <= static_cast<uint32_t>(preSeconds)) break;
+    preRecord_.DropOldest();
+  }
+  while (!preRecord_.Fits(size)) preRecord_.DropOldest();
+  preRecord_.Store(frame, size);
+}
+
+// Ring lock held.
+void ZORVRecordFile::StartThread() {
+  if (stop_ || thread_) return;
+  auto thread = std::make_unique<plat::Thread>([this] { return WriteThreadProc(); });
+  if (thread->Started()) thread_ = std::move(thread);
+}
+
+int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
+  if (path == nullptr) return ZORV_ERR_GENERAL;
+  ZORVAutoLock lock(&fileLock_);
+  mode_ = mode;
+  if (file_) return ZORV_ERR_GENERAL;
+  file_ = StreamFileBuilder::Create(path, limits_);
+  if (!file_) return ZORV_ERR_WRITER;
+  switchPending_ = false;
+  refusal_ = 0;
+  lostFrames_ = false;
+  firstTimeStamp_ = lastTimeStamp_ = 0;
+  bool wake = false;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    recording_ = true;
+    // Frames left in the live ring by an earlier close, and the pre-record
+    // buffer, go into this file.
+    wake = thread_ != nullptr;
+    if (wake) writerIdle_ = false;
+  }
+  if (wake) wake_.Set();
+  return ZORV_OK;
+}
+
+int ZORVRecordFile::SwitchFile(const char* path) {
+  if (path == nullptr || std::strlen(path) > kMaxPathLength) return ZORV_ERR_GENERAL;
+  ZORVAutoLock lock(&fileLock_);
+  nextPath_ = path;
+  switchPending_ = true;
+  return ZORV_OK;
+}
+
+int ZORVRecordFile::GetFileSize(uint32_t* size) {
+  if (size == nullptr) return ZORV_ERR_GENERAL;
+  ZORVAutoLock lock(&fileLock_);
+  *size = switchPending_ || !file_ ? 0 : file_->BytesWritten();
+  return ZORV_OK;
+}
+
+int ZORVRecordFile::GetFileTime(uint32_t* seconds) {
+  if (seconds == nullptr) return ZORV_ERR_GENERAL;
+  ZORVAutoLock lock(&fileLock_);
+  *seconds = switchPending_ ? 0 : (lastTimeStamp_ - firstTimeStamp_) / 1000;
+  return ZORV_OK;
+}
+
+int ZORVRecordFile::CloseFile() {
+  {
+    ZORVAutoLock ring(&ringLock_);
+    recording_ = false;
+  }
+  // Once the file lock is ours, the writer thread has finished the frame it
+  // was writing and takes no other.
+  ZORVAutoLock lock(&fileLock_);
+  switchPending_ = false;
+  refusal_ = 0;
+  if (!file_) {
+    lostFrames_ = false;
+    return ZORV_ERR_GENERAL;
+  }
+  // Everything added before the close goes into the file, also when the
+  // writer thread has not yet come to it; a file that receives no record
+  // stays empty (zero bytes, no chunks).
+  FlushPreRecord(closeCopy_);
+  while (TakeLiveFrame(closeCopy_, false)) WriteFrame(closeCopy_);
+  {
+    ZORVAutoLock ring(&ringLock_);
+    live_.Clear();
+  }
+  const bool finished = file_->Finish();
+  file_.reset();
+  const int result = finished && !lostFrames_ ? ZORV_OK : ZORV_ERR_WRITER;
+  lostFrames_ = false;
+  return result;
+}
+
+// ---- Writer thread (and CloseFile) ---------------------------------------------
+
+uint32_t ZORVRecordFile::WriteThreadProc() {
+  while (!stop_) {
+    plat::WaitForSingleObject(wake_, plat::kInfinite);
+    if (stop_) break;
+    DrainBuffers();
+  }
+  return kWriterExitCode;
+}
+
+void ZORVRecordFile::DrainBuffers() {
+  while (!stop_) {
+    ZORVAutoLock lock(&fileLock_);
+    {
+      ZORVAutoLock ring(&ringLock_);
+      if (!recording_) {
+        writerIdle_ = true;
+        return;
+      }
+    }
+    try {
+      FlushPreRecord(threadCopy_);
+      if (!TakeLiveFrame(threadCopy_, true)) return;
+      WriteFrame(threadCopy_);
+    } catch (...) {  // out of memory: the frame is lost, and that is reported
+      lostFrames_ = true;
+    }
+  }
+}
+
+// Copies the oldest frame of the live ring out and drops it from the ring.
+// False (and the writer marked idle) when there is none to take.
+bool ZORVRecordFile::TakeLiveFrame(Bytes& copy, bool onlyWhileRecording) {
+  ZORVAutoLock ring(&ringLock_);
+  size_t size = 0;
+  const uint8_t* frame = (onlyWhileRecording && !recording_) ? nullptr : live_.Oldest(&size);
+  if (frame == nullptr) {
+    writerIdle_ = true;
+    return false;
+  }
+  copy.assign(frame, frame + size);
+  live_.DropOldest();
+  return true;
+}
+
+// File lock held. In mode 1 the pre-record buffer goes into the file first; in
+// every mode it is empty afterwards.
+void ZORVRecordFile::FlushPreRecord(Bytes& copy) {
+  ZORVAutoLock pre(&preLock_);
+  if (mode_ == 1) {
+    size_t size = 0;
+    const uint8_t* frame;
+    while ((frame = preRecord_.Oldest(&size)) != nullptr) {
+      copy.assign(frame, frame + size);
+      preRecord_.DropOldest();
+      WriteFrame(copy);
+    }
+  }
+  preRecord_.Clear();
+}
+
+zorv::writer::SavedRuleFrames ZORVRecordFile::CopySavedRules() {
+  zorv::writer::SavedRuleFrames rules;
+  ZORVAutoLock lock(&rulesLock_);
+  for (const Bytes& rule : savedRules_) {
+    if (!rule.empty()) rules.push_back(rule);
+  }
+  return rules;
+}
+
+// File lock held: the frame's records go into the file without any other
+// frame's between them.
+void ZORVRecordFile::WriteFrame(const Bytes& frame) {
+  const uint16_t kind = KindOf(frame.data());
+  const uint32_t timeStamp = TimeStampOf(frame.data());
+  if (!KeepsKind(kind) || !file_) return;
+  if (!file_->Empty()) {
+    if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_) {
+      lastTimeStamp_ = timeStamp;
+    }
+    if (switchPending_ && IsKeptKeyFrame(kind)) {
+      SwitchNow();
+      if (!file_) return;
+    }
+  }
+  const bool starting = file_->Empty();
+  const zorv::writer::SavedRuleFrames rules =
+      file_->NeedsRules() ? CopySavedRules() : zorv::writer::SavedRuleFrames{};
+  switch (file_->WriteFrame(frame.data(), frame.size(), rules)) {
+    case StreamFileBuilder::Result::kWritten:
+      if (starting) firstTimeStamp_ = lastTimeStamp_ = timeStamp;
+      break;
+    case StreamFileBuilder::Result::kDropped:
+      break;
+    case StreamFileBuilder::Result::kFull:
+    case StreamFileBuilder::Result::kIoError:
+      lostFrames_ = true;
+      if (!switchPending_) refusal_ = ZORV_ERR_WRITER;
+      break;
+  }
+}
+
+// File lock held: finishes the current file and goes on in the next path.
+void ZORVRecordFile::SwitchNow() {
+  switchPending_ = false;
+  if (file_ && !file_->Finish()) lostFrames_ = true;
+  file_ = StreamFileBuilder::Create(nextPath_.c_str(), limits_);
+  firstTimeStamp_ = lastTimeStamp_ = 0;
+  if (file_) {
+    refusal_ = 0;
+  } else {
+    lostFrames_ = true;
+    refusal_ = ZORV_ERR_WRITER;  // reported to AddStream until CloseFile or OpenFile
+  }
+}

@@ -1,0 +1,94 @@
+// ZORVRecordFile: one recording of one stream into stream files. The caller's
+// thread only copies each frame into the live ring (or, while no file is open,
+// the pre-record buffer) and wakes the writer thread, which writes the frames
+// through a StreamFileBuilder.
+//
+// Locks, in the order a thread may take them: the file lock (the open file,
+// its counters, the switch and the time span; whoever holds it is the only
+// one writing, from taking a frame out of a ring until the frame is written
+// whole), then the pre-record lock, then the ring lock (recording flag, live
+// ring, thread start) or the rules lock (saved rule frames). AddStream takes
+// only the last two, briefly, so the application never waits for the disk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SDK/storekit/writer/frame_ring.h"
+#include "SDK/storekit/writer/stream_file_builder.h"
+#include "platform/win32/sync_objects.h"
+#include "platform/win32/thread.h"
+#include "zorv_lock.h"
+
+class ZORVRecordFile {
+ public:
+  static constexpr size_t kLiveRingSize = 0x300000;  // 3 MB
+  static constexpr size_t kPreRecordSize = 0x800000;  // 8 MB
+  static constexpr size_t kMaxPathLength = 259;
+
+  // streamFlag non-zero records the first video family (0x21-0x23), zero the
+  // second (0x31-0x33).
+  explicit ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits = {});
+  // Stops and joins the writer thread. A file still open is closed as it
+  // stands, without its closing chunks.
+  ~ZORVRecordFile();
+
+  int AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds);
+  int OpenFile(const char* path, int32_t mode);
+  int SwitchFile(const char* path);
+  int GetFileSize(uint32_t* size);
+  int GetFileTime(uint32_t* seconds);
+  int CloseFile();
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+
+  bool KeepsKind(uint16_t kind) const;
+  bool IsKeptKeyFrame(uint16_t kind) const;
+  int StoreLive(const uint8_t* frame, size_t size, uint16_t kind);
+  void StorePreRecord(const uint8_t* frame, size_t size, int32_t preSeconds);
+  void StartThread();
+  uint32_t WriteThreadProc();
+  void DrainBuffers();
+  bool TakeLiveFrame(Bytes& copy, bool onlyWhileRecording);
+  void FlushPreRecord(Bytes& copy);
+  void WriteFrame(const Bytes& frame);
+  void SwitchNow();
+  zorv::writer::SavedRuleFrames CopySavedRules();
+
+  const uint8_t streamFlag_;
+  const zorv::writer::FileLimits limits_;
+  std::atomic<bool> stop_{false};
+  // -2 while frames are refused: the file failed or is full and no switch is
+  // pending, or the open at a switch failed.
+  std::atomic<int> refusal_{0};
+  std::atomic<bool> switchPending_{false};
+
+  ZORVCritSec fileLock_;
+  std::unique_ptr<zorv::writer::StreamFileBuilder> file_;
+  int32_t mode_ = 0;
+  std::string nextPath_;
+  uint32_t firstTimeStamp_ = 0;
+  uint32_t lastTimeStamp_ = 0;
+  bool lostFrames_ = false;  // a write failed or a frame was refused in this recording
+  Bytes threadCopy_;  // the writer thread's copy buffer
+  Bytes closeCopy_;   // CloseFile's, on the caller's thread
+
+  ZORVCritSec preLock_;
+  zorv::writer::FrameRing preRecord_{kPreRecordSize};
+
+  ZORVCritSec ringLock_;
+  bool recording_ = false;
+  bool dropUntilKey_ = false;
+  bool writerIdle_ = true;  // the writer thread waits for the wake event
+  zorv::writer::FrameRing live_{kLiveRingSize};
+  std::unique_ptr<plat::Thread> thread_;
+
+  ZORVCritSec rulesLock_;
+  Bytes savedRules_[3];  // first record 0x51, 0x52, 0x53
+
+  plat::Event wake_{false, true};  // auto-reset, created signalled
+};
