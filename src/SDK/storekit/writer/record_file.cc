@@ -185,20 +185,20 @@ int ZORVRecordFile::CloseFile() {
   // Once the file lock is ours, the writer thread has finished the frame it
   // was writing and takes no other.
   ZORVAutoLock lock(&fileLock_);
+  // Everything added before the close goes into the file (or, through a
+  // switch still pending, the next one), also when the writer thread has not
+  // yet come to it; a file that receives no record stays empty.
+  if (file_) {
+    FlushPreRecord(closeCopy_);
+    while (TakeLiveFrame(closeCopy_, false)) WriteFrame(closeCopy_);
+    ZORVAutoLock ring(&ringLock_);
+    live_.Clear();
+  }
   switchPending_ = false;
   refusal_ = 0;
   if (!file_) {
     lostFrames_ = false;
     return ZORV_ERR_GENERAL;
-  }
-  // Everything added before the close goes into the file, also when the
-  // writer thread has not yet come to it; a file that receives no record
-  // stays empty (zero bytes, no chunks).
-  FlushPreRecord(closeCopy_);
-  while (TakeLiveFrame(closeCopy_, false)) WriteFrame(closeCopy_);
-  {
-    ZORVAutoLock ring(&ringLock_);
-    live_.Clear();
   }
   const bool finished = file_->Finish();
   file_.reset();
