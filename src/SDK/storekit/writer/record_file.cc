@@ -18,10 +18,6 @@ constexpr uint32_t kWriterExitCode = 111;
 uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
 uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
 
-bool IsNonKeyVideo(uint16_t kind) {
-  return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
-}
-
 }  // namespace
 
 ZORVRecordFile::ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits)
@@ -44,9 +40,11 @@ bool ZORVRecordFile::KeepsKind(uint16_t kind) const {
   return true;
 }
 
-bool ZORVRecordFile::IsKeptKeyFrame(uint16_t kind) const {
-  return kind == (streamFlag_ != 0 ? ZORV_KIND_VIDEO_KEY : ZORV_KIND_VIDEO2_KEY);
+uint16_t ZORVRecordFile::KeyKind() const {
+  return streamFlag_ != 0 ? ZORV_KIND_VIDEO_KEY : ZORV_KIND_VIDEO2_KEY;
 }
+
+bool ZORVRecordFile::IsKeptKeyFrame(uint16_t kind) const { return kind == KeyKind(); }
 
 // ---- Caller's thread ----------------------------------------------------------
 
@@ -56,7 +54,6 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
       !ZORV_FRAME_HEADER::HasMagic(frame, size) || FrameSizeOf(frame) != size) {
     return ZORV_ERR_GENERAL;
   }
-  const uint16_t kind = KindOf(frame);
   if (size > ZORV_FRAME_HEADER_SIZE) {
     const uint8_t firstType = frame[ZORV_FRAME_HEADER_SIZE];
     if (firstType >= kFirstSavedRule && firstType <= kLastSavedRule) {
@@ -70,8 +67,10 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
     if (refusal_ != 0 && !switchPending_) return refusal_;
     // A frame that cannot lie whole in the live ring is refused, not wrapped over.
     if (size > kLiveRingSize) return ZORV_ERR_WRITER;
-    const int stored = StoreLive(frame, size, kind);
-    if (stored != 0) return stored;
+    if (zorv::writer::StoreLiveFrame(live_, frame, size, KeyKind(), dropUntilKey_) ==
+        zorv::writer::StoreResult::kNoMemory) {
+      return ZORV_ERR_WRITER;
+    }
     if (!thread_) StartThread();
     const bool wake = writerIdle_ && !live_.Empty();
     if (wake) writerIdle_ = false;
@@ -82,46 +81,9 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
   ring.Unlock();
   if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
     ZORVAutoLock pre(&preLock_);
-    StorePreRecord(frame, size, preSeconds);
+    zorv::writer::StorePreRecordFrame(preRecord_, frame, size, static_cast<uint32_t>(preSeconds));
   }
   return ZORV_OK;
-}
-
-// Ring lock held. An overrun drops the oldest frames up to a key frame of the
-// recorded family; when that empties the ring, non-key pictures are dropped
-// until the next key frame comes.
-int ZORVRecordFile::StoreLive(const uint8_t* frame, size_t size, uint16_t kind) {
-  bool dropped = false;
-  while (!live_.Fits(size)) {
-    live_.DropOldest();
-    dropped = true;
-  }
-  if (dropped) {
-    size_t oldestSize = 0;
-    const uint8_t* oldest;
-    while ((oldest = live_.Oldest(&oldestSize)) != nullptr && !IsKeptKeyFrame(KindOf(oldest))) {
-      live_.DropOldest();
-    }
-    if (live_.Empty()) dropUntilKey_ = true;
-  }
-  if (dropUntilKey_) {
-    if (IsNonKeyVideo(kind)) return ZORV_OK;
-    if (IsKeptKeyFrame(kind)) dropUntilKey_ = false;
-  }
-  return live_.Store(frame, size) ? ZORV_OK : ZORV_ERR_WRITER;
-}
-
-// Pre-record lock held. Keeps the frames of the last preSeconds whole seconds.
-void ZORVRecordFile::StorePreRecord(const uint8_t* frame, size_t size, int32_t preSeconds) {
-  const uint32_t now = TimeStampOf(frame);
-  size_t oldestSize = 0;
-  const uint8_t* oldest;
-  while ((oldest = preRecord_.Oldest(&oldestSize)) != nullptr) {
-    if ((now - TimeStampOf(oldest)) / 1000 <= static_cast<uint32_t>(preSeconds)) break;
-    preRecord_.DropOldest();
-  }
-  while (!preRecord_.Fits(size)) preRecord_.DropOldest();
-  preRecord_.Store(frame, size);
 }
 
 // Ring lock held.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SDK/storekit/writer/frame_ring.h"
+#include "SDK/storekit/writer/ring_policies.h"
 #include "SDK/storekit/writer/stream_file_builder.h"
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/thread.h"
@@ -47,9 +48,8 @@ class ZORVRecordFile {
   using Bytes = std::vector<uint8_t>;
 
   bool KeepsKind(uint16_t kind) const;
+  uint16_t KeyKind() const;
   bool IsKeptKeyFrame(uint16_t kind) const;
-  int StoreLive(const uint8_t* frame, size_t size, uint16_t kind);
-  void StorePreRecord(const uint8_t* frame, size_t size, int32_t preSeconds);
   void StartThread();
   uint32_t WriteThreadProc();
   void DrainBuffers();
