@@ -38,6 +38,7 @@ void FrameRing::DropOldest() {
   size_t size = 0;
   if (Oldest(&size) == nullptr) return;
   read_ += size;
+  count_ -= 1;
   SkipWrapMarker();
 }
 
@@ -65,6 +66,7 @@ bool FrameRing::Store(const uint8_t* frame, size_t size) {
   }
   std::memcpy(buffer_.get() + write_, frame, size);
   write_ += size;
+  count_ += 1;
   return true;
 }
 

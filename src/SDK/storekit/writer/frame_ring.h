@@ -17,6 +17,7 @@ class FrameRing {
 
   size_t Capacity() const { return capacity_; }
   bool Empty() const { return read_ == write_; }
+  size_t Count() const { return count_; }
 
   // The oldest frame and its size (header length + body length), or null when
   // the ring is empty.
@@ -26,7 +27,7 @@ class FrameRing {
   bool Fits(size_t size) const;
   // Stores a frame that Fits; false when the buffer cannot be allocated.
   bool Store(const uint8_t* frame, size_t size);
-  void Clear() { read_ = write_ = 0; }
+  void Clear() { read_ = write_ = count_ = 0; }
 
  private:
   void SkipWrapMarker();
@@ -35,6 +36,7 @@ class FrameRing {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t read_ = 0;
   size_t write_ = 0;
+  size_t count_ = 0;
 };
 
 // The size a frame's header gives: header length + body length (the writer

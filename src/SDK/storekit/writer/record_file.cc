@@ -63,26 +63,27 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
   }
 
   ZORVAutoLock ring(&ringLock_);
-  if (recording_) {
-    if (refusal_ != 0 && !switchPending_) return refusal_;
-    // A frame that cannot lie whole in the live ring is refused, not wrapped over.
-    if (size > kLiveRingSize) return ZORV_ERR_WRITER;
-    if (zorv::writer::StoreLiveFrame(live_, frame, size, KeyKind(), dropUntilKey_) ==
-        zorv::writer::StoreResult::kNoMemory) {
-      return ZORV_ERR_WRITER;
+  if (!recording_) {
+    // Stored before the ring lock goes, so that a recording that starts now
+    // finds the frame in the pre-record buffer, ahead of its live frames.
+    if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
+      ZORVAutoLock pre(&preLock_);
+      zorv::writer::StorePreRecordFrame(preRecord_, frame, size, static_cast<uint32_t>(preSeconds));
     }
-    if (!thread_) StartThread();
-    const bool wake = writerIdle_ && !live_.Empty();
-    if (wake) writerIdle_ = false;
-    ring.Unlock();
-    if (wake) wake_.Set();
     return ZORV_OK;
   }
-  ring.Unlock();
-  if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
-    ZORVAutoLock pre(&preLock_);
-    zorv::writer::StorePreRecordFrame(preRecord_, frame, size, static_cast<uint32_t>(preSeconds));
+  if (refusal_ != 0 && !switchPending_) return refusal_;
+  // A frame that cannot lie whole in the live ring is refused, not wrapped over.
+  if (size > kLiveRingSize) return ZORV_ERR_WRITER;
+  if (zorv::writer::StoreLiveFrame(live_, frame, size, KeyKind(), dropUntilKey_) ==
+      zorv::writer::StoreResult::kNoMemory) {
+    return ZORV_ERR_WRITER;
   }
+  if (!thread_) StartThread();
+  const bool wake = writerIdle_ && !live_.Empty();
+  if (wake) writerIdle_ = false;
+  ring.Unlock();
+  if (wake) wake_.Set();
   return ZORV_OK;
 }
 
@@ -108,6 +109,16 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   {
     ZORVAutoLock ring(&ringLock_);
     recording_ = true;
+    // What the pre-record buffer holds now belongs to the start of this file
+    // (mode 1) or is discarded; frames that enter it after this recording
+    // closes wait there for the next one.
+    ZORVAutoLock pre(&preLock_);
+    if (mode_ == 1) {
+      preRecordToWrite_ = preRecord_.Count();
+    } else {
+      preRecord_.Clear();
+      preRecordToWrite_ = 0;
+    }
     // Frames left in the live ring by an earlier close, and the pre-record
     // buffer, go into this file.
     wake = thread_ != nullptr;
@@ -150,8 +161,8 @@ int ZORVRecordFile::CloseFile() {
   // Everything added before the close goes into the file (or, through a
   // switch still pending, the next one), also when the writer thread has not
   // yet come to it; a file that receives no record stays empty.
+  FlushPreRecord(closeCopy_);
   if (file_) {
-    FlushPreRecord(closeCopy_);
     while (TakeLiveFrame(closeCopy_, false)) WriteFrame(closeCopy_);
     ZORVAutoLock ring(&ringLock_);
     live_.Clear();
@@ -215,20 +226,19 @@ bool ZORVRecordFile::TakeLiveFrame(Bytes& copy, bool onlyWhileRecording) {
   return true;
 }
 
-// File lock held. In mode 1 the pre-record buffer goes into the file first; in
-// every mode it is empty afterwards.
+// File lock held. Writes the frames that the pre-record buffer held when the
+// recording started (dropped when no file is open).
 void ZORVRecordFile::FlushPreRecord(Bytes& copy) {
   ZORVAutoLock pre(&preLock_);
-  if (mode_ == 1) {
-    size_t size = 0;
-    const uint8_t* frame;
-    while ((frame = preRecord_.Oldest(&size)) != nullptr) {
-      copy.assign(frame, frame + size);
-      preRecord_.DropOldest();
-      WriteFrame(copy);
-    }
+  size_t size = 0;
+  const uint8_t* frame;
+  while (preRecordToWrite_ > 0 && (frame = preRecord_.Oldest(&size)) != nullptr) {
+    copy.assign(frame, frame + size);
+    preRecord_.DropOldest();
+    --preRecordToWrite_;
+    WriteFrame(copy);
   }
-  preRecord_.Clear();
+  preRecordToWrite_ = 0;
 }
 
 zorv::writer::SavedRuleFrames ZORVRecordFile::CopySavedRules() {

@@ -6,9 +6,10 @@
 // Locks, in the order a thread may take them: the file lock (the open file,
 // its counters, the switch and the time span; whoever holds it is the only
 // one writing, from taking a frame out of a ring until the frame is written
-// whole), then the pre-record lock, then the ring lock (recording flag, live
-// ring, thread start) or the rules lock (saved rule frames). AddStream takes
-// only the last two, briefly, so the application never waits for the disk.
+// whole), then the ring lock (recording flag, live ring, thread start), then
+// the pre-record lock; the rules lock (saved rule frames) is taken alone or
+// last. AddStream takes no file lock, so the application never waits for the
+// disk while recording.
 #pragma once
 
 #include <atomic>
@@ -79,6 +80,7 @@ class ZORVRecordFile {
 
   ZORVCritSec preLock_;
   zorv::writer::FrameRing preRecord_{kPreRecordSize};
+  size_t preRecordToWrite_ = 0;  // its oldest frames that go into the open file
 
   ZORVCritSec ringLock_;
   bool recording_ = false;
