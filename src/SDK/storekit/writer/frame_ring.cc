@@ -36,7 +36,7 @@ const uint8_t* FrameRing::Oldest(size_t* size) {
 
 void FrameRing::DropOldest() {
   size_t size = 0;
-  if (Oldest(&size) == nullptr) return;
+  if (Pinned() || Oldest(&size) == nullptr) return;
   read_ += size;
   count_ -= 1;
   SkipWrapMarker();
@@ -44,7 +44,7 @@ void FrameRing::DropOldest() {
 
 bool FrameRing::Fits(size_t size) const {
   if (size > capacity_) return false;
-  if (Empty()) return true;  // Store starts again at offset 0
+  if (Empty()) return !Pinned();  // Store starts again at offset 0
   if (read_ < write_) {
     if (write_ + size <= capacity_) return true;
     return size < read_;  // stored at 0, strictly below the oldest frame
@@ -59,7 +59,7 @@ bool FrameRing::Store(const uint8_t* frame, size_t size) {
     buffer_.reset(new (std::nothrow) uint8_t[capacity_ + 4]);
     if (!buffer_) return false;
   }
-  if (Empty()) read_ = write_ = 0;
+  if (Empty() && !Pinned()) read_ = write_ = 0;
   if (write_ + size > capacity_) {
     std::memset(buffer_.get() + write_ + 1, 0, 3);
     write_ = 0;
@@ -68,6 +68,19 @@ bool FrameRing::Store(const uint8_t* frame, size_t size) {
   write_ += size;
   count_ += 1;
   return true;
+}
+
+const uint8_t* FrameRing::PinOldest(size_t* size) {
+  if (pinned_) return nullptr;
+  const uint8_t* frame = Oldest(size);
+  pinned_ = frame != nullptr;
+  return frame;
+}
+
+void FrameRing::ReleasePinned() {
+  if (!pinned_) return;
+  pinned_ = false;
+  DropOldest();
 }
 
 }  // namespace zorv::writer

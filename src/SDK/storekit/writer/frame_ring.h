@@ -29,6 +29,14 @@ class FrameRing {
   bool Store(const uint8_t* frame, size_t size);
   void Clear() { read_ = write_ = count_ = 0; }
 
+  // Lends the oldest frame to a reader that works on it without the owner's
+  // lock. Until ReleasePinned it is neither dropped nor overwritten (Fits
+  // answers false where storing would need that). Null when the ring is empty.
+  const uint8_t* PinOldest(size_t* size);
+  // Drops the pinned frame, now read.
+  void ReleasePinned();
+  bool Pinned() const { return pinned_; }
+
  private:
   void SkipWrapMarker();
 
@@ -37,6 +45,7 @@ class FrameRing {
   size_t read_ = 0;
   size_t write_ = 0;
   size_t count_ = 0;
+  bool pinned_ = false;
 };
 
 // The size a frame's header gives: header length + body length (the writer

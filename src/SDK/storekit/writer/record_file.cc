@@ -59,6 +59,7 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
     if (firstType >= kFirstSavedRule && firstType <= kLastSavedRule) {
       ZORVAutoLock rules(&rulesLock_);
       savedRules_[firstType - kFirstSavedRule].assign(frame, frame + size);
+      haveSavedRules_ = true;
     }
   }
 
@@ -105,6 +106,7 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   refusal_ = 0;
   lostFrames_ = false;
   firstTimeStamp_ = lastTimeStamp_ = 0;
+  fileSize_ = 0;
   bool wake = false;
   {
     ZORVAutoLock ring(&ringLock_);
@@ -136,17 +138,17 @@ int ZORVRecordFile::SwitchFile(const char* path) {
   return ZORV_OK;
 }
 
+// The size and the time span are read without the file lock, so that a caller
+// polling them never waits for the frame being written.
 int ZORVRecordFile::GetFileSize(uint32_t* size) {
   if (size == nullptr) return ZORV_ERR_GENERAL;
-  ZORVAutoLock lock(&fileLock_);
-  *size = switchPending_ || !file_ ? 0 : file_->BytesWritten();
+  *size = switchPending_ ? 0 : fileSize_.load();
   return ZORV_OK;
 }
 
 int ZORVRecordFile::GetFileTime(uint32_t* seconds) {
   if (seconds == nullptr) return ZORV_ERR_GENERAL;
-  ZORVAutoLock lock(&fileLock_);
-  *seconds = switchPending_ ? 0 : (lastTimeStamp_ - firstTimeStamp_) / 1000;
+  *seconds = switchPending_ ? 0 : (lastTimeStamp_.load() - firstTimeStamp_.load()) / 1000;
   return ZORV_OK;
 }
 
@@ -161,9 +163,10 @@ int ZORVRecordFile::CloseFile() {
   // Everything added before the close goes into the file (or, through a
   // switch still pending, the next one), also when the writer thread has not
   // yet come to it; a file that receives no record stays empty.
-  FlushPreRecord(closeCopy_);
+  FlushPreRecord();
   if (file_) {
-    while (TakeLiveFrame(closeCopy_, false)) WriteFrame(closeCopy_);
+    while (WriteLiveFrame(false)) {
+    }
     ZORVAutoLock ring(&ringLock_);
     live_.Clear();
   }
@@ -175,6 +178,7 @@ int ZORVRecordFile::CloseFile() {
   }
   const bool finished = file_->Finish();
   file_.reset();
+  fileSize_ = 0;
   const int result = finished && !lostFrames_ ? ZORV_OK : ZORV_ERR_WRITER;
   lostFrames_ = false;
   return result;
@@ -202,41 +206,51 @@ void ZORVRecordFile::DrainBuffers() {
       }
     }
     try {
-      FlushPreRecord(threadCopy_);
-      if (!TakeLiveFrame(threadCopy_, true)) return;
-      WriteFrame(threadCopy_);
+      FlushPreRecord();
+      if (!WriteLiveFrame(true)) return;
     } catch (...) {  // out of memory: the frame is lost, and that is reported
       lostFrames_ = true;
     }
   }
 }
 
-// Copies the oldest frame of the live ring out and drops it from the ring.
-// False (and the writer marked idle) when there is none to take.
-bool ZORVRecordFile::TakeLiveFrame(Bytes& copy, bool onlyWhileRecording) {
-  ZORVAutoLock ring(&ringLock_);
+// File lock held. Writes the oldest frame of the live ring straight from the
+// ring, pinned there so that no producer drops or overwrites it meanwhile,
+// then drops it. False (and the writer marked idle) when there is none.
+bool ZORVRecordFile::WriteLiveFrame(bool onlyWhileRecording) {
+  const uint8_t* frame = nullptr;
   size_t size = 0;
-  const uint8_t* frame = (onlyWhileRecording && !recording_) ? nullptr : live_.Oldest(&size);
-  if (frame == nullptr) {
-    writerIdle_ = true;
-    return false;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    if (onlyWhileRecording && !recording_) frame = nullptr;
+    else frame = live_.PinOldest(&size);
+    if (frame == nullptr) {
+      writerIdle_ = true;
+      return false;
+    }
   }
-  copy.assign(frame, frame + size);
-  live_.DropOldest();
+  struct Unpin {
+    ZORVRecordFile* self;
+    ~Unpin() {
+      ZORVAutoLock ring(&self->ringLock_);
+      self->live_.ReleasePinned();
+    }
+  } unpin{this};
+  WriteFrame(frame, size);
   return true;
 }
 
 // File lock held. Writes the frames that the pre-record buffer held when the
-// recording started (dropped when no file is open).
-void ZORVRecordFile::FlushPreRecord(Bytes& copy) {
+// recording started (dropped when no file is open), in place: nothing else
+// touches the buffer while its lock is held.
+void ZORVRecordFile::FlushPreRecord() {
   ZORVAutoLock pre(&preLock_);
   size_t size = 0;
   const uint8_t* frame;
   while (preRecordToWrite_ > 0 && (frame = preRecord_.Oldest(&size)) != nullptr) {
-    copy.assign(frame, frame + size);
+    WriteFrame(frame, size);
     preRecord_.DropOldest();
     --preRecordToWrite_;
-    WriteFrame(copy);
   }
   preRecordToWrite_ = 0;
 }
@@ -252,12 +266,12 @@ zorv::writer::SavedRuleFrames ZORVRecordFile::CopySavedRules() {
 
 // File lock held: the frame's records go into the file without any other
 // frame's between them.
-void ZORVRecordFile::WriteFrame(const Bytes& frame) {
-  const uint16_t kind = KindOf(frame.data());
-  const uint32_t timeStamp = TimeStampOf(frame.data());
+void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
+  const uint16_t kind = KindOf(frame);
+  const uint32_t timeStamp = TimeStampOf(frame);
   if (!KeepsKind(kind) || !file_) return;
   if (!file_->Empty()) {
-    if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_) {
+    if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_.load()) {
       lastTimeStamp_ = timeStamp;
     }
     if (switchPending_ && IsKeptKeyFrame(kind)) {
@@ -267,10 +281,11 @@ void ZORVRecordFile::WriteFrame(const Bytes& frame) {
   }
   const bool starting = file_->Empty();
   const zorv::writer::SavedRuleFrames rules =
-      file_->NeedsRules() ? CopySavedRules() : zorv::writer::SavedRuleFrames{};
-  switch (file_->WriteFrame(frame.data(), frame.size(), rules)) {
+      file_->NeedsRules() && haveSavedRules_ ? CopySavedRules() : zorv::writer::SavedRuleFrames{};
+  switch (file_->WriteFrame(frame, size, rules)) {
     case StreamFileBuilder::Result::kWritten:
       if (starting) firstTimeStamp_ = lastTimeStamp_ = timeStamp;
+      fileSize_ = file_->BytesWritten();
       break;
     case StreamFileBuilder::Result::kDropped:
       break;
@@ -288,6 +303,7 @@ void ZORVRecordFile::SwitchNow() {
   if (file_ && !file_->Finish()) lostFrames_ = true;
   file_ = StreamFileBuilder::Create(nextPath_.c_str(), limits_);
   firstTimeStamp_ = lastTimeStamp_ = 0;
+  fileSize_ = 0;
   if (file_) {
     refusal_ = 0;
   } else {

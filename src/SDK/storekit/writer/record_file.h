@@ -4,7 +4,8 @@
 // through a StreamFileBuilder.
 //
 // Locks, in the order a thread may take them: the file lock (the open file,
-// its counters, the switch and the time span; whoever holds it is the only
+// its counters, the switch and the time span, which GetFileSize and
+// GetFileTime read from atomic copies; whoever holds it is the only
 // one writing, from taking a frame out of a ring until the frame is written
 // whole), then the ring lock (recording flag, live ring, thread start), then
 // the pre-record lock; the rules lock (saved rule frames) is taken alone or
@@ -54,9 +55,9 @@ class ZORVRecordFile {
   void StartThread();
   uint32_t WriteThreadProc();
   void DrainBuffers();
-  bool TakeLiveFrame(Bytes& copy, bool onlyWhileRecording);
-  void FlushPreRecord(Bytes& copy);
-  void WriteFrame(const Bytes& frame);
+  bool WriteLiveFrame(bool onlyWhileRecording);
+  void FlushPreRecord();
+  void WriteFrame(const uint8_t* frame, size_t size);
   void SwitchNow();
   zorv::writer::SavedRuleFrames CopySavedRules();
 
@@ -72,11 +73,11 @@ class ZORVRecordFile {
   std::unique_ptr<zorv::writer::StreamFileBuilder> file_;
   int32_t mode_ = 0;
   std::string nextPath_;
-  uint32_t firstTimeStamp_ = 0;
-  uint32_t lastTimeStamp_ = 0;
+  // Written under the file lock, read without it by GetFileSize and GetFileTime.
+  std::atomic<uint32_t> fileSize_{0};
+  std::atomic<uint32_t> firstTimeStamp_{0};
+  std::atomic<uint32_t> lastTimeStamp_{0};
   bool lostFrames_ = false;  // a write failed or a frame was refused in this recording
-  Bytes threadCopy_;  // the writer thread's copy buffer
-  Bytes closeCopy_;   // CloseFile's, on the caller's thread
 
   ZORVCritSec preLock_;
   zorv::writer::FrameRing preRecord_{kPreRecordSize};
@@ -91,6 +92,7 @@ class ZORVRecordFile {
 
   ZORVCritSec rulesLock_;
   Bytes savedRules_[3];  // first record 0x51, 0x52, 0x53
+  std::atomic<bool> haveSavedRules_{false};
 
   plat::Event wake_{false, true};  // auto-reset, created signalled
 };

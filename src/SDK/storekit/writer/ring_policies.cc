@@ -25,6 +25,12 @@ StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, u
   if (size > ring.Capacity()) return StoreResult::kSkipped;
   bool dropped = false;
   while (!ring.Fits(size)) {
+    if (ring.Pinned()) {
+      // The oldest frame is being written and cannot go: this one is
+      // dropped instead, and pictures after it until a key frame.
+      dropUntilKey = true;
+      return StoreResult::kSkipped;
+    }
     ring.DropOldest();
     dropped = true;
   }

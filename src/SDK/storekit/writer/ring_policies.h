@@ -16,6 +16,8 @@ enum class StoreResult { kStored, kSkipped, kNoMemory };
 // after them up to a frame of keyKind, so that the ring starts where decoding
 // can. When that empties the ring, dropUntilKey is set: non-key pictures are
 // skipped until a key frame comes (audio and MV frames are still stored).
+// While the oldest frame is pinned (being written) and the new one would need
+// its room, the new frame is dropped instead and dropUntilKey set.
 StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, uint16_t keyKind,
                            bool& dropUntilKey);
 

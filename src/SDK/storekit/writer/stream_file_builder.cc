@@ -47,7 +47,8 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
   const uint32_t timeStamp = header.timeStamp;
   const bool mv = kind == ZORV_KIND_MV;
 
-  std::vector<Record> records;
+  std::vector<Record>& records = records_;
+  records.clear();
   uint64_t payloadBytes = 0;
   WalkRecords(frame, size, [&](const NalRecord& rec) {
     records.push_back({rec.type, rec.payload, rec.length});

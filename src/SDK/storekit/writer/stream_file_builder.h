@@ -124,6 +124,7 @@ class StreamFileBuilder {
   uint64_t lastCheckpointMs_ = 0;
   size_t eventsAtCheckpoint_ = 0;
 
+  std::vector<Record> records_;   // of the frame being written
   std::vector<uint8_t> scratch_;  // one chunk serialised for a single write
 };
 
