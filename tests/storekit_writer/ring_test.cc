@@ -84,6 +84,34 @@ TEST(LiveRing, OverrunWithoutAKeyFrameEmptiesTheRingUntilTheNextKey) {
   EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{7, 8}));
 }
 
+TEST(LiveRing, PinnedFrameIsNeverDroppedOrOverwritten) {
+  FrameRing ring(300);
+  bool dropUntilKey = false;
+  auto store = [&](uint16_t kind, uint32_t ts) {
+    const Bytes f = Sized(kind, ts, 100);
+    return zorv::writer::StoreLiveFrame(ring, f.data(), f.size(), 0x21, dropUntilKey);
+  };
+  ASSERT_EQ(store(0x21, 0), StoreResult::kStored);
+  ASSERT_EQ(store(0x22, 1), StoreResult::kStored);
+  size_t size = 0;
+  const uint8_t* pinned = ring.PinOldest(&size);
+  ASSERT_NE(pinned, nullptr);
+  EXPECT_EQ(ring.PinOldest(&size), nullptr);  // one at a time
+  const Bytes before(pinned, pinned + size);
+  ASSERT_EQ(store(0x22, 2), StoreResult::kStored);
+  // Full: the oldest is being written, so the new frame is the one dropped,
+  // and pictures after it until a key frame.
+  EXPECT_EQ(store(0x22, 3), StoreResult::kSkipped);
+  EXPECT_TRUE(dropUntilKey);
+  EXPECT_EQ(Bytes(pinned, pinned + size), before);
+  ring.ReleasePinned();
+  EXPECT_EQ(store(0x22, 4), StoreResult::kSkipped);
+  // The key frame needs room: 1 goes, and 2 with it (no key frame follows).
+  EXPECT_EQ(store(0x21, 5), StoreResult::kStored);
+  EXPECT_FALSE(dropUntilKey);
+  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{5}));
+}
+
 TEST(PreRecordBuffer, KeepsTheLastWholeSeconds) {
   FrameRing ring(100000);
   for (uint32_t ts = 0; ts <= 10000; ts += 500) {
