@@ -121,8 +121,7 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
       preRecord_.Clear();
       preRecordToWrite_ = 0;
     }
-    // Frames left in the live ring by an earlier close, and the pre-record
-    // buffer, go into this file.
+    // The writer thread may have pre-record frames to write at once.
     wake = thread_ != nullptr;
     if (wake) writerIdle_ = false;
   }
@@ -167,8 +166,10 @@ int ZORVRecordFile::CloseFile() {
   if (file_) {
     while (WriteLiveFrame(false)) {
     }
+  }
+  {
     ZORVAutoLock ring(&ringLock_);
-    live_.Clear();
+    live_.Clear();  // frames of a recording that lost its file go nowhere
   }
   switchPending_ = false;
   refusal_ = 0;
@@ -248,7 +249,11 @@ void ZORVRecordFile::FlushPreRecord() {
   size_t size = 0;
   const uint8_t* frame;
   while (preRecordToWrite_ > 0 && (frame = preRecord_.Oldest(&size)) != nullptr) {
-    WriteFrame(frame, size);
+    try {
+      WriteFrame(frame, size);
+    } catch (...) {  // out of memory: this frame is lost, and that is reported
+      lostFrames_ = true;
+    }
     preRecord_.DropOldest();
     --preRecordToWrite_;
   }
