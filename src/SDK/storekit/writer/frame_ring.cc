@@ -55,19 +55,28 @@ bool FrameRing::Fits(size_t size) const {
 }
 
 bool FrameRing::Store(const uint8_t* frame, size_t size) {
+  uint8_t* place = Reserve(size);
+  if (place == nullptr) return false;
+  std::memcpy(place, frame, size);
+  Commit();
+  return true;
+}
+
+uint8_t* FrameRing::Reserve(size_t size) {
   if (!buffer_) {
     buffer_.reset(new (std::nothrow) uint8_t[capacity_ + 4]);
-    if (!buffer_) return false;
+    if (!buffer_) return nullptr;
   }
   if (Empty() && !Pinned()) read_ = write_ = 0;
-  if (write_ + size > capacity_) {
-    std::memset(buffer_.get() + write_ + 1, 0, 3);
-    write_ = 0;
-  }
-  std::memcpy(buffer_.get() + write_, frame, size);
-  write_ += size;
+  reservedAt_ = write_ + size > capacity_ ? 0 : write_;
+  reservedSize_ = size;
+  return buffer_.get() + reservedAt_;
+}
+
+void FrameRing::Commit() {
+  if (reservedAt_ != write_) std::memset(buffer_.get() + write_ + 1, 0, 3);  // wrap marker
+  write_ = reservedAt_ + reservedSize_;
   count_ += 1;
-  return true;
 }
 
 const uint8_t* FrameRing::PinOldest(size_t* size) {

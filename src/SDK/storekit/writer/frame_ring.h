@@ -27,6 +27,12 @@ class FrameRing {
   bool Fits(size_t size) const;
   // Stores a frame that Fits; false when the buffer cannot be allocated.
   bool Store(const uint8_t* frame, size_t size);
+  // Store in two steps, so that the copy can run without the owner's lock:
+  // Reserve gives the place for a frame that Fits (null when the buffer cannot
+  // be allocated); Commit publishes it once it is copied there. One
+  // reservation at a time; Clear must not run between the two.
+  uint8_t* Reserve(size_t size);
+  void Commit();
   void Clear() { read_ = write_ = count_ = 0; }
 
   // Lends the oldest frame to a reader that works on it without the owner's
@@ -46,6 +52,8 @@ class FrameRing {
   size_t write_ = 0;
   size_t count_ = 0;
   bool pinned_ = false;
+  size_t reservedAt_ = 0;
+  size_t reservedSize_ = 0;
 };
 
 // The size a frame's header gives: header length + body length (the writer

@@ -63,6 +63,9 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
     }
   }
 
+  // One producer at a time, so that a frame is copied into the live ring
+  // outside the ring lock while the writer thread goes on.
+  ZORVAutoLock producer(&producerLock_);
   ZORVAutoLock ring(&ringLock_);
   if (!recording_) {
     // Stored before the ring lock goes, so that a recording that starts now
@@ -76,14 +79,26 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
   if (refusal_ != 0 && !switchPending_) return refusal_;
   // A frame that cannot lie whole in the live ring is refused, not wrapped over.
   if (size > kLiveRingSize) return ZORV_ERR_WRITER;
-  if (zorv::writer::StoreLiveFrame(live_, frame, size, KeyKind(), dropUntilKey_) ==
-      zorv::writer::StoreResult::kNoMemory) {
-    return ZORV_ERR_WRITER;
+  uint8_t* place = nullptr;
+  switch (zorv::writer::ReserveLiveFrame(live_, size, KindOf(frame), KeyKind(), dropUntilKey_,
+                                         &place)) {
+    case zorv::writer::StoreResult::kNoMemory:
+      return ZORV_ERR_WRITER;
+    case zorv::writer::StoreResult::kSkipped:
+      return ZORV_OK;
+    case zorv::writer::StoreResult::kStored:
+      break;
   }
   if (!thread_) StartThread();
-  const bool wake = writerIdle_ && !live_.Empty();
-  if (wake) writerIdle_ = false;
   ring.Unlock();
+  std::memcpy(place, frame, size);
+  bool wake = false;
+  {
+    ZORVAutoLock publish(&ringLock_);
+    live_.Commit();
+    wake = writerIdle_;
+    writerIdle_ = false;
+  }
   if (wake) wake_.Set();
   return ZORV_OK;
 }
@@ -153,6 +168,7 @@ int ZORVRecordFile::GetFileTime(uint32_t* seconds) {
 
 int ZORVRecordFile::CloseFile() {
   {
+    ZORVAutoLock producer(&producerLock_);  // a frame being copied in goes in first
     ZORVAutoLock ring(&ringLock_);
     recording_ = false;
   }
@@ -168,6 +184,7 @@ int ZORVRecordFile::CloseFile() {
     }
   }
   {
+    ZORVAutoLock producer(&producerLock_);
     ZORVAutoLock ring(&ringLock_);
     live_.Clear();  // frames of a recording that lost its file go nowhere
   }

@@ -7,10 +7,12 @@
 // its counters, the switch and the time span, which GetFileSize and
 // GetFileTime read from atomic copies; whoever holds it is the only
 // one writing, from taking a frame out of a ring until the frame is written
-// whole), then the ring lock (recording flag, live ring, thread start), then
-// the pre-record lock; the rules lock (saved rule frames) is taken alone or
-// last. AddStream takes no file lock, so the application never waits for the
-// disk while recording.
+// whole), then the producer lock (one AddStream at a time, held while it
+// copies a frame into the live ring), then the ring lock (recording flag, live
+// ring positions, thread start), then the pre-record lock; the rules lock
+// (saved rule frames) is taken alone or last. AddStream takes no file lock, so
+// the application never waits for the disk while recording, and copies its
+// frame without the ring lock, so the writer thread never waits for the copy.
 #pragma once
 
 #include <atomic>
@@ -83,6 +85,7 @@ class ZORVRecordFile {
   zorv::writer::FrameRing preRecord_{kPreRecordSize};
   size_t preRecordToWrite_ = 0;  // its oldest frames that go into the open file
 
+  ZORVCritSec producerLock_;
   ZORVCritSec ringLock_;
   bool recording_ = false;
   bool dropUntilKey_ = false;

@@ -1,5 +1,7 @@
 #include "SDK/storekit/writer/ring_policies.h"
 
+#include <cstring>
+
 #include "zorv_frame.h"
 #include "zorv_le.h"
 
@@ -14,14 +16,22 @@ bool IsNonKeyVideo(uint16_t kind) {
   return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
 }
 
-StoreResult StoreWhole(FrameRing& ring, const uint8_t* frame, size_t size) {
-  return ring.Store(frame, size) ? StoreResult::kStored : StoreResult::kNoMemory;
-}
 
 }  // namespace
 
 StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, uint16_t keyKind,
                            bool& dropUntilKey) {
+  uint8_t* place = nullptr;
+  const StoreResult result = ReserveLiveFrame(ring, size, KindOf(frame), keyKind, dropUntilKey, &place);
+  if (result == StoreResult::kStored) {
+    std::memcpy(place, frame, size);
+    ring.Commit();
+  }
+  return result;
+}
+
+StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16_t keyKind,
+                             bool& dropUntilKey, uint8_t** place) {
   if (size > ring.Capacity()) return StoreResult::kSkipped;
   bool dropped = false;
   while (!ring.Fits(size)) {
@@ -42,12 +52,12 @@ StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, u
     }
     if (ring.Empty()) dropUntilKey = true;
   }
-  const uint16_t kind = KindOf(frame);
   if (dropUntilKey) {
     if (IsNonKeyVideo(kind)) return StoreResult::kSkipped;
     if (kind == keyKind) dropUntilKey = false;
   }
-  return StoreWhole(ring, frame, size);
+  *place = ring.Reserve(size);
+  return *place != nullptr ? StoreResult::kStored : StoreResult::kNoMemory;
 }
 
 StoreResult StorePreRecordFrame(FrameRing& ring, const uint8_t* frame, size_t size,
@@ -61,7 +71,7 @@ StoreResult StorePreRecordFrame(FrameRing& ring, const uint8_t* frame, size_t si
     ring.DropOldest();
   }
   while (!ring.Fits(size)) ring.DropOldest();
-  return StoreWhole(ring, frame, size);
+  return ring.Store(frame, size) ? StoreResult::kStored : StoreResult::kNoMemory;
 }
 
 }  // namespace zorv::writer

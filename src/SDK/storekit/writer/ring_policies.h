@@ -20,6 +20,10 @@ enum class StoreResult { kStored, kSkipped, kNoMemory };
 // its room, the new frame is dropped instead and dropUntilKey set.
 StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, uint16_t keyKind,
                            bool& dropUntilKey);
+// The same in two steps: on kStored, *place is where the frame goes; the
+// caller copies it there and commits it with FrameRing::Commit.
+StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16_t keyKind,
+                             bool& dropUntilKey, uint8_t** place);
 
 // Pre-record buffer: frames older than preSeconds whole seconds before this
 // one (u32 arithmetic, so an earlier time stamp makes every older frame look
