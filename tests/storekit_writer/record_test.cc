@@ -285,3 +285,31 @@ TEST_F(RecordTest, PreRecordBufferKeepsTheLastSecondsInMode1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordRelease, ReleaseWithAFileOpenJoinsTheWriterAndLeavesTheBlocksWritten) {
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  for (uint32_t ts = 0; ts <= 3040; ts += 40) {  // 3040 closes block 2
+    const Bytes f = ts % 1000 == 0 ? KeyFrame(ts) : NonKeyFrame(ts);
+    ASSERT_EQ(ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0), 0);
+  }
+  // Wait until the writer has come to the last frame, so that blocks 0-2 are complete.
+  // (GetFileTime reaches 3 s with it.)
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t seconds = 0;
+    ZORV_Record_GetFileTime(w, &seconds);
+    if (seconds == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ZORV_Record_Release(w), 0);  // not closed: no chunks, but the file handle is closed
+  const FileBytes file = ReadWholeFile(path);
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(file, blocks), "");
+  EXPECT_EQ(blocks.size(), 3u);
+}
+
+}  // namespace
