@@ -1,0 +1,101 @@
+// ZORVRecordFile: one recording of one stream into stream files. The caller's
+// thread only copies each frame into the live ring (or, while no file is open,
+// the pre-record buffer) and wakes the writer thread, which writes the frames
+// through a StreamFileBuilder.
+//
+// Locks, in the order a thread may take them: the file lock (the open file,
+// its counters, the switch and the time span, which GetFileSize and
+// GetFileTime read from atomic copies; whoever holds it is the only
+// one writing, from taking a frame out of a ring until the frame is written
+// whole), then the producer lock (one AddStream at a time, held while it
+// copies a frame into the live ring), then the ring lock (recording flag, live
+// ring positions, thread start), then the pre-record lock; the rules lock
+// (saved rule frames) is taken alone or last. AddStream takes no file lock, so
+// the application never waits for the disk while recording, and copies its
+// frame without the ring lock, so the writer thread never waits for the copy.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SDK/storekit/writer/frame_ring.h"
+#include "SDK/storekit/writer/ring_policies.h"
+#include "SDK/storekit/writer/stream_file_builder.h"
+#include "platform/win32/sync_objects.h"
+#include "platform/win32/thread.h"
+#include "zorv_lock.h"
+
+class ZORVRecordFile {
+ public:
+  static constexpr size_t kLiveRingSize = 0x300000;  // 3 MB
+  static constexpr size_t kPreRecordSize = 0x800000;  // 8 MB
+  static constexpr size_t kMaxPathLength = 259;
+
+  // streamFlag non-zero records the first video family (0x21-0x23), zero the
+  // second (0x31-0x33).
+  explicit ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits = {});
+  // Stops and joins the writer thread. A file still open is closed as it
+  // stands, without its closing chunks.
+  ~ZORVRecordFile();
+
+  int AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds);
+  int OpenFile(const char* path, int32_t mode);
+  int SwitchFile(const char* path);
+  int GetFileSize(uint32_t* size);
+  int GetFileTime(uint32_t* seconds);
+  int CloseFile();
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+
+  bool KeepsKind(uint16_t kind) const;
+  uint16_t KeyKind() const;
+  bool IsKeptKeyFrame(uint16_t kind) const;
+  void StartThread();
+  uint32_t WriteThreadProc();
+  void DrainBuffers();
+  bool WriteLiveFrame(bool onlyWhileRecording);
+  void FlushPreRecord();
+  void WriteFrame(const uint8_t* frame, size_t size);
+  void SwitchNow();
+  zorv::writer::SavedRuleFrames CopySavedRules();
+
+  const uint8_t streamFlag_;
+  const zorv::writer::FileLimits limits_;
+  std::atomic<bool> stop_{false};
+  // -2 while frames are refused: the file failed or is full and no switch is
+  // pending, or the open at a switch failed.
+  std::atomic<int> refusal_{0};
+  std::atomic<bool> switchPending_{false};
+
+  ZORVCritSec fileLock_;
+  std::unique_ptr<zorv::writer::StreamFileBuilder> file_;
+  int32_t mode_ = 0;
+  std::string nextPath_;
+  // Written under the file lock, read without it by GetFileSize and GetFileTime.
+  std::atomic<uint32_t> fileSize_{0};
+  std::atomic<uint32_t> firstTimeStamp_{0};
+  std::atomic<uint32_t> lastTimeStamp_{0};
+  bool lostFrames_ = false;  // a write failed or a frame was refused in this recording
+
+  ZORVCritSec preLock_;
+  zorv::writer::FrameRing preRecord_{kPreRecordSize};
+  size_t preRecordToWrite_ = 0;  // its oldest frames that go into the open file
+
+  ZORVCritSec producerLock_;
+  ZORVCritSec ringLock_;
+  bool recording_ = false;
+  bool dropUntilKey_ = false;
+  bool writerIdle_ = true;  // the writer thread waits for the wake event
+  zorv::writer::FrameRing live_{kLiveRingSize};
+  std::unique_ptr<plat::Thread> thread_;
+
+  ZORVCritSec rulesLock_;
+  Bytes savedRules_[3];  // first record 0x51, 0x52, 0x53
+  std::atomic<bool> haveSavedRules_{false};
+
+  plat::Event wake_{false, true};  // auto-reset, created signalled
+};

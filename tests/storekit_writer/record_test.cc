@@ -1,0 +1,315 @@
+// The writer through its exports: arguments, the file's first frame, stream
+// families, saved rules, switching, the reported failures and the time span.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ZORV_StoreKit.h"
+#include "storekit_writer/scratch_path.h"
+#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/test_frames.h"
+
+namespace {
+
+using namespace zorv::test;
+namespace fmt = zorv::format;
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZORV_Record_Init(&w_, 1), 0);
+    ASSERT_NE(w_, nullptr);
+  }
+  void TearDown() override { EXPECT_EQ(ZORV_Record_Release(w_), 0); }
+
+  int Add(const Bytes& f, int32_t pre = 0) {
+    return ZORV_Record_AddStream(w_, f.data(), static_cast<uint32_t>(f.size()), pre);
+  }
+  ParsedFile Parse(const std::string& path) {
+    ParsedFile parsed;
+    EXPECT_EQ(ParseClosedFile(ReadWholeFile(path), parsed), "") << path;
+    return parsed;
+  }
+  std::vector<uint8_t> EntryTypes(const ParsedFile& f) {
+    std::vector<uint8_t> types;
+    for (const auto& b : f.blocks)
+      for (const auto& e : b.entries) types.push_back(fmt::RecordType(e.nalWord));
+    return types;
+  }
+  // Calls AddStream with audio frames until it answers `want` (the writer
+  // thread reports asynchronously); false when it never does.
+  bool AddUntil(int want, uint32_t ts) {
+    for (int i = 0; i < 2000; ++i) {
+      if (Add(AudioFrame(ts + i)) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void* w_ = nullptr;
+};
+
+TEST(RecordExports, NullHandlesAndArguments) {
+  uint32_t v = 0;
+  const Bytes f = KeyFrame(0);
+  EXPECT_EQ(ZORV_Record_Init(nullptr, 1), -1);
+  EXPECT_EQ(ZORV_Record_OpenFile(nullptr, "x", 0), -1);
+  EXPECT_EQ(ZORV_Record_AddStream(nullptr, f.data(), static_cast<uint32_t>(f.size()), 0), -1);
+  EXPECT_EQ(ZORV_Record_SwitchFile(nullptr, "x"), -1);
+  EXPECT_EQ(ZORV_Record_GetFileSize(nullptr, &v), -1);
+  EXPECT_EQ(ZORV_Record_GetFileTime(nullptr, &v), -1);
+  EXPECT_EQ(ZORV_Record_CloseFile(nullptr), -1);
+  EXPECT_EQ(ZORV_Record_Release(nullptr), 0);
+}
+
+TEST_F(RecordTest, RefusesFramesThatAreNotWhole) {
+  Bytes f = KeyFrame(0);
+  EXPECT_EQ(ZORV_Record_AddStream(w_, f.data(), static_cast<uint32_t>(f.size()) - 1, 0), -1);
+  EXPECT_EQ(ZORV_Record_AddStream(w_, f.data(), static_cast<uint32_t>(f.size()) + 0, 0), 0);
+  EXPECT_EQ(ZORV_Record_AddStream(w_, f.data(), 20, 0), -1);  // shorter than a header
+  EXPECT_EQ(ZORV_Record_AddStream(w_, nullptr, 100, 0), -1);
+  f[3] = 0x70;
+  EXPECT_EQ(Add(f), -1);
+}
+
+TEST_F(RecordTest, OpenAndCloseResults) {
+  const std::string path = ScratchPath("stream");
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), -1);
+  EXPECT_EQ(ZORV_Record_OpenFile(w_, "/nonexistent-dir/x.stream", 0), -2);
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), 0);
+  EXPECT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), -1);
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);  // nothing recorded: no bytes at all
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), -1);
+}
+
+TEST_F(RecordTest, NonKeyFramesBeforeTheFirstKeyAreDropped) {
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), 0);
+  EXPECT_EQ(Add(NonKeyFrame(0)), 0);
+  EXPECT_EQ(Add(NonKeyFrame(40)), 0);
+  EXPECT_EQ(Add(KeyFrame(80)), 0);
+  EXPECT_EQ(Add(NonKeyFrame(120)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  EXPECT_EQ(EntryTypes(Parse(path)), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1, 0xB5}));
+}
+
+TEST(RecordFamilies, StreamFlagChoosesTheVideoFamily) {
+  for (uint8_t flag : {0, 1}) {
+    void* w = nullptr;
+    ASSERT_EQ(ZORV_Record_Init(&w, flag), 0);
+    const std::string path = ScratchPath("flag" + std::to_string(flag));
+    ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+    const Bytes frames[] = {KeyFrame(0, 0x21, 1), KeyFrame(0, 0x31, 2), NonKeyFrame(40, 0x22, 3),
+                            NonKeyFrame(40, 0x32, 4), AudioFrame(50)};
+    for (const Bytes& f : frames) ASSERT_EQ(ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0), 0);
+    ASSERT_EQ(ZORV_Record_CloseFile(w), 0);
+    ZORV_Record_Release(w);
+    const FileBytes file = ReadWholeFile(path);
+    ParsedFile parsed;
+    ASSERT_EQ(ParseClosedFile(file, parsed), "");
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    ASSERT_EQ(parsed.blocks[0].entries.size(), 5u);
+    // The key picture's pattern seed tells which family was kept.
+    const FileBytes key = PayloadOf(file, parsed.blocks[0].entries[2].nalWord, parsed.blocks[0].entries[2].offset);
+    EXPECT_EQ(key[0], flag ? 1 : 2);
+  }
+}
+
+TEST_F(RecordTest, SavedRulesOpenEveryFile) {
+  const std::string first = ScratchPath("1"), second = ScratchPath("2");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, first.c_str(), 0), 0);
+  ASSERT_EQ(Add(RuleFrame(0, 0x51, 1000)), 0);  // the file's first frame
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  ASSERT_EQ(Add(RuleFrame(10, 0x53, 3000)), 0);
+  ASSERT_EQ(Add(RuleFrame(20, 0x52, 2000)), 0);
+  ASSERT_EQ(Add(RuleFrame(30, 0x54, 4000)), 0);  // not one of the saved kinds
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  // The first file opens with the rules saved by the time its first frame is
+  // written (at least the 0x51 that is that frame), then holds every MV
+  // record itself, in order.
+  const ParsedFile f1 = Parse(first);
+  ASSERT_GE(f1.events.size(), 5u);
+  ASSERT_LE(f1.events.size(), 7u);
+  EXPECT_EQ(fmt::RecordType(f1.events[0].nalWord), 0x51);
+  EXPECT_EQ(f1.events[0].value, 1000u);
+  const size_t own = f1.events.size() - 4;
+  const uint8_t order[] = {0x51, 0x53, 0x52, 0x54};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fmt::RecordType(f1.events[own + i].nalWord), order[i]);
+
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, second.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(5000)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile f2 = Parse(second);
+  ASSERT_EQ(f2.events.size(), 3u);
+  const uint32_t windows[] = {1000, 2000, 3000};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fmt::RecordType(f2.events[i].nalWord), 0x51 + i);
+    EXPECT_EQ(f2.events[i].value, windows[i]);
+    EXPECT_EQ(fmt::PayloadLength(f2.events[i].nalWord), 2062u);
+  }
+  EXPECT_EQ(f2.events[0].offset, 0u);  // before the first frame
+  EXPECT_EQ(f2.blocks[0].entries[0].offset, 3 * 2062u);
+}
+
+TEST_F(RecordTest, SwitchTakesEffectAtTheNextKeyFrame) {
+  const std::string a = ScratchPath("a"), b = ScratchPath("b");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(1000)), 0);
+  ASSERT_EQ(Add(NonKeyFrame(2999)), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, b.c_str()), 0);
+  uint32_t size = 1, seconds = 1;
+  EXPECT_EQ(ZORV_Record_GetFileSize(w_, &size), 0);
+  EXPECT_EQ(ZORV_Record_GetFileTime(w_, &seconds), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(seconds, 0u);
+  ASSERT_EQ(Add(NonKeyFrame(3040)), 0);
+  ASSERT_EQ(Add(KeyFrame(3080)), 0);
+  ASSERT_EQ(Add(NonKeyFrame(5079)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile fa = Parse(a), fb = Parse(b);
+  EXPECT_EQ(EntryTypes(fa), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1, 0xB5, 0xB5}));
+  EXPECT_EQ(fa.tail.lastTimeStamp, 3040u);
+  EXPECT_EQ(EntryTypes(fb), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1, 0xB5}));
+  EXPECT_EQ(fb.tail.firstTimeStamp, 3080u);
+}
+
+TEST_F(RecordTest, PendingSwitchIsClearedByCloseAndOpen) {
+  const std::string a = ScratchPath("a"), never = ScratchPath("never"), c = ScratchPath("c");
+  std::filesystem::remove(never);
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, never.c_str()), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, c.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(100)), 0);
+  ASSERT_EQ(Add(KeyFrame(200)), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  EXPECT_FALSE(std::filesystem::exists(never));
+  EXPECT_EQ(EntryTypes(Parse(c)).size(), 6u);
+
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, never.c_str()), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, c.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(100)), 0);
+  ASSERT_EQ(Add(KeyFrame(200)), 0);
+  EXPECT_EQ(ZORV_Record_GetFileSize(w_, &size), 0);  // no switch pending: the real size
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  EXPECT_FALSE(std::filesystem::exists(never));
+}
+
+TEST_F(RecordTest, FailedOpenAtASwitchIsReported) {
+  const std::string a = ScratchPath("a");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, "/nonexistent-dir/next.stream"), 0);
+  ASSERT_EQ(Add(KeyFrame(1000)), 0);
+  EXPECT_TRUE(AddUntil(-2, 1100));
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), -1);  // no file is open any more
+  EXPECT_EQ(Parse(a).tail.recordCount, 3u);  // the first file was finished whole
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  EXPECT_EQ(Add(KeyFrame(2000)), 0);
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), 0);
+}
+
+TEST_F(RecordTest, WriteErrorsAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, "/dev/full", 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  ASSERT_EQ(Add(KeyFrame(1040)), 0);  // closes block 0, which is flushed and fails
+  EXPECT_TRUE(AddUntil(-2, 1100));
+  EXPECT_EQ(ZORV_Record_CloseFile(w_), -2);
+}
+
+TEST_F(RecordTest, FrameLargerThanTheLiveRingIsRefused) {
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  const uint32_t ring = 0x300000;
+  Bytes whole = MakeFrame(ZORV_KIND_VIDEO_NONKEY, 40, {{0xB5, Bytes(ring - 28, 7)}});
+  ASSERT_EQ(whole.size(), ring);
+  EXPECT_EQ(Add(whole), 0);
+  Bytes over = MakeFrame(ZORV_KIND_VIDEO_NONKEY, 80, {{0xB5, Bytes(ring - 27, 7)}});
+  EXPECT_EQ(Add(over), -2);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile f = Parse(path);
+  EXPECT_EQ(f.tail.largestPayload, ring - 28);
+  EXPECT_EQ(f.tail.recordCount, 4u);
+}
+
+TEST_F(RecordTest, TimeSpanAndTailTimesArePerFile) {
+  const std::string a = ScratchPath("a"), b = ScratchPath("b");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(1000)), 0);
+  ASSERT_EQ(Add(AudioFrame(9000)), 0);  // audio does not count
+  ASSERT_EQ(Add(NonKeyFrame(2999)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  uint32_t seconds = 0;
+  ASSERT_EQ(ZORV_Record_GetFileTime(w_, &seconds), 0);
+  EXPECT_EQ(seconds, 1u);  // 1999 ms in whole seconds
+  // A later file with a single picture reports no duration, not one taken
+  // from the file before it.
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, b.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(500)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile fb = Parse(b);
+  EXPECT_EQ(fb.tail.firstTimeStamp, 500u);
+  EXPECT_EQ(fb.tail.lastTimeStamp, 500u);
+  ASSERT_EQ(ZORV_Record_GetFileTime(w_, &seconds), 0);
+  EXPECT_EQ(seconds, 0u);
+}
+
+TEST_F(RecordTest, PreRecordBufferKeepsTheLastSecondsInMode1) {
+  for (int mode : {1, 0}) {
+    const std::string path = ScratchPath("mode" + std::to_string(mode));
+    for (uint32_t ts = 0; ts <= 10000; ts += 40) {
+      ASSERT_EQ(Add(ts % 1000 == 0 ? KeyFrame(ts) : NonKeyFrame(ts), 2), 0);
+    }
+    ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), mode), 0);
+    ASSERT_EQ(Add(NonKeyFrame(10040)), 0);
+    ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+    if (mode == 1) {
+      const ParsedFile f = Parse(path);
+      // The frames of ages up to 2 whole seconds are 7040..10000; the file
+      // starts at the first key frame among them.
+      EXPECT_EQ(f.tail.firstTimeStamp, 8000u);
+      EXPECT_EQ(f.tail.lastTimeStamp, 10040u);
+    } else {
+      EXPECT_TRUE(ReadWholeFile(path).empty());  // only a P frame came live
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordRelease, ReleaseWithAFileOpenJoinsTheWriterAndLeavesTheBlocksWritten) {
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  for (uint32_t ts = 0; ts <= 3040; ts += 40) {  // 3040 closes block 2
+    const Bytes f = ts % 1000 == 0 ? KeyFrame(ts) : NonKeyFrame(ts);
+    ASSERT_EQ(ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0), 0);
+  }
+  // Wait until the writer has come to the last frame, so that blocks 0-2 are complete.
+  // (GetFileTime reaches 3 s with it.)
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t seconds = 0;
+    ZORV_Record_GetFileTime(w, &seconds);
+    if (seconds == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ZORV_Record_Release(w), 0);  // not closed: no chunks, but the file handle is closed
+  const FileBytes file = ReadWholeFile(path);
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(file, blocks), "");
+  EXPECT_EQ(blocks.size(), 3u);
+}
+
+}  // namespace
