@@ -24,27 +24,33 @@ const std::string& ScratchPath() {
   return path;
 }
 
-void CheckFrame(const zorv::reader::FrameBuffer& buffer, uint32_t size) {
-  if (size < ZORV_FRAME_HEADER_SIZE || size > buffer.capacity()) abort();
+// Reads every byte of the frame, so that ASan sees a frame that runs past its buffer.
+void CheckFrame(const uint8_t* frame, uint32_t size) {
+  if (frame == nullptr || size < ZORV_FRAME_HEADER_SIZE) abort();
   ZORV_FRAME_HEADER h{};
-  if (!zorv::LoadFrameHeader(buffer.data(), size, h)) abort();
+  if (!zorv::LoadFrameHeader(frame, size, h)) abort();
   if (h.magic != ZORV_FRAME_MAGIC || h.headerLength != 24 || h.bodyLength + 24u != size) abort();
-  if (zorv::WalkRecords(buffer.data(), size, [](const zorv::NalRecord&) { return true; }) !=
+  if (zorv::WalkRecords(frame, size, [](const zorv::NalRecord&) { return true; }) !=
       zorv::WalkEnd::kComplete) {
     abort();
   }
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + frame[i]);
+  volatile uint8_t sink = sum;
+  (void)sink;
 }
 
 // Reads until the segment stops delivering frames, at most `limit` calls.
 void Drain(ZORVFileSegment& seg, zorv::reader::FrameBuffer& buffer, int limit) {
   for (int i = 0; i < limit; ++i) {
+    uint8_t* frame = nullptr;
     uint32_t size = 0, ms = 0;
-    const int rc = seg.GetNextFrame(buffer, &size, &ms);
+    const int rc = seg.GetNextFrame(buffer, &frame, &size, &ms);
     if (rc != ZORV_OK && rc != ZORV_ERR_LEAD_IN) {
-      if (size != 0 || ms != 0) abort();
+      if (frame != nullptr || size != 0 || ms != 0) abort();
       return;
     }
-    CheckFrame(buffer, size);
+    CheckFrame(frame, size);
   }
 }
 

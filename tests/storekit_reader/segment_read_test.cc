@@ -256,15 +256,19 @@ TEST_F(Reading, SplitKeyGroupsAreFoundByEveryKeySearch) {
 }
 
 TEST_F(Reading, AFrameLargerThanTheBufferMakesItGrow) {
+  // A key picture too large for the read-ahead window is joined in the frame buffer.
   ScriptOptions o;
-  o.keyPayload = 5000;
+  o.keyPayload = 70000;
+  o.seconds = 1;
   ASSERT_EQ(Open(Make(o)), ZORV_OK);
   reader::FrameBuffer tiny;
   ASSERT_TRUE(tiny.Reserve(64));
+  uint8_t* frame = nullptr;
   uint32_t size = 0, ms = 0;
-  ASSERT_EQ(seg_.GetNextFrame(tiny, &size, &ms), ZORV_OK);
+  ASSERT_EQ(seg_.GetNextFrame(tiny, &frame, &size, &ms), ZORV_OK);
+  EXPECT_EQ(frame, tiny.data());
   EXPECT_GE(tiny.capacity(), size);
-  EXPECT_EQ(Bytes(tiny.data(), tiny.data() + size), ReadBack(script_[0]));
+  EXPECT_EQ(Bytes(frame, frame + size), ReadBack(script_[0]));
 }
 
 TEST_F(Reading, ReadOrderSettersNeedAnOpenStreamFile) {

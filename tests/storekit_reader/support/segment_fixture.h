@@ -68,11 +68,14 @@ class SegmentTest : public ::testing::Test {
 
   Step Next() { return Next(seg_); }
   Step Next(ZORVFileSegment& seg) {
+    uint8_t garbage = 0;
+    uint8_t* frame = &garbage;  // must be cleared when no frame comes
     uint32_t size = 7, ms = 7;
-    Step s{seg.GetNextFrame(frame_, &size, &ms), {}, ms};
+    Step s{seg.GetNextFrame(frame_, &frame, &size, &ms), {}, ms};
     if (s.rc == ZORV_OK || s.rc == ZORV_ERR_LEAD_IN) {
-      s.frame.assign(frame_.data(), frame_.data() + size);
+      s.frame.assign(frame, frame + size);
     } else {
+      EXPECT_EQ(frame, nullptr);
       EXPECT_EQ(size, 0u);
       EXPECT_EQ(ms, 0u);
     }

@@ -21,6 +21,7 @@
 #include "SDK/storekit/format/stream_format.h"
 #include "frame_buffer.h"
 #include "segment_file.h"
+#include "zorv_frame.h"
 #include "zorv_types.h"
 
 class ZORVFileSegment {
@@ -49,7 +50,11 @@ class ZORVFileSegment {
   int LoadEventIndex();
 
   // ---- Frame reading ---------------------------------------------------------
-  int GetNextFrame(zorv::reader::FrameBuffer& frame, uint32_t* size, uint32_t* ms);
+  // The next frame in the current order. *frame points to it: into the frame
+  // buffer, or, for a frame of one small record, into the segment's read-ahead
+  // window; either stays valid until the next call on the segment.
+  int GetNextFrame(zorv::reader::FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
+                   uint32_t* ms);
   int SetPosition(uint32_t ms);
   int SetReadOrder(uint8_t forward);
   int SetReadKeyFrame(uint8_t keyFramesOnly);
@@ -121,8 +126,12 @@ class ZORVFileSegment {
   int Restore(const Cursor& c);
   Cursor Save() const { return Cursor{s_.nextBlock, s_.entryCursor}; }
   uint16_t KeyPictures(uint32_t block) const { return SecondEntry(block).keyPictures; }
-  ZORV_BLOCK_ENTRY EntryAt(int i) const;
-  uint8_t TypeAt(int i) const;
+  // Entry i of the block in the buffer (an empty entry outside it).
+  ZORV_BLOCK_ENTRY EntryAt(int i) const {
+    if (i < 0 || i >= s_.blockEntries || blockBuffer_ == nullptr) return ZORV_BLOCK_ENTRY{};
+    return zorv::format::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
+  }
+  uint8_t TypeAt(int i) const { return zorv::format::RecordType(EntryAt(i).nalWord); }
   int LogicalType(int i);
   bool Peek(uint32_t block, PeekedBlock& out);
   bool IsGroupAt(int entry);
@@ -131,12 +140,25 @@ class ZORVFileSegment {
   int StepBackKeyGroup();
 
   // Frames (segment_frames.cc).
+  struct FrameOut {
+    zorv::reader::FrameBuffer& buffer;
+    uint8_t** frame;
+    uint32_t* size;
+    uint32_t* ms;
+  };
+  // Records of one frame built in place (24 + 4 × 8 bytes fit the window's headroom).
+  static constexpr size_t kMaxInPlaceRecords = 8;
+  static_assert(ZORV_FRAME_HEADER_SIZE + ZORV_NAL_HEADER_SIZE * kMaxInPlaceRecords <=
+                zorv::reader::SegmentFile::kFrameHeadroom);
+  bool BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out);
+  int JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out);
+  void Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp, FrameOut& out);
   int TakeEntry(ZORV_BLOCK_ENTRY* entry);
   int SkipAudio();
-  int ReadFrameForward(zorv::reader::FrameBuffer& frame, uint32_t* size, uint32_t* ms);
-  int ReadFrameBackward(zorv::reader::FrameBuffer& frame, uint32_t* size, uint32_t* ms);
-  int ReadKeyFrameForward(zorv::reader::FrameBuffer& frame, uint32_t* size, uint32_t* ms);
-  int ReadKeyFrameBackward(zorv::reader::FrameBuffer& frame, uint32_t* size, uint32_t* ms);
+  int ReadFrameForward(FrameOut& out);
+  int ReadFrameBackward(FrameOut& out);
+  int ReadKeyFrameForward(FrameOut& out);
+  int ReadKeyFrameBackward(FrameOut& out);
 
   // The plain state, zeroed at construction and at Close.
   struct State {

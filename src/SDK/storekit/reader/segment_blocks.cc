@@ -72,13 +72,6 @@ int ZORVFileSegment::Restore(const Cursor& c) {
   return ZORV_OK;
 }
 
-ZORV_BLOCK_ENTRY ZORVFileSegment::EntryAt(int i) const {
-  if (i < 0 || i >= s_.blockEntries || blockBuffer_ == nullptr) return ZORV_BLOCK_ENTRY{};
-  return fmt::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
-}
-
-uint8_t ZORVFileSegment::TypeAt(int i) const { return fmt::RecordType(EntryAt(i).nalWord); }
-
 bool ZORVFileSegment::Peek(uint32_t block, PeekedBlock& out) {
   for (const PeekedBlock& p : peeked_) {
     if (p.block == block) {

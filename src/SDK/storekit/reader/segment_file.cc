@@ -12,8 +12,9 @@ bool SegmentFile::Open(const char* path) {
 
 void SegmentFile::Close() {
   file_.reset();
-  std::vector<uint8_t>().swap(window_);
+  window_.reset();
   windowStart_ = 0;
+  windowBegin_ = 0;
   windowLength_ = 0;
 }
 
@@ -22,30 +23,37 @@ bool SegmentFile::Size(uint64_t* size) const { return file_ != nullptr && file_-
 bool SegmentFile::ReadExact(uint64_t offset, void* data, size_t n) {
   if (n == 0) return true;
   if (InWindow(offset, n)) {
-    std::memcpy(data, window_.data() + (offset - windowStart_), n);
+    std::memcpy(data, WindowAt(offset), n);
     return true;
   }
   size_t got = 0;
   return file_ != nullptr && file_->ReadAt(offset, data, n, &got) && got == n;
 }
 
+bool SegmentFile::Fill(uint64_t offset) {
+  if (file_ == nullptr) return false;
+  if (!window_) {
+    window_.reset(new (std::align_val_t{kWindowAlignment}, std::nothrow)
+                      uint8_t[kFrameHeadroom + kWindowSize]);
+    if (!window_) return false;
+  }
+  windowStart_ = offset;
+  windowBegin_ = kFrameHeadroom;
+  windowLength_ = 0;
+  size_t got = 0;
+  if (!file_->ReadAt(offset, window_.get() + kFrameHeadroom, kWindowSize, &got)) return false;
+  windowLength_ = got;
+  return true;
+}
+
 bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {
   if (n == 0) return true;
-  if (InWindow(offset, n)) {
-    std::memcpy(data, window_.data() + (offset - windowStart_), n);
-    return true;
+  if (!InWindow(offset, n)) {
+    // A large payload goes straight to its place; a window would only copy it twice.
+    if (n >= kWindowSize / 4) return ReadExact(offset, data, n);
+    if (!Fill(offset) || !InWindow(offset, n)) return false;
   }
-  if (file_ == nullptr) return false;
-  // A large payload goes straight to its place; a window would only copy it twice.
-  if (n >= kWindowSize / 4) return ReadExact(offset, data, n);
-  if (window_.empty()) window_.resize(kWindowSize);
-  size_t got = 0;
-  windowStart_ = offset;
-  windowLength_ = 0;
-  if (!file_->ReadAt(offset, window_.data(), window_.size(), &got)) return false;
-  windowLength_ = got;
-  if (got < n) return false;
-  std::memcpy(data, window_.data(), n);
+  std::memcpy(data, WindowAt(offset), n);
   return true;
 }
 

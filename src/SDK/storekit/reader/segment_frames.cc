@@ -2,6 +2,7 @@
 // lead-in frames, backwards by key frames; positioning; raw reading.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "file_segment.h"
 #include "zorv_errors.h"
@@ -27,6 +28,8 @@ uint16_t KindOf(uint8_t type) {
       return zorv::IsAudioRecord(type) ? ZORV_KIND_AUDIO : 0;
   }
 }
+
+bool IsLeadRecord(uint8_t type) { return type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1; }
 
 bool IsPictureRecord(uint8_t type) {
   return type == ZORV_REC_KEY_PICTURE || type == ZORV_REC_PICTURE ||
@@ -57,15 +60,67 @@ int ZORVFileSegment::SkipAudio() {
   }
 }
 
-int ZORVFileSegment::ReadFrameForward(FrameBuffer& frame, uint32_t* size, uint32_t* ms) {
+// A frame is one record, or the records of a key group (0xA0, 0xA1 and the
+// record after them, across a block boundary where a block split the group).
+int ZORVFileSegment::ReadFrameForward(FrameOut& out) {
+  ZORV_BLOCK_ENTRY group[kMaxInPlaceRecords];
+  size_t n = 0;
+  bool lead = false;
+  do {
+    const int rc = TakeEntry(&group[n]);
+    if (rc != ZORV_OK) return rc;
+    if (!LiesInFile(group[n].offset, fmt::PayloadLength(group[n].nalWord))) return ZORV_ERR_READ;
+    lead = IsLeadRecord(fmt::RecordType(group[n].nalWord));
+    ++n;
+  } while (lead && n < kMaxInPlaceRecords);
+  if (!lead && BuildInPlace(group, n, out)) return ZORV_OK;
+  return JoinRecords(group, n, out);
+}
+
+// Records whose payloads follow one another in the file (as the writer
+// stores a frame) are built into a frame where they lie in the read-ahead
+// window: each payload moves back to make room for the NAL heads before it.
+bool ZORVFileSegment::BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && uint64_t{group[i - 1].offset} + fmt::PayloadLength(group[i - 1].nalWord) !=
+                     group[i].offset) {
+      return false;
+    }
+    total += fmt::PayloadLength(group[i].nalWord);
+  }
+  uint8_t* payloads = file_.InPlace(group[0].offset, static_cast<size_t>(total));
+  if (payloads == nullptr) return false;
+  uint8_t* frame = payloads - ZORV_FRAME_HEADER_SIZE - ZORV_NAL_HEADER_SIZE * n;
+  uint8_t* to = frame + ZORV_FRAME_HEADER_SIZE;
+  const uint8_t* from = payloads;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t length = fmt::PayloadLength(group[i].nalWord);
+    // Moving down, in file order: no payload is overwritten before it moves.
+    if (to + ZORV_NAL_HEADER_SIZE != from) std::memmove(to + ZORV_NAL_HEADER_SIZE, from, length);
+    zorv::StoreLE32(to, group[i].nalWord);
+    to += ZORV_NAL_HEADER_SIZE + length;
+    from += length;
+  }
+  Deliver(frame, fmt::RecordType(group[n - 1].nalWord),
+          static_cast<uint32_t>(ZORV_NAL_HEADER_SIZE * n + total), group[n - 1].timeStamp, out);
+  return true;
+}
+
+// The frame joined in the frame buffer, from the entries taken so far and, while
+// they are lead records, the entries after them.
+int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out) {
+  FrameBuffer& frame = out.buffer;
   uint64_t body = 0;
   uint64_t payloads = 0;
   ZORV_BLOCK_ENTRY e{};
-  uint8_t type = 0;
-  do {
-    const int rc = TakeEntry(&e);
-    if (rc != ZORV_OK) return rc;
-    type = fmt::RecordType(e.nalWord);
+  for (size_t i = 0;; ++i) {
+    if (i < n) {
+      e = taken[i];
+    } else {
+      const int rc = TakeEntry(&e);
+      if (rc != ZORV_OK) return rc;
+    }
     const uint32_t length = fmt::PayloadLength(e.nalWord);
     if (!LiesInFile(e.offset, length)) return ZORV_ERR_READ;
     // Joined records cannot hold more bytes than the file: a longer run of
@@ -80,40 +135,47 @@ int ZORVFileSegment::ReadFrameForward(FrameBuffer& frame, uint32_t* size, uint32
       return ZORV_ERR_READ;
     }
     body += ZORV_NAL_HEADER_SIZE + length;
-  } while (type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1);
+    if (i + 1 >= n && !IsLeadRecord(fmt::RecordType(e.nalWord))) break;
+  }
   if (body > UINT32_MAX - ZORV_FRAME_HEADER_SIZE) return ZORV_ERR_NOT_OPEN;
-  zorv::StoreFrameHeader(frame.data(),
-                         zorv::MakeFrameHeader(KindOf(type), static_cast<uint32_t>(body),
-                                               e.timeStamp));
-  if (IsPictureRecord(type)) s_.currentVideoTimeStamp = e.timeStamp;
-  *size = static_cast<uint32_t>(ZORV_FRAME_HEADER_SIZE + body);
-  *ms = e.timeStamp - s_.firstTimeStamp;
+  Deliver(frame.data(), fmt::RecordType(e.nalWord), static_cast<uint32_t>(body), e.timeStamp, out);
   return ZORV_OK;
 }
 
-int ZORVFileSegment::GetNextFrame(FrameBuffer& frame, uint32_t* size, uint32_t* ms) {
+void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
+                              FrameOut& out) {
+  zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
+  if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
+  *out.frame = frame;
+  *out.size = ZORV_FRAME_HEADER_SIZE + body;
+  *out.ms = timeStamp - s_.firstTimeStamp;
+}
+
+int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
+                                  uint32_t* ms) {
+  uint8_t* ignoredFrame = nullptr;
   uint32_t ignoredSize = 0, ignoredMs = 0;
-  if (size == nullptr) size = &ignoredSize;
-  if (ms == nullptr) ms = &ignoredMs;
-  *size = 0;
-  *ms = 0;
+  FrameOut out{buffer, frame != nullptr ? frame : &ignoredFrame,
+               size != nullptr ? size : &ignoredSize, ms != nullptr ? ms : &ignoredMs};
+  *out.frame = nullptr;
+  *out.size = 0;
+  *out.ms = 0;
   if (!s_.open) return ZORV_ERR_NOT_OPEN;
-  const int loaded = LoadSecondIndex();
-  if (loaded != ZORV_OK) return loaded;
+  if (s_.secondIndexNotLoaded) {
+    const int loaded = LoadSecondIndex();
+    if (loaded != ZORV_OK) return loaded;
+  }
   if (s_.needBlock) {
     const int rc = ReadNextBlock();
     if (rc != ZORV_OK) return rc;
   }
-  if (!s_.forward) {
-    return s_.keyFramesOnly ? ReadKeyFrameBackward(frame, size, ms)
-                            : ReadFrameBackward(frame, size, ms);
-  }
-  if (s_.keyFramesOnly) return ReadKeyFrameForward(frame, size, ms);
+  if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
+  if (s_.keyFramesOnly) return ReadKeyFrameForward(out);
   s_.reverseStep = false;
-  return ReadFrameForward(frame, size, ms);
+  return ReadFrameForward(out);
 }
 
-int ZORVFileSegment::ReadKeyFrameForward(FrameBuffer& frame, uint32_t* size, uint32_t* ms) {
+int ZORVFileSegment::ReadKeyFrameForward(FrameOut& out) {
   int at = 0;
   if (FindKeyGroupForward(s_.entryCursor, false, &at)) {
     s_.entryCursor = at;
@@ -136,10 +198,10 @@ int ZORVFileSegment::ReadKeyFrameForward(FrameBuffer& frame, uint32_t* size, uin
     if (rc != ZORV_OK) return rc;
   }
   s_.reverseStep = false;
-  return ReadFrameForward(frame, size, ms);
+  return ReadFrameForward(out);
 }
 
-int ZORVFileSegment::ReadKeyFrameBackward(FrameBuffer& frame, uint32_t* size, uint32_t* ms) {
+int ZORVFileSegment::ReadKeyFrameBackward(FrameOut& out) {
   const Cursor before = Save();
   const int rc = StepBackKeyGroup();
   if (rc != ZORV_OK) {
@@ -147,10 +209,10 @@ int ZORVFileSegment::ReadKeyFrameBackward(FrameBuffer& frame, uint32_t* size, ui
     return rc;
   }
   s_.reverseStep = false;
-  return ReadFrameForward(frame, size, ms);
+  return ReadFrameForward(out);
 }
 
-int ZORVFileSegment::ReadFrameBackward(FrameBuffer& frame, uint32_t* size, uint32_t* ms) {
+int ZORVFileSegment::ReadFrameBackward(FrameOut& out) {
   if (!s_.reverseStep) {
     // The frame to show: the second picture record met going back from the
     // cursor (the first belongs to the frame delivered last).
@@ -184,7 +246,7 @@ int ZORVFileSegment::ReadFrameBackward(FrameBuffer& frame, uint32_t* size, uint3
   }
   int rc = SkipAudio();
   if (rc != ZORV_OK) return rc;
-  rc = ReadFrameForward(frame, size, ms);
+  rc = ReadFrameForward(out);
   if (rc != ZORV_OK) return rc;
   const uint32_t inBuffer = s_.nextBlock - 1;
   if (inBuffer > s_.stopBlock || (inBuffer == s_.stopBlock && s_.entryCursor - 1 >= s_.stopEntry)) {
