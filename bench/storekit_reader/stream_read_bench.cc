@@ -81,71 +81,67 @@ const Recording& ByArg(const benchmark::State& state) {
   return state.range(0) == 0 ? OneHour() : FiveMinutesAt2Mbit();
 }
 
-void BM_PlainSequentialRead(benchmark::State& state) {
-  const Recording& r = ByArg(state);
-  std::vector<char> buffer(zorv::reader::SegmentFile::kWindowSize);  // the reader's read size
-  for (auto _ : state) {
-    const int fd = open(r.closed.c_str(), O_RDONLY);
-    uint64_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
-    close(fd);
-    benchmark::DoNotOptimize(total);
-  }
+// The whole file with plain read() calls of the reader's read size; the bytes read.
+uint64_t ReadPlain(const std::string& path, std::vector<char>& buffer) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  uint64_t total = 0;
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
+  close(fd);
+  return total;
+}
+
+// Every frame forwards, opened as the reader opens a file; the frames read.
+uint64_t ReadFrames(const std::string& path, zorv::reader::FrameBuffer& frame) {
+  ZORVFileSegment::BlockBuffer block{};
+  ZORVFileSegment seg;
+  seg.SetPath(path.c_str());
+  if (seg.Open() != ZORV_OK) return 0;
+  seg.SetBlockBuffer(&block);
+  frame.Reserve(size_t{seg.LargestPayload()} + 1024);
+  uint8_t* out = nullptr;
+  uint32_t size = 0, ms = 0;
+  uint64_t frames = 0;
+  while (seg.GetNextFrame(frame, &out, &size, &ms) == ZORV_OK) ++frames;
+  return frames;
+}
+
+void Rates(benchmark::State& state, const Recording& r) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.bytes));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(r.bytes) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_PlainSequentialRead(benchmark::State& state) {
+  const Recording& r = ByArg(state);
+  std::vector<char> buffer(zorv::reader::SegmentFile::kWindowSize);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadPlain(r.closed, buffer));
+  Rates(state, r);
+}
+
 void BM_ForwardFrameRead(benchmark::State& state) {
   const Recording& r = ByArg(state);
-  ZORVFileSegment::BlockBuffer block{};
   zorv::reader::FrameBuffer frame;
-  uint64_t frames = 0;
   for (auto _ : state) {
-    ZORVFileSegment seg;
-    seg.SetPath(r.closed.c_str());
-    if (seg.Open() != ZORV_OK) state.SkipWithError("open failed");
-    seg.SetBlockBuffer(&block);
-    frame.Reserve(size_t{seg.LargestPayload()} + 1024);
-    uint8_t* out = nullptr;
-    uint32_t size = 0, ms = 0;
-    while (seg.GetNextFrame(frame, &out, &size, &ms) == ZORV_OK) ++frames;
+    if (ReadFrames(r.closed, frame) != r.frames) state.SkipWithError("frames lost");
   }
-  if (frames != r.frames * state.iterations()) state.SkipWithError("frames lost");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.bytes));
+  Rates(state, r);
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(r.frames),
                                                   benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(r.bytes) / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Both reads in one loop, so that the ratio compares like with like.
 void BM_ForwardVsPlainRatio(benchmark::State& state) {
   const Recording& r = ByArg(state);
-  ZORVFileSegment::BlockBuffer block{};
   zorv::reader::FrameBuffer frame;
-  std::vector<char> buffer(zorv::reader::SegmentFile::kWindowSize);  // the reader's read size
+  std::vector<char> buffer(zorv::reader::SegmentFile::kWindowSize);
   double segmentSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const int fd = open(r.closed.c_str(), O_RDONLY);
-    uint64_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
-    close(fd);
-    benchmark::DoNotOptimize(total);
-    auto t1 = std::chrono::steady_clock::now();
-    ZORVFileSegment seg;
-    seg.SetPath(r.closed.c_str());
-    seg.Open();
-    seg.SetBlockBuffer(&block);
-    frame.Reserve(size_t{seg.LargestPayload()} + 1024);
-    uint8_t* out = nullptr;
-    uint32_t size = 0, ms = 0;
-    while (seg.GetNextFrame(frame, &out, &size, &ms) == ZORV_OK) {
-    }
-    auto t2 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadPlain(r.closed, buffer));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadFrames(r.closed, frame));
+    const auto t2 = std::chrono::steady_clock::now();
     plainSeconds += std::chrono::duration<double>(t1 - t0).count();
     segmentSeconds += std::chrono::duration<double>(t2 - t1).count();
   }

@@ -2,6 +2,10 @@
 // layouts that writers produce, positioning, and the edges of the cursor.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "SDK/storekit/reader/seek_fraction.h"
 #include "storekit_reader/support/segment_fixture.h"
 
 namespace zorv::test {
@@ -309,6 +313,26 @@ TEST_F(Reading, EmptyBlocksArePassedInEveryDirection) {
   ASSERT_EQ(seg_.SetPosition(0), ZORV_OK);
   ASSERT_EQ(seg_.SetReadOrder(1), ZORV_OK);
   EXPECT_EQ(ReadAll(), Forward(frames, true));
+}
+
+TEST(SeekFraction, NegativeNanAndInfiniteFractionsAreRefused) {
+  uint32_t ms = 7;
+  const float refused[] = {-0.5f, -1e-30f, std::nanf(""), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 1e30f};
+  for (float f : refused) {
+    EXPECT_EQ(reader::SeekTarget(f, 60000, &ms), ZORV_ERR_INVALID_ARG) << f;
+    EXPECT_EQ(ms, 7u);
+  }
+  const struct {
+    float fraction;
+    uint32_t duration, ms;
+  } cases[] = {{0.0f, 60000, 0}, {-0.0f, 60000, 0}, {0.5f, 60000, 30000}, {1.0f, 60000, 60000},
+               {1.5f, 60000, 90000}, {0.33333f, 3, 0}, {1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(reader::SeekTarget(c.fraction, c.duration, &ms), ZORV_OK) << c.fraction;
+    EXPECT_EQ(ms, c.ms) << c.fraction;
+  }
+  EXPECT_EQ(reader::SeekTarget(0.5f, 100, nullptr), ZORV_ERR_INVALID_ARG);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "storekit_reader/support/segment_fixture.h"
 
@@ -220,6 +221,58 @@ TEST_F(Rebuild, TruncatingAtEveryByteOffset) {
       ReadAll(seg);
       seg.LoadEventIndex();
     }
+  }
+}
+
+// The recorder's golden file (tests/fixtures/stream), cut at every byte. The
+// frames expected of a cut are those whose records all lie in its complete
+// blocks, worked out from the file's own index.
+TEST_F(Rebuild, TheGoldenFileCutAtEveryByte) {
+  const std::string golden = std::string(ZORV_FIXTURES) + "/stream/golden_3s.stream";
+  if (!std::filesystem::exists(golden)) GTEST_SKIP() << "no golden file in this tree";
+  Bytes full(std::filesystem::file_size(golden));
+  {
+    std::ifstream in(golden, std::ios::binary);
+    in.read(reinterpret_cast<char*>(full.data()), static_cast<std::streamsize>(full.size()));
+  }
+  ZORV_FILE_TAIL tail{};
+  ASSERT_EQ(format::FindTail(full.data() + full.size(), full.size(), tail), format::TailForm::kFull);
+  uint32_t blocks = 0;
+  const uint8_t* y = full.data() + tail.secondOffset;
+  ASSERT_TRUE(format::ParseChunk(y, full.size() - tail.secondOffset, format::kTagSecond, &blocks));
+  // For each frame in file order, the end of the block holding its last record.
+  std::vector<uint64_t> frameNeeds;
+  bool inGroup = false;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const ZORV_SECOND_ENTRY se = format::SecondEntryAt(y, b);
+    ZORV_BLOCK_HEADER head{};
+    ASSERT_TRUE(format::ParseBlock(full.data() + se.blockOffset, se.blockLength, head));
+    for (size_t i = 0; i < head.entryCount; ++i) {
+      const uint8_t type = format::RecordType(format::BlockEntryAt(full.data() + se.blockOffset, i).nalWord);
+      inGroup = type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1;
+      if (!inGroup) frameNeeds.push_back(uint64_t{se.blockOffset} + se.blockLength);
+    }
+  }
+  const std::string path = Write("golden.264", full);
+  ASSERT_EQ(Open(path), ZORV_OK);
+  std::vector<Step> all = ReadAll();
+  ASSERT_EQ(all.back().rc, ZORV_ERR_END);
+  all.pop_back();
+  ASSERT_EQ(all.size(), frameNeeds.size());
+  seg_.Close();
+  for (size_t length = full.size(); length-- > 0;) {
+    std::filesystem::resize_file(path, length);
+    ZORVFileSegment seg;
+    const int rc = Open(seg, path);
+    if (length < frameNeeds.front()) {
+      EXPECT_NE(rc, ZORV_OK) << length;
+      continue;
+    }
+    ASSERT_EQ(rc, ZORV_OK) << length;
+    std::vector<Step> expected;
+    for (size_t k = 0; k < all.size() && frameNeeds[k] <= length; ++k) expected.push_back(all[k]);
+    expected.push_back({ZORV_ERR_END, {}, 0});
+    ASSERT_TRUE(ReadAll(seg) == expected) << length;
   }
 }
 

@@ -22,8 +22,11 @@ int ZORVFileSegment::ReadNextBlock() {
   // Until the block is whole in the buffer it holds no entries of ours.
   s_.blockEntries = 0;
   s_.needBlock = true;
+  // The block's payloads lie between the block before it and the block.
+  const ZORV_SECOND_ENTRY before = SecondEntry(s_.nextBlock - 1);  // empty for block 0
+  const uint64_t payloads = s_.nextBlock == 0 ? 0 : uint64_t{before.blockOffset} + before.blockLength;
   if (!LiesInFile(e.blockOffset, e.blockLength) ||
-      ReadAt(e.blockOffset, blockBuffer_->data(), e.blockLength) != ZORV_OK) {
+      !file_.ReadBlockAhead(e.blockOffset, blockBuffer_->data(), e.blockLength, payloads)) {
     return ZORV_ERR_READ;
   }
   ZORV_BLOCK_HEADER head{};

@@ -57,6 +57,16 @@ bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {
   return true;
 }
 
+bool SegmentFile::ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart) {
+  // Filled only when the payloads are not there yet: what the window holds is
+  // not read twice.
+  if (!InWindow(offset, n) && !InWindow(regionStart, 1) && regionStart <= offset &&
+      offset - regionStart + n <= kWindowSize) {
+    if (!Fill(regionStart)) return false;
+  }
+  return ReadExact(offset, data, n);
+}
+
 bool SegmentFile::ReadSome(uint64_t offset, void* data, size_t n, size_t* got) {
   *got = 0;
   return file_ != nullptr && file_->ReadAt(offset, data, n, got);

@@ -35,6 +35,10 @@ class SegmentFile {
   // As ReadExact, through the read-ahead window (for the payloads of forward
   // reading, which lie one after the other).
   bool ReadAhead(uint64_t offset, void* data, size_t n);
+  // As ReadExact for an index block whose payloads lie in [regionStart,
+  // offset): on a miss the window is filled from regionStart, so that the
+  // payloads read next are there too.
+  bool ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart);
   // The n bytes at offset in the window (filled from offset when they are not
   // there), with kFrameHeadroom bytes before them that the caller may write.
   // The window gives up everything up to their end, so later reads of those
