@@ -45,6 +45,13 @@ const RoundTripCase kRoundTrips[] = {
        o.seconds = 5;
        o.leadAudioMs = 20;
      })},
+    // Each block opens with a key group at entry 0: the searches before the
+    // cursor start below the block's first entry.
+    {"KeyGroupsOpenTheBlocks", BlockRule::kWholeFrames, true, Options([](ScriptOptions& o) {
+       o.gop = 25;
+       o.seconds = 5;
+       o.leadAudioMs = 20;
+     })},
     {"LargeKeyPictures", BlockRule::kSplitAtRecord, false, Options([](ScriptOptions& o) {
        o.keyPayload = 70000;
        o.seconds = 2;
