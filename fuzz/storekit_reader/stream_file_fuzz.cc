@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZORVFileSegment seg;
   ZORVFileSegment::BlockBuffer block{};
   zorv::reader::FrameBuffer buffer;
-  if (seg.SetPath(ScratchPath().c_str()) != ZORV_OK || seg.Open() != ZORV_OK) return 0;
+  const bool opened = seg.SetPath(ScratchPath().c_str()) == ZORV_OK && seg.Open() == ZORV_OK;
+  std::remove(ScratchPath().c_str());  // an open segment keeps reading it
+  if (!opened) return 0;
   seg.SetBlockBuffer(&block);
   buffer.Reserve(std::min<size_t>(seg.LargestPayload(), 1 << 20) + 1024);
 

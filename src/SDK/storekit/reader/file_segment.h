@@ -121,6 +121,8 @@ class ZORVFileSegment {
 
   // Blocks and key groups (segment_blocks.cc).
   int ReadNextBlock();
+  uint64_t PayloadsStart(uint32_t block) const;
+  uint64_t ReadAheadEnd(uint32_t block) const;
   int SeatBlock(uint32_t block);
   int SeatGroup(int entry);
   int Restore(const Cursor& c);

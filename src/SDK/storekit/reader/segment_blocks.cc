@@ -22,11 +22,9 @@ int ZORVFileSegment::ReadNextBlock() {
   // Until the block is whole in the buffer it holds no entries of ours.
   s_.blockEntries = 0;
   s_.needBlock = true;
-  // The block's payloads lie between the block before it and the block.
-  const ZORV_SECOND_ENTRY before = SecondEntry(s_.nextBlock - 1);  // empty for block 0
-  const uint64_t payloads = s_.nextBlock == 0 ? 0 : uint64_t{before.blockOffset} + before.blockLength;
   if (!LiesInFile(e.blockOffset, e.blockLength) ||
-      !file_.ReadBlockAhead(e.blockOffset, blockBuffer_->data(), e.blockLength, payloads)) {
+      !file_.ReadBlockAhead(e.blockOffset, blockBuffer_->data(), e.blockLength,
+                            PayloadsStart(s_.nextBlock), ReadAheadEnd(s_.nextBlock))) {
     return ZORV_ERR_READ;
   }
   ZORV_BLOCK_HEADER head{};
@@ -36,6 +34,30 @@ int ZORVFileSegment::ReadNextBlock() {
   s_.entryCursor = 0;
   s_.needBlock = false;
   return ZORV_OK;
+}
+
+// The payloads of a block lie between the block before it and the block.
+uint64_t ZORVFileSegment::PayloadsStart(uint32_t block) const {
+  if (block == 0) return 0;
+  const ZORV_SECOND_ENTRY before = SecondEntry(block - 1);
+  return uint64_t{before.blockOffset} + before.blockLength;
+}
+
+// Where a read-ahead for block b should end: after the last of the next few
+// blocks that fit in one window with their payloads, so that the next
+// read-ahead starts where a block's payloads begin.
+uint64_t ZORVFileSegment::ReadAheadEnd(uint32_t block) const {
+  constexpr uint32_t kMostBlocksAhead = 64;
+  const uint64_t limit = PayloadsStart(block) + zorv::reader::SegmentFile::kWindowSize;
+  const ZORV_SECOND_ENTRY first = SecondEntry(block);
+  uint64_t end = uint64_t{first.blockOffset} + first.blockLength;
+  for (uint32_t b = block + 1; b < s_.blockCount && b <= block + kMostBlocksAhead; ++b) {
+    const ZORV_SECOND_ENTRY next = SecondEntry(b);
+    const uint64_t nextEnd = uint64_t{next.blockOffset} + next.blockLength;
+    if (nextEnd > limit || next.blockOffset < end) break;
+    end = nextEnd;
+  }
+  return end;
 }
 
 // Makes block b the one in the buffer, with the cursor at its entry 0.

@@ -30,7 +30,7 @@ bool SegmentFile::ReadExact(uint64_t offset, void* data, size_t n) {
   return file_ != nullptr && file_->ReadAt(offset, data, n, &got) && got == n;
 }
 
-bool SegmentFile::Fill(uint64_t offset) {
+bool SegmentFile::Fill(uint64_t offset, size_t length) {
   if (file_ == nullptr) return false;
   if (!window_) {
     window_.reset(new (std::align_val_t{kWindowAlignment}, std::nothrow)
@@ -41,7 +41,8 @@ bool SegmentFile::Fill(uint64_t offset) {
   windowBegin_ = kFrameHeadroom;
   windowLength_ = 0;
   size_t got = 0;
-  if (!file_->ReadAt(offset, window_.get() + kFrameHeadroom, kWindowSize, &got)) return false;
+  if (length > kWindowSize) length = kWindowSize;
+  if (!file_->ReadAt(offset, window_.get() + kFrameHeadroom, length, &got)) return false;
   windowLength_ = got;
   return true;
 }
@@ -57,12 +58,13 @@ bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {
   return true;
 }
 
-bool SegmentFile::ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart) {
+bool SegmentFile::ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart,
+                                 uint64_t fillEnd) {
   // Filled only when the payloads are not there yet: what the window holds is
   // not read twice.
   if (!InWindow(offset, n) && !InWindow(regionStart, 1) && regionStart <= offset &&
-      offset - regionStart + n <= kWindowSize) {
-    if (!Fill(regionStart)) return false;
+      offset + n <= fillEnd && fillEnd - regionStart <= kWindowSize) {
+    if (!Fill(regionStart, static_cast<size_t>(fillEnd - regionStart))) return false;
   }
   return ReadExact(offset, data, n);
 }

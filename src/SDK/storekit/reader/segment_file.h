@@ -36,9 +36,11 @@ class SegmentFile {
   // reading, which lie one after the other).
   bool ReadAhead(uint64_t offset, void* data, size_t n);
   // As ReadExact for an index block whose payloads lie in [regionStart,
-  // offset): on a miss the window is filled from regionStart, so that the
-  // payloads read next are there too.
-  bool ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart);
+  // offset): on a miss the window is filled from regionStart up to fillEnd
+  // (the end of a later block, so that the next fill starts where the next
+  // block's payloads do), and the payloads read next are there too.
+  bool ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart,
+                      uint64_t fillEnd);
   // The n bytes at offset in the window (filled from offset when they are not
   // there), with kFrameHeadroom bytes before them that the caller may write.
   // The window gives up everything up to their end, so later reads of those
@@ -66,7 +68,7 @@ class SegmentFile {
   const uint8_t* WindowAt(uint64_t offset) const {
     return window_.get() + windowBegin_ + (offset - windowStart_);
   }
-  bool Fill(uint64_t offset);
+  bool Fill(uint64_t offset, size_t length = kWindowSize);
 
   std::unique_ptr<plat::ReadOnlyFile> file_;
   struct AlignedFree {
