@@ -183,12 +183,43 @@ void BM_OpenAndFirstSetPositionMiddle(benchmark::State& state) {
   }
 }
 
+// Backward frame by frame from the middle: the time of one shown frame with
+// its lead-in frames (a key frame every 50 frames).
+void BM_BackwardStep(benchmark::State& state) {
+  const Recording& r = ByArg(state);
+  ZORVFileSegment::BlockBuffer block{};
+  zorv::reader::FrameBuffer frame;
+  ZORVFileSegment seg;
+  seg.SetPath(r.closed.c_str());
+  seg.Open();
+  seg.SetBlockBuffer(&block);
+  frame.Reserve(size_t{seg.LargestPayload()} + 1024);
+  seg.SetPosition(seg.Duration() / 2);
+  seg.SetReadOrder(0);
+  uint8_t* out = nullptr;
+  uint32_t size = 0, ms = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    int rc;
+    while ((rc = seg.GetNextFrame(frame, &out, &size, &ms)) == ZORV_ERR_LEAD_IN) ++frames;
+    if (rc != ZORV_OK) {
+      state.PauseTiming();
+      seg.SetPosition(seg.Duration() / 2);
+      state.ResumeTiming();
+    }
+    ++frames;
+  }
+  state.counters["frames/step"] =
+      static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 // Argument 0: the hour at a low rate; 1: five minutes at about 2 Mbit/s.
 BENCHMARK(BM_PlainSequentialRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForwardFrameRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForwardVsPlainRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackwardStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenUnclosedHour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPositionMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAndFirstSetPositionMiddle)->Unit(benchmark::kMicrosecond);

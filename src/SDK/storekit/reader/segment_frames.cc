@@ -73,7 +73,9 @@ int ZORVFileSegment::ReadFrameForward(FrameOut& out) {
     lead = IsLeadRecord(fmt::RecordType(group[n].nalWord));
     ++n;
   } while (lead && n < kMaxInPlaceRecords);
-  if (!lead && BuildInPlace(group, n, out)) return ZORV_OK;
+  // Backwards the same group of pictures is read again at every step, so the
+  // window is kept whole and frames are copied out of it instead.
+  if (!lead && s_.forward && BuildInPlace(group, n, out)) return ZORV_OK;
   return JoinRecords(group, n, out);
 }
 
