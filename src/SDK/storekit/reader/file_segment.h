@@ -1,0 +1,200 @@
+// ZORVFileSegment: one opened stream file of a reader's list. It opens the file
+// read-only (a recorder may still be writing it), reads its tail, loads the
+// second index ('y') and the event index ('w') when they are first needed, and
+// indexes the file again from its 'x' blocks when the tail or a chunk is
+// missing or damaged. Frame reading turns the index back into container
+// frames: forwards, key frames only, backwards with lead-in frames, backwards
+// by key frames, from a position in milliseconds. Picture files are opened as
+// segments too, for raw reading only.
+//
+// Every count and length taken from the file is checked against the bytes
+// really read and against the file's size before it is used; a malformed file
+// gives an error code, never a read outside a buffer. The file's size is taken
+// once at open: an index only ever names bytes that were there then.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "SDK/storekit/format/stream_format.h"
+#include "frame_buffer.h"
+#include "segment_file.h"
+#include "zorv_frame.h"
+#include "zorv_types.h"
+
+class ZORVFileSegment {
+ public:
+  // The owner's block buffer, lent to all its segments; one segment reads at a time.
+  using BlockBuffer = std::array<uint8_t, zorv::format::kMaxBlockSize>;
+
+  static constexpr size_t kPathCapacity = 256;        // 255 characters and the terminator
+  static constexpr size_t kMinIndexCapacity = 30720;  // so that most files need one allocation
+  static constexpr size_t kScanWindow = 10240;        // backward scan of a rebuild
+  static constexpr size_t kScanOverlap = 16;          // a head cut by a window edge lies whole in the next
+
+  ZORVFileSegment();
+  ~ZORVFileSegment();
+  ZORVFileSegment(const ZORVFileSegment&) = delete;
+  ZORVFileSegment& operator=(const ZORVFileSegment&) = delete;
+
+  // ---- Opening -------------------------------------------------------------
+  int SetPath(const char* path);
+  int Open();
+  int OpenPicture();
+  int SetBlockBuffer(BlockBuffer* buffer);
+  int Close();
+
+  int LoadSecondIndex();
+  int LoadEventIndex();
+
+  // ---- Frame reading ---------------------------------------------------------
+  // The next frame in the current order. *frame points to it: into the frame
+  // buffer, or, for a frame of one small record, into the segment's read-ahead
+  // window; either stays valid until the next call on the segment.
+  int GetNextFrame(zorv::reader::FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
+                   uint32_t* ms);
+  int SetPosition(uint32_t ms);
+  int SetReadOrder(uint8_t forward);
+  int SetReadKeyFrame(uint8_t keyFramesOnly);
+  int BlockSeek(uint32_t offset);
+  int ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead);
+
+  // ---- What opening and the indexes give ------------------------------------
+  const char* Path() const { return path_; }
+  bool HasFile() const { return file_.IsOpen(); }
+  bool IsOpen() const { return s_.open; }
+  uint32_t FirstTimeStamp() const { return s_.firstTimeStamp; }
+  uint32_t LastTimeStamp() const { return s_.lastTimeStamp; }
+  uint32_t Duration() const { return s_.duration; }
+  uint32_t LargestPayload() const { return s_.largestPayload; }
+  uint32_t LargestBlock() const { return s_.largestBlock; }
+  uint32_t LongestRun() const { return s_.longestRun; }
+  uint32_t FileSize() const { return s_.fileSize; }
+  const ZORV_FILE_TAIL& Tail() const { return s_.tail; }
+  bool SecondIndexLoaded() const { return !s_.secondIndexNotLoaded; }
+  bool EventIndexLoaded() const { return !s_.eventIndexNotLoaded; }
+  // Entries of the loaded indexes (0 entries before they are loaded).
+  uint32_t BlockCount() const { return s_.blockCount; }
+  ZORV_SECOND_ENTRY SecondEntry(uint32_t i) const;
+  uint32_t EventCount() const { return s_.eventCount; }
+  ZORV_EVENT_ENTRY EventEntry(uint32_t i) const;
+  uint32_t CurrentVideoTimeStamp() const { return s_.currentVideoTimeStamp; }
+
+ private:
+  // Where a key group begins, relative to the block in the buffer: a negative
+  // entry lies that many entries before the end of the previous block.
+  struct Cursor {
+    uint32_t nextBlock;
+    int entry;
+  };
+  // The record types of one block, read without disturbing the block buffer.
+  struct PeekedBlock {
+    uint32_t block = UINT32_MAX;
+    int entries = 0;
+    std::array<uint8_t, zorv::format::kMaxBlockEntries> types{};
+  };
+
+  // Opening and index loading (segment_open.cc).
+  int ReadTail();
+  int LoadSecondIndexOnce();
+  int LoadEventIndexOnce();
+  bool ReserveSecondIndex(size_t capacity);
+  bool ReserveEventIndex(size_t capacity);
+  bool GrowSecondIndex(size_t size);
+  bool GrowEventIndex(size_t size);
+  bool SetSecondIndexUsed(size_t used);
+  bool SetEventIndexUsed(size_t used);
+  int ReadAt(uint64_t offset, void* data, size_t n);
+  bool LiesInFile(uint64_t offset, uint64_t length) const {
+    return offset <= s_.fileSize && length <= s_.fileSize - offset;
+  }
+
+  // Rebuild from the 'x' blocks and the last 'w' head (segment_rebuild.cc).
+  int ScanBlocks();
+  int RebuildFromBlock(uint32_t offset, uint32_t length);
+  int ScanEventIndex();
+  int ReadEventChunk(uint32_t offset, uint32_t length);
+  template <class Candidate>
+  int ScanBackward(uint8_t tag, size_t headSize, Candidate&& candidate);
+
+  // Blocks and key groups (segment_blocks.cc).
+  int ReadNextBlock();
+  uint64_t PayloadsStart(uint32_t block) const;
+  uint64_t ReadAheadEnd(uint32_t block) const;
+  int SeatBlock(uint32_t block);
+  int SeatGroup(int entry);
+  int Restore(const Cursor& c);
+  Cursor Save() const { return Cursor{s_.nextBlock, s_.entryCursor}; }
+  uint16_t KeyPictures(uint32_t block) const { return SecondEntry(block).keyPictures; }
+  // Entry i of the block in the buffer (an empty entry outside it).
+  ZORV_BLOCK_ENTRY EntryAt(int i) const {
+    if (i < 0 || i >= s_.blockEntries || blockBuffer_ == nullptr) return ZORV_BLOCK_ENTRY{};
+    return zorv::format::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
+  }
+  uint8_t TypeAt(int i) const { return zorv::format::RecordType(EntryAt(i).nalWord); }
+  int LogicalType(int i);
+  bool Peek(uint32_t block, PeekedBlock& out);
+  bool IsGroupAt(int entry);
+  bool FindKeyGroupForward(int from, bool lookBack, int* at);
+  bool FindKeyGroupBackward(int from, int* at);
+  int StepBackKeyGroup();
+
+  // Frames (segment_frames.cc).
+  struct FrameOut {
+    zorv::reader::FrameBuffer& buffer;
+    uint8_t** frame;
+    uint32_t* size;
+    uint32_t* ms;
+  };
+  // Records of one frame built in place (24 + 4 × 8 bytes fit the window's headroom).
+  static constexpr size_t kMaxInPlaceRecords = 8;
+  static_assert(ZORV_FRAME_HEADER_SIZE + ZORV_NAL_HEADER_SIZE * kMaxInPlaceRecords <=
+                zorv::reader::SegmentFile::kFrameHeadroom);
+  bool BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out);
+  int JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out);
+  void Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp, FrameOut& out);
+  int TakeEntry(ZORV_BLOCK_ENTRY* entry);
+  int SkipAudio();
+  int ReadFrameForward(FrameOut& out);
+  int ReadFrameBackward(FrameOut& out);
+  int ReadKeyFrameForward(FrameOut& out);
+  int ReadKeyFrameBackward(FrameOut& out);
+
+  // The plain state, zeroed at construction and at Close.
+  struct State {
+    uint32_t firstTimeStamp, lastTimeStamp, duration;
+    uint32_t largestPayload, largestBlock, longestRun;
+    uint32_t fileSize;
+    bool open;
+    uint8_t forward, keyFramesOnly;
+    ZORV_FILE_TAIL tail;
+    bool secondIndexNotLoaded, eventIndexNotLoaded;
+    int secondIndexError, eventIndexError;  // a failed load, remembered
+    size_t secondUsed, eventUsed;
+    uint32_t blockCount, eventCount;        // entries checked to lie in the buffers
+    uint32_t eventCursor, lastEventTimeStamp, currentVideoTimeStamp;
+    int32_t ruleCursor;
+    uint8_t selectedRuleType;
+    uint32_t eventWindow;
+    bool ruleSelected;
+    ZORV_FAST_SEARCH areaFilter;
+    uint32_t nextBlock;
+    int entryCursor;
+    int blockEntries;  // entries of the block in the buffer
+    bool needBlock, reverseStep;
+    uint32_t stopBlock;
+    int stopEntry;
+    uint32_t rawOffset;
+  };
+
+  char path_[kPathCapacity];
+  State s_;
+  zorv::reader::SegmentFile file_;
+  BlockBuffer* blockBuffer_ = nullptr;
+  std::vector<uint8_t> secondIndex_;  // 'y' head, then the entries
+  std::vector<uint8_t> eventIndex_;   // 'w' head, then the entries
+  PeekedBlock peeked_[2];             // the neighbours of the block in the buffer
+  int peekSlot_ = 0;
+};

@@ -1,0 +1,84 @@
+// The file behind one stream file segment: opened read-only while a recorder
+// may still be writing it, read at absolute offsets. Small payloads are served
+// from a read-ahead window filled by large sequential reads, so that forward
+// reading costs about what plain sequential reading of the file costs: a
+// payload may even be handed out in place, with a frame header written into
+// the window just before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "platform/win32/read_file.h"
+
+namespace zorv::reader {
+
+class SegmentFile {
+ public:
+  static constexpr size_t kWindowSize = 256 * 1024;
+  // Writable bytes before every payload handed out in place: room for a frame
+  // header and one NAL header, rounded so that the window's reads land on
+  // cache-line boundaries.
+  static constexpr size_t kFrameHeadroom = 64;
+
+  // False when the file does not exist or cannot be opened.
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // The file's size as the system reports it now.
+  bool Size(uint64_t* size) const;
+  // Reads exactly n bytes at offset; false on an I/O error or a short read.
+  bool ReadExact(uint64_t offset, void* data, size_t n);
+  // As ReadExact, through the read-ahead window (for the payloads of forward
+  // reading, which lie one after the other).
+  bool ReadAhead(uint64_t offset, void* data, size_t n);
+  // As ReadExact for an index block whose payloads lie in [regionStart,
+  // offset): on a miss the window is filled from regionStart up to fillEnd
+  // (the end of a later block, so that the next fill starts where the next
+  // block's payloads do), and the payloads read next are there too.
+  bool ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart,
+                      uint64_t fillEnd);
+  // The n bytes at offset in the window (filled from offset when they are not
+  // there), with kFrameHeadroom bytes before them that the caller may write.
+  // The window gives up everything up to their end, so later reads of those
+  // bytes go to the file. Null when n is too large for the window or the bytes
+  // cannot be read.
+  uint8_t* InPlace(uint64_t offset, size_t n) {
+    if (n >= kWindowSize / 4) return nullptr;
+    if (!InWindow(offset, n) && (!Fill(offset) || !InWindow(offset, n))) return nullptr;
+    uint8_t* at = window_.get() + windowBegin_ + (offset - windowStart_);
+    // The caller writes over the bytes before `at`: they stop mirroring the file.
+    const size_t used = static_cast<size_t>(offset - windowStart_) + n;
+    windowStart_ += used;
+    windowBegin_ += used;
+    windowLength_ -= used;
+    return at;
+  }
+  // Reads up to n bytes; the count read goes to *got (0 at the end of the file).
+  bool ReadSome(uint64_t offset, void* data, size_t n, size_t* got);
+
+ private:
+  bool InWindow(uint64_t offset, size_t n) const {
+    return offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+           n <= windowLength_ - (offset - windowStart_);
+  }
+  const uint8_t* WindowAt(uint64_t offset) const {
+    return window_.get() + windowBegin_ + (offset - windowStart_);
+  }
+  bool Fill(uint64_t offset, size_t length = kWindowSize);
+
+  std::unique_ptr<plat::ReadOnlyFile> file_;
+  struct AlignedFree {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kWindowAlignment}); }
+  };
+  static constexpr size_t kWindowAlignment = 4096;
+  std::unique_ptr<uint8_t[], AlignedFree> window_;
+  uint64_t windowStart_ = 0;  // file offset of the first valid byte
+  size_t windowBegin_ = 0;    // its index in window_
+  size_t windowLength_ = 0;
+};
+
+}  // namespace zorv::reader

@@ -1,0 +1,335 @@
+// Frames rebuilt from the index: forwards, key frames only, backwards with
+// lead-in frames, backwards by key frames; positioning; raw reading.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "file_segment.h"
+#include "zorv_errors.h"
+#include "zorv_frame_walk.h"
+
+namespace fmt = zorv::format;
+using zorv::reader::FrameBuffer;
+
+namespace {
+
+uint16_t KindOf(uint8_t type) {
+  switch (type) {
+    case ZORV_REC_KEY_PICTURE:
+    case ZORV_REC_LEAD0:
+    case ZORV_REC_LEAD1:
+      return ZORV_KIND_VIDEO_KEY;
+    case ZORV_REC_PICTURE:
+    case ZORV_REC_PICTURE_ALT:
+      return ZORV_KIND_VIDEO_NONKEY;
+    case ZORV_REC_THIRD_PICTURE:
+      return ZORV_KIND_VIDEO_THIRD;
+    default:
+      return zorv::IsAudioRecord(type) ? ZORV_KIND_AUDIO : 0;
+  }
+}
+
+bool IsLeadRecord(uint8_t type) { return type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1; }
+
+bool IsPictureRecord(uint8_t type) {
+  return type == ZORV_REC_KEY_PICTURE || type == ZORV_REC_PICTURE ||
+         type == ZORV_REC_PICTURE_ALT || type == ZORV_REC_THIRD_PICTURE;
+}
+
+}  // namespace
+
+// The entry at the cursor, reading on into the next block (empty ones passed
+// over) when the cursor has passed the end of the block in the buffer.
+int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
+  while (s_.needBlock || s_.entryCursor >= s_.blockEntries) {
+    const int rc = ReadNextBlock();
+    if (rc != ZORV_OK) return rc;
+  }
+  *entry = EntryAt(s_.entryCursor++);
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::SkipAudio() {
+  while (true) {
+    while (s_.needBlock || s_.entryCursor >= s_.blockEntries) {
+      const int rc = ReadNextBlock();
+      if (rc != ZORV_OK) return rc;
+    }
+    if (!zorv::IsAudioRecord(TypeAt(s_.entryCursor))) return ZORV_OK;
+    ++s_.entryCursor;
+  }
+}
+
+// A frame is one record, or the records of a key group (0xA0, 0xA1 and the
+// record after them, across a block boundary where a block split the group).
+int ZORVFileSegment::ReadFrameForward(FrameOut& out) {
+  ZORV_BLOCK_ENTRY group[kMaxInPlaceRecords];
+  size_t n = 0;
+  bool lead = false;
+  do {
+    const int rc = TakeEntry(&group[n]);
+    if (rc != ZORV_OK) return rc;
+    if (!LiesInFile(group[n].offset, fmt::PayloadLength(group[n].nalWord))) return ZORV_ERR_READ;
+    lead = IsLeadRecord(fmt::RecordType(group[n].nalWord));
+    ++n;
+  } while (lead && n < kMaxInPlaceRecords);
+  // Backwards the same group of pictures is read again at every step, so the
+  // window is kept whole and frames are copied out of it instead.
+  if (!lead && s_.forward && BuildInPlace(group, n, out)) return ZORV_OK;
+  return JoinRecords(group, n, out);
+}
+
+// Records whose payloads follow one another in the file (as the writer
+// stores a frame) are built into a frame where they lie in the read-ahead
+// window: each payload moves back to make room for the NAL heads before it.
+bool ZORVFileSegment::BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && uint64_t{group[i - 1].offset} + fmt::PayloadLength(group[i - 1].nalWord) !=
+                     group[i].offset) {
+      return false;
+    }
+    total += fmt::PayloadLength(group[i].nalWord);
+  }
+  uint8_t* payloads = file_.InPlace(group[0].offset, static_cast<size_t>(total));
+  if (payloads == nullptr) return false;
+  uint8_t* frame = payloads - ZORV_FRAME_HEADER_SIZE - ZORV_NAL_HEADER_SIZE * n;
+  uint8_t* to = frame + ZORV_FRAME_HEADER_SIZE;
+  const uint8_t* from = payloads;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t length = fmt::PayloadLength(group[i].nalWord);
+    // Moving down, in file order: no payload is overwritten before it moves.
+    if (to + ZORV_NAL_HEADER_SIZE != from) std::memmove(to + ZORV_NAL_HEADER_SIZE, from, length);
+    zorv::StoreLE32(to, group[i].nalWord);
+    to += ZORV_NAL_HEADER_SIZE + length;
+    from += length;
+  }
+  Deliver(frame, fmt::RecordType(group[n - 1].nalWord),
+          static_cast<uint32_t>(ZORV_NAL_HEADER_SIZE * n + total), group[n - 1].timeStamp, out);
+  return true;
+}
+
+// The frame joined in the frame buffer, from the entries taken so far and, while
+// they are lead records, the entries after them.
+int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out) {
+  FrameBuffer& frame = out.buffer;
+  uint64_t body = 0;
+  uint64_t payloads = 0;
+  ZORV_BLOCK_ENTRY e{};
+  for (size_t i = 0;; ++i) {
+    if (i < n) {
+      e = taken[i];
+    } else {
+      const int rc = TakeEntry(&e);
+      if (rc != ZORV_OK) return rc;
+    }
+    const uint32_t length = fmt::PayloadLength(e.nalWord);
+    if (!LiesInFile(e.offset, length)) return ZORV_ERR_READ;
+    // Joined records cannot hold more bytes than the file: a longer run of
+    // lead records is a damaged index, not a frame.
+    payloads += length;
+    if (payloads > s_.fileSize) return ZORV_ERR_NOT_OPEN;
+    const uint64_t at = ZORV_FRAME_HEADER_SIZE + body;
+    const uint64_t need = at + ZORV_NAL_HEADER_SIZE + length;
+    if (need > frame.capacity() && !frame.Reserve(need, at)) return ZORV_ERR_NOT_FOUND;
+    zorv::StoreLE32(frame.data() + at, e.nalWord);
+    if (!file_.ReadAhead(e.offset, frame.data() + at + ZORV_NAL_HEADER_SIZE, length)) {
+      return ZORV_ERR_READ;
+    }
+    body += ZORV_NAL_HEADER_SIZE + length;
+    if (i + 1 >= n && !IsLeadRecord(fmt::RecordType(e.nalWord))) break;
+  }
+  if (body > UINT32_MAX - ZORV_FRAME_HEADER_SIZE) return ZORV_ERR_NOT_OPEN;
+  Deliver(frame.data(), fmt::RecordType(e.nalWord), static_cast<uint32_t>(body), e.timeStamp, out);
+  return ZORV_OK;
+}
+
+void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
+                              FrameOut& out) {
+  zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
+  if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
+  *out.frame = frame;
+  *out.size = ZORV_FRAME_HEADER_SIZE + body;
+  *out.ms = timeStamp - s_.firstTimeStamp;
+}
+
+int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
+                                  uint32_t* ms) {
+  uint8_t* ignoredFrame = nullptr;
+  uint32_t ignoredSize = 0, ignoredMs = 0;
+  FrameOut out{buffer, frame != nullptr ? frame : &ignoredFrame,
+               size != nullptr ? size : &ignoredSize, ms != nullptr ? ms : &ignoredMs};
+  *out.frame = nullptr;
+  *out.size = 0;
+  *out.ms = 0;
+  if (!s_.open) return ZORV_ERR_NOT_OPEN;
+  if (s_.secondIndexNotLoaded) {
+    const int loaded = LoadSecondIndex();
+    if (loaded != ZORV_OK) return loaded;
+  }
+  if (s_.needBlock) {
+    const int rc = ReadNextBlock();
+    if (rc != ZORV_OK) return rc;
+  }
+  if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
+  if (s_.keyFramesOnly) return ReadKeyFrameForward(out);
+  s_.reverseStep = false;
+  return ReadFrameForward(out);
+}
+
+int ZORVFileSegment::ReadKeyFrameForward(FrameOut& out) {
+  int at = 0;
+  if (FindKeyGroupForward(s_.entryCursor, false, &at)) {
+    s_.entryCursor = at;
+  } else {
+    // The first later block that holds a key picture; its group may open at
+    // the end of the block before it.
+    const Cursor before = Save();
+    uint32_t b = s_.nextBlock;
+    while (b < s_.blockCount && KeyPictures(b) == 0) ++b;
+    if (b >= s_.blockCount) return ZORV_ERR_END;
+    int rc = SeatBlock(b);
+    if (rc != ZORV_OK) return rc;
+    if (!FindKeyGroupForward(0, true, &at)) return ZORV_ERR_NOT_FOUND;
+    // A group opened by the block that was in the buffer, before its cursor,
+    // was read already.
+    if (at < 0 && b == before.nextBlock) {
+      if (!FindKeyGroupForward(0, false, &at)) return ZORV_ERR_NOT_FOUND;
+    }
+    rc = SeatGroup(at);
+    if (rc != ZORV_OK) return rc;
+  }
+  s_.reverseStep = false;
+  return ReadFrameForward(out);
+}
+
+int ZORVFileSegment::ReadKeyFrameBackward(FrameOut& out) {
+  const Cursor before = Save();
+  const int rc = StepBackKeyGroup();
+  if (rc != ZORV_OK) {
+    if (rc != ZORV_ERR_READ) Restore(before);
+    return rc;
+  }
+  s_.reverseStep = false;
+  return ReadFrameForward(out);
+}
+
+int ZORVFileSegment::ReadFrameBackward(FrameOut& out) {
+  if (!s_.reverseStep) {
+    // The frame to show: the second picture record met going back from the
+    // cursor (the first belongs to the frame delivered last).
+    const Cursor before = Save();
+    int i = s_.entryCursor - 1;
+    int pictures = 0;
+    while (true) {
+      while (i < 0) {
+        if (s_.nextBlock < 2) {
+          Restore(before);
+          return ZORV_ERR_START;
+        }
+        const int rc = SeatBlock(s_.nextBlock - 2);
+        if (rc != ZORV_OK) return rc;
+        i = s_.blockEntries - 1;
+      }
+      if (IsPictureRecord(TypeAt(i)) && ++pictures == 2) break;
+      --i;
+    }
+    s_.stopBlock = s_.nextBlock - 1;
+    s_.stopEntry = i;
+    s_.entryCursor = i + 1;
+    // The key group before the frame to show: a key frame is reached from the
+    // group before its own, so the first key frame of a file is never shown.
+    const int rc = StepBackKeyGroup();
+    if (rc != ZORV_OK) {
+      if (rc != ZORV_ERR_READ) Restore(before);
+      return rc;
+    }
+    s_.reverseStep = true;
+  }
+  int rc = SkipAudio();
+  if (rc != ZORV_OK) return rc;
+  rc = ReadFrameForward(out);
+  if (rc != ZORV_OK) return rc;
+  const uint32_t inBuffer = s_.nextBlock - 1;
+  if (inBuffer > s_.stopBlock || (inBuffer == s_.stopBlock && s_.entryCursor - 1 >= s_.stopEntry)) {
+    s_.reverseStep = false;
+    return ZORV_OK;
+  }
+  return ZORV_ERR_LEAD_IN;
+}
+
+int ZORVFileSegment::SetPosition(uint32_t ms) {
+  if (!s_.open) return ZORV_ERR_NOT_OPEN;
+  const int loaded = LoadSecondIndex();
+  if (loaded != ZORV_OK) return loaded;
+  if (s_.blockCount == 0) return ZORV_ERR_END;
+  s_.reverseStep = false;
+  auto nearestKeyBlock = [&](int64_t b) {
+    while (b > 0 && KeyPictures(static_cast<uint32_t>(b)) == 0) --b;
+    return b;
+  };
+  int rc = ZORV_OK;
+  const int64_t asked = std::min<int64_t>(ms / 1000, int64_t{s_.blockCount} - 1);
+  const int64_t k = nearestKeyBlock(asked);
+  int at = 0;
+  if (k <= 0) {
+    // Within the first second (or before any key picture): the file's first entry.
+    rc = SeatBlock(0);
+  } else {
+    rc = SeatBlock(static_cast<uint32_t>(k));
+    if (rc != ZORV_OK) return rc;
+    if (!FindKeyGroupForward(0, true, &at)) return ZORV_ERR_NOT_FOUND;
+    // The group's records share their frame's time stamp.
+    const uint32_t groupTime = EntryAt(at >= 0 ? at : at + 2).timeStamp - s_.firstTimeStamp;
+    if (groupTime <= ms) {
+      rc = SeatGroup(at);
+    } else {
+      // The second's first group lies after the asked time: take the last
+      // group of the nearest earlier block with a key picture.
+      const int64_t earlier = nearestKeyBlock(k - 1);
+      if (earlier <= 0) {
+        rc = SeatBlock(0);
+      } else {
+        rc = SeatBlock(static_cast<uint32_t>(earlier));
+        if (rc != ZORV_OK) return rc;
+        if (!FindKeyGroupBackward(s_.blockEntries - 1, &at)) return ZORV_ERR_NOT_FOUND;
+        rc = SeatGroup(at);
+      }
+    }
+  }
+  if (rc != ZORV_OK) return rc;
+  s_.eventCursor = 0;
+  s_.lastEventTimeStamp = 0;
+  s_.currentVideoTimeStamp = s_.firstTimeStamp + ms;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::SetReadOrder(uint8_t forward) {
+  if (!s_.open) return ZORV_ERR_NOT_OPEN;
+  s_.forward = forward;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::SetReadKeyFrame(uint8_t keyFramesOnly) {
+  if (!s_.open) return ZORV_ERR_NOT_OPEN;
+  s_.keyFramesOnly = keyFramesOnly;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::BlockSeek(uint32_t offset) {
+  s_.rawOffset = offset;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (!file_.IsOpen()) return ZORV_ERR_READ;
+  if (buffer == nullptr && length > 0) return ZORV_ERR_INVALID_ARG;
+  // The raw offset is u32: reading stops where it would wrap.
+  const size_t n = std::min<uint64_t>(length, UINT32_MAX - s_.rawOffset);
+  size_t got = 0;
+  if (!file_.ReadSome(s_.rawOffset, buffer, n, &got)) return ZORV_ERR_READ;
+  s_.rawOffset += static_cast<uint32_t>(got);
+  if (bytesRead != nullptr) *bytesRead = static_cast<uint32_t>(got);
+  return ZORV_OK;
+}

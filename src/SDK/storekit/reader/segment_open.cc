@@ -1,0 +1,266 @@
+// Opening a stream file segment, reading its tail and loading its 'y' and 'w'
+// chunks.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "file_segment.h"
+#include "zorv_errors.h"
+
+namespace fmt = zorv::format;
+
+namespace {
+
+// An index buffer replaced by a zeroed one of capacity + 4 bytes; false when
+// memory runs out (the old buffer is kept).
+bool ReplaceZeroed(std::vector<uint8_t>& buffer, size_t capacity) {
+  try {
+    std::vector<uint8_t> fresh(capacity + 4, 0);
+    buffer.swap(fresh);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool GrowKeeping(std::vector<uint8_t>& buffer, size_t size, size_t used) {
+  if (buffer.size() >= size + 4) return true;
+  try {
+    std::vector<uint8_t> grown(size + 4, 0);
+    std::copy_n(buffer.begin(), std::min(used, buffer.size()), grown.begin());
+    buffer.swap(grown);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ZORVFileSegment::ZORVFileSegment() : path_{}, s_{} {}
+
+ZORVFileSegment::~ZORVFileSegment() { Close(); }
+
+int ZORVFileSegment::SetPath(const char* path) {
+  if (path == nullptr) return ZORV_ERR_INVALID_ARG;
+  const size_t n = strnlen(path, kPathCapacity);
+  // A longer path would be cut and name another file.
+  if (n < 4 || n >= kPathCapacity) return ZORV_ERR_INVALID_ARG;
+  Close();
+  std::memcpy(path_, path, n + 1);
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::Close() {
+  file_.Close();
+  std::vector<uint8_t>().swap(secondIndex_);
+  std::vector<uint8_t>().swap(eventIndex_);
+  s_ = State{};
+  std::memset(path_, 0, sizeof path_);
+  blockBuffer_ = nullptr;
+  peeked_[0] = PeekedBlock{};
+  peeked_[1] = PeekedBlock{};
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::SetBlockBuffer(BlockBuffer* buffer) {
+  blockBuffer_ = buffer;
+  s_.needBlock = true;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::Open() {
+  if (file_.IsOpen()) return ZORV_OK;
+  uint64_t size = 0;
+  // Offsets in a stream file are u32: a file of 4 GiB or more cannot be one,
+  // and its tail would be read at the wrong offset.
+  if (path_[0] == '\0' || !file_.Open(path_) || !file_.Size(&size) || size > UINT32_MAX ||
+      size < fmt::kFileTailSize) {
+    Close();
+    return ZORV_ERR_OPEN;
+  }
+  s_.fileSize = static_cast<uint32_t>(size);
+  const int rc = ReadTail();
+  if (rc != ZORV_OK) {
+    Close();
+    return rc;
+  }
+  s_.forward = 1;
+  s_.open = true;
+  s_.ruleSelected = false;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::OpenPicture() {
+  if (file_.IsOpen()) return ZORV_OK;
+  uint64_t size = 0;
+  if (path_[0] == '\0' || !file_.Open(path_) || !file_.Size(&size) || size > UINT32_MAX) {
+    Close();
+    return ZORV_ERR_OPEN;
+  }
+  s_.fileSize = static_cast<uint32_t>(size);
+  s_.forward = 1;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::ReadAt(uint64_t offset, void* data, size_t n) {
+  return file_.ReadExact(offset, data, n) ? ZORV_OK : ZORV_ERR_READ;
+}
+
+int ZORVFileSegment::ReadTail() {
+  uint8_t last[fmt::kFileTailSize];
+  if (ReadAt(s_.fileSize - fmt::kFileTailSize, last, sizeof last) != ZORV_OK) {
+    return ZORV_ERR_READ;
+  }
+  // The 88-byte form, else the short form in the last 36 bytes.
+  const fmt::TailForm form = fmt::FindTail(last + sizeof last, sizeof last, s_.tail);
+  if (form == fmt::TailForm::kNone) s_.tail = ZORV_FILE_TAIL{};
+  s_.secondIndexNotLoaded = true;
+  s_.eventIndexNotLoaded = true;
+  if (form != fmt::TailForm::kNone) {
+    s_.firstTimeStamp = s_.tail.firstTimeStamp;
+    s_.lastTimeStamp = s_.tail.lastTimeStamp;
+    s_.largestPayload = s_.tail.largestPayload;
+    s_.largestBlock = s_.tail.largestBlock;
+    s_.longestRun = s_.tail.longestRun;
+    s_.duration = s_.lastTimeStamp - s_.firstTimeStamp;
+    // No payload is larger than the file; the owner sizes its frame buffer from it.
+    if (s_.largestPayload > s_.fileSize) return ZORV_ERR_NOT_OPEN;
+  } else {
+    const int rc = ScanBlocks();
+    if (rc != ZORV_OK) return rc;
+  }
+  if (s_.largestBlock > fmt::kMaxBlockSize) return ZORV_ERR_NOT_OPEN;
+  s_.needBlock = true;
+  s_.nextBlock = 0;
+  s_.entryCursor = 0;
+  s_.ruleCursor = 0;
+  s_.lastEventTimeStamp = 0;
+  return ZORV_OK;
+}
+
+// ---- Index buffers ------------------------------------------------------------
+
+bool ZORVFileSegment::ReserveSecondIndex(size_t capacity) {
+  if (!ReplaceZeroed(secondIndex_, capacity)) return false;
+  s_.secondUsed = 0;
+  s_.blockCount = 0;
+  return true;
+}
+
+bool ZORVFileSegment::ReserveEventIndex(size_t capacity) {
+  if (!ReplaceZeroed(eventIndex_, capacity)) return false;
+  s_.eventUsed = 0;
+  s_.eventCount = 0;
+  s_.eventCursor = 0;
+  s_.lastEventTimeStamp = 0;
+  s_.currentVideoTimeStamp = 0;
+  return true;
+}
+
+bool ZORVFileSegment::GrowSecondIndex(size_t size) {
+  return GrowKeeping(secondIndex_, size, s_.secondUsed);
+}
+
+bool ZORVFileSegment::GrowEventIndex(size_t size) {
+  return GrowKeeping(eventIndex_, size, s_.eventUsed);
+}
+
+// The used length of an index buffer is accepted only when its head's count of
+// entries lies within it.
+bool ZORVFileSegment::SetSecondIndexUsed(size_t used) {
+  uint32_t count = 0;
+  if (used > secondIndex_.size() ||
+      !fmt::ParseChunk(secondIndex_.data(), used, fmt::kTagSecond, &count)) {
+    return false;
+  }
+  s_.secondUsed = used;
+  s_.blockCount = count;
+  peeked_[0] = PeekedBlock{};
+  peeked_[1] = PeekedBlock{};
+  return true;
+}
+
+bool ZORVFileSegment::SetEventIndexUsed(size_t used) {
+  uint32_t count = 0;
+  if (used > eventIndex_.size() ||
+      !fmt::ParseChunk(eventIndex_.data(), used, fmt::kTagEvent, &count)) {
+    return false;
+  }
+  s_.eventUsed = used;
+  s_.eventCount = count;
+  return true;
+}
+
+ZORV_SECOND_ENTRY ZORVFileSegment::SecondEntry(uint32_t i) const {
+  if (i >= s_.blockCount) return ZORV_SECOND_ENTRY{};
+  return fmt::SecondEntryAt(secondIndex_.data(), i);
+}
+
+ZORV_EVENT_ENTRY ZORVFileSegment::EventEntry(uint32_t i) const {
+  if (i >= s_.eventCount) return ZORV_EVENT_ENTRY{};
+  return fmt::EventEntryAt(eventIndex_.data(), i);
+}
+
+// ---- Loading on first need ------------------------------------------------------
+
+int ZORVFileSegment::LoadSecondIndex() {
+  if (!s_.secondIndexNotLoaded) return ZORV_OK;
+  // A load that failed once fails the same way again: no rescan per query.
+  if (s_.secondIndexError != ZORV_OK) return s_.secondIndexError;
+  const int rc = LoadSecondIndexOnce();
+  if (rc != ZORV_OK) s_.secondIndexError = rc;
+  return rc;
+}
+
+int ZORVFileSegment::LoadSecondIndexOnce() {
+  const uint32_t length = fmt::TagNumber(s_.tail.tagWord);
+  const uint32_t offset = s_.tail.secondOffset;
+  // Fields that do not name bytes of this file are damaged: index it again.
+  const bool named = length >= fmt::kChunkHeaderSize && LiesInFile(offset, length);
+  if (!ReserveSecondIndex(named ? std::max<size_t>(length, kMinIndexCapacity)
+                                : kMinIndexCapacity)) {
+    return ZORV_ERR_NOT_FOUND;
+  }
+  if (!named) return ScanBlocks();
+  if (ReadAt(offset, secondIndex_.data(), length) != ZORV_OK) return ZORV_ERR_READ;
+  if (SetSecondIndexUsed(length)) {
+    s_.secondIndexNotLoaded = false;
+    return ZORV_OK;
+  }
+  // A short tail may name an 'x' block instead, as on a recorder disk.
+  if (fmt::IsChunkHead(secondIndex_.data(), length, fmt::kTagBlock)) {
+    return RebuildFromBlock(offset, length);
+  }
+  return ScanBlocks();
+}
+
+int ZORVFileSegment::LoadEventIndex() {
+  if (!s_.eventIndexNotLoaded) return ZORV_OK;
+  if (s_.eventIndexError != ZORV_OK) return s_.eventIndexError;
+  const int rc = LoadEventIndexOnce();
+  if (rc != ZORV_OK) {
+    s_.eventIndexError = rc;
+    return rc;
+  }
+  s_.lastEventTimeStamp = 0;
+  s_.currentVideoTimeStamp = 0;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::LoadEventIndexOnce() {
+  const uint32_t length = s_.tail.eventLength;
+  const uint32_t offset = s_.tail.eventOffset;
+  const bool named = length >= fmt::kChunkHeaderSize && LiesInFile(offset, length);
+  if (!ReserveEventIndex(named ? std::max<size_t>(length, kMinIndexCapacity)
+                               : kMinIndexCapacity)) {
+    return ZORV_ERR_NOT_FOUND;
+  }
+  if (!named) return ScanEventIndex();
+  if (ReadAt(offset, eventIndex_.data(), length) != ZORV_OK) return ZORV_ERR_READ;
+  if (SetEventIndexUsed(length)) {
+    s_.eventIndexNotLoaded = false;
+    return ZORV_OK;
+  }
+  return ScanEventIndex();
+}

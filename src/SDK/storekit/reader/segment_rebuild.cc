@@ -1,0 +1,190 @@
+// Indexing a stream file again from its end: the last complete 'x' block and
+// its back links rebuild the second index; the last whole 'w' chunk gives the
+// event index. Used when a recording never closed (no tail) or when a tail
+// names chunks that are not there.
+#include <algorithm>
+
+#include "file_segment.h"
+#include "zorv_errors.h"
+#include "zorv_frame_walk.h"
+
+namespace fmt = zorv::format;
+
+namespace {
+
+enum class Verdict { kNext, kStop };
+
+}  // namespace
+
+// Reads the file backwards in windows of kScanWindow bytes, each next window
+// ending kScanOverlap bytes after the start of the one before, and hands every
+// position that begins with a whole head of the tag to the candidate, from the
+// last such position to the first. The candidate answers kStop with the result
+// in *rc, or kNext to go on. Without any stop the result is -1.
+template <class Candidate>
+int ZORVFileSegment::ScanBackward(uint8_t tag, size_t headSize, Candidate&& candidate) {
+  std::vector<uint8_t> window(kScanWindow);
+  uint64_t end = s_.fileSize;
+  uint64_t untried = s_.fileSize;  // positions at or beyond this were tried already
+  while (true) {
+    const uint64_t start = end > kScanWindow ? end - kScanWindow : 0;
+    const size_t n = static_cast<size_t>(end - start);
+    if (ReadAt(start, window.data(), n) != ZORV_OK) return ZORV_ERR_READ;
+    if (n >= headSize) {
+      uint64_t p = std::min<uint64_t>(end - headSize, untried == 0 ? 0 : untried - 1);
+      for (; p >= start && p < untried; --p) {
+        const uint8_t* at = window.data() + (p - start);
+        if (at[3] == 0x01 && at[4] == tag && fmt::IsChunkHead(at, headSize, tag)) {
+          int rc = ZORV_ERR_GENERAL;
+          if (candidate(static_cast<uint32_t>(p), at, static_cast<size_t>(end - p), &rc) ==
+              Verdict::kStop) {
+            return rc;
+          }
+        }
+        if (p == start) break;
+      }
+    }
+    if (start == 0) return ZORV_ERR_GENERAL;
+    untried = start;
+    end = start + kScanOverlap;
+  }
+}
+
+int ZORVFileSegment::ScanBlocks() {
+  // A chance 00 00 00 01 78 inside a payload, or a real block whose chain is
+  // broken, fails the walk; the earlier candidates are tried before giving up.
+  int firstFailure = ZORV_OK;
+  const int rc = ScanBackward(
+      fmt::kTagBlock, fmt::kBlockHeaderSize,
+      [&](uint32_t offset, const uint8_t* head, size_t, int* result) {
+        const uint64_t length = fmt::BlockLength(zorv::LoadLE16(head + 14));
+        if (!LiesInFile(offset, length)) return Verdict::kNext;  // cut by the end of the file
+        const int walked = RebuildFromBlock(offset, static_cast<uint32_t>(length));
+        if (walked == ZORV_OK || walked == ZORV_ERR_READ || walked == ZORV_ERR_NOT_FOUND) {
+          *result = walked;
+          return Verdict::kStop;
+        }
+        if (firstFailure == ZORV_OK) firstFailure = walked;
+        return Verdict::kNext;
+      });
+  if (rc == ZORV_ERR_GENERAL && firstFailure != ZORV_OK) return firstFailure;
+  return rc;
+}
+
+int ZORVFileSegment::RebuildFromBlock(uint32_t offset, uint32_t length) {
+  uint8_t block[fmt::kMaxBlockSize];
+  bool first = true;
+  uint32_t expected = 0;
+  uint32_t run = 0;
+  uint32_t longestRun = s_.longestRun;
+  uint32_t largestPayload = s_.largestPayload;
+  uint32_t largestBlock = s_.largestBlock;
+  bool haveLast = false, haveFirst = false;
+  uint32_t lastTimeStamp = 0, firstTimeStamp = 0, earliestEntry = 0;
+  uint32_t count = 0;
+  while (true) {
+    if (length > fmt::kMaxBlockSize || length < fmt::kBlockHeaderSize) return ZORV_ERR_NOT_OPEN;
+    if (!LiesInFile(offset, length)) return ZORV_ERR_READ;
+    if (ReadAt(offset, block, length) != ZORV_OK) return ZORV_ERR_READ;
+    ZORV_BLOCK_HEADER head{};
+    uint32_t blockLength = 0;
+    if (!fmt::ParseBlock(block, length, head, &blockLength)) return ZORV_ERR_NOT_OPEN;
+    // A back link names the whole block; a length that disagrees is no link.
+    if (!first && blockLength != length) return ZORV_ERR_NOT_OPEN;
+    if (first) {
+      count = uint32_t{head.blockNumber} + 1;
+      const size_t used = fmt::SecondIndexLength(count);
+      if (!GrowSecondIndex(used)) return ZORV_ERR_NOT_FOUND;
+      std::fill(secondIndex_.begin(), secondIndex_.end(), 0);
+      fmt::StoreChunkHeader(secondIndex_.data(), fmt::MakeChunkHeader(fmt::kTagSecond, count));
+      expected = head.blockNumber;
+      first = false;
+    }
+    if (head.blockNumber != expected) return ZORV_ERR_NOT_OPEN;
+    ZORV_SECOND_ENTRY second{offset, static_cast<uint16_t>(length), 0};
+    for (int i = head.entryCount - 1; i >= 0; --i) {
+      const ZORV_BLOCK_ENTRY e = fmt::BlockEntryAt(block, static_cast<size_t>(i));
+      const uint32_t payload = fmt::PayloadLength(e.nalWord);
+      // An entry naming bytes outside the file belongs to no real block.
+      if (!LiesInFile(e.offset, payload)) return ZORV_ERR_NOT_OPEN;
+      const uint8_t type = fmt::RecordType(e.nalWord);
+      if (!haveLast && type < ZORV_REC_AUDIO_FIRST) {  // the last record that is not audio
+        lastTimeStamp = e.timeStamp;
+        haveLast = true;
+      }
+      if (type == ZORV_REC_KEY_PICTURE) {
+        firstTimeStamp = e.timeStamp;
+        haveFirst = true;
+        ++second.keyPictures;
+        longestRun = std::max(longestRun, run);
+        run = 0;
+      }
+      ++run;
+      largestPayload = std::max(largestPayload, payload);
+      earliestEntry = e.timeStamp;
+    }
+    fmt::StoreSecondEntry(
+        secondIndex_.data() + fmt::kChunkHeaderSize + fmt::kSecondEntrySize * head.blockNumber,
+        second);
+    largestBlock = std::max(largestBlock, length);
+    const uint32_t previousLength = fmt::TagNumber(head.tagWord);
+    if (previousLength == 0 || head.blockNumber == 0) {
+      // Block 0, and only block 0, has no previous block.
+      if (previousLength != 0 || head.blockNumber != 0) return ZORV_ERR_NOT_OPEN;
+      break;
+    }
+    // The previous block lies wholly before this one.
+    if (uint64_t{head.previousOffset} + previousLength > offset) return ZORV_ERR_NOT_OPEN;
+    offset = head.previousOffset;
+    length = previousLength;
+    --expected;
+  }
+  if (!SetSecondIndexUsed(fmt::SecondIndexLength(count))) return ZORV_ERR_NOT_OPEN;
+  // A file without key pictures starts at its first entry; one without video
+  // ends there too.
+  s_.firstTimeStamp = haveFirst ? firstTimeStamp : earliestEntry;
+  s_.lastTimeStamp = haveLast ? lastTimeStamp : s_.firstTimeStamp;
+  s_.duration = s_.lastTimeStamp - s_.firstTimeStamp;
+  s_.largestPayload = largestPayload;
+  s_.largestBlock = largestBlock;
+  s_.longestRun = longestRun;
+  s_.secondIndexNotLoaded = false;
+  return ZORV_OK;
+}
+
+int ZORVFileSegment::ScanEventIndex() {
+  return ScanBackward(
+      fmt::kTagEvent, fmt::kChunkHeaderSize,
+      [&](uint32_t offset, const uint8_t* head, size_t, int* result) {
+        const uint64_t length = fmt::EventIndexLength(fmt::TagNumber(zorv::LoadLE32(head + 4)));
+        if (!LiesInFile(offset, length)) return Verdict::kNext;
+        const int rc = ReadEventChunk(offset, static_cast<uint32_t>(length));
+        if (rc != ZORV_OK) {
+          *result = rc;
+          return Verdict::kStop;
+        }
+        // The writer appends a 'w' chunk after the payloads it indexes; a chance
+        // 00 00 00 01 77 in a payload names entries elsewhere.
+        for (uint32_t i = 0; i < s_.eventCount; ++i) {
+          const ZORV_EVENT_ENTRY e = EventEntry(i);
+          if (uint64_t{e.offset} + fmt::PayloadLength(e.nalWord) > offset) {
+            s_.eventIndexNotLoaded = true;
+            s_.eventCount = 0;
+            s_.eventUsed = 0;
+            return Verdict::kNext;
+          }
+        }
+        *result = ZORV_OK;
+        return Verdict::kStop;
+      });
+}
+
+int ZORVFileSegment::ReadEventChunk(uint32_t offset, uint32_t length) {
+  if (!GrowEventIndex(length)) return ZORV_ERR_NOT_FOUND;
+  if (!LiesInFile(offset, length) || ReadAt(offset, eventIndex_.data(), length) != ZORV_OK) {
+    return ZORV_ERR_READ;
+  }
+  if (!SetEventIndexUsed(length)) return ZORV_ERR_NOT_OPEN;
+  s_.eventIndexNotLoaded = false;
+  return ZORV_OK;
+}
