@@ -19,8 +19,8 @@ constexpr Step kSteps[] = {
      demo::RunDriverOnCardModel},
     {"Card encoder: driver headers + model slice data at 352x288, decoded back",
      demo::RunCardEncoder},
-    // Recording: the stream file writer and reader (Storekit) go here, writing
-    // and reading back a stream file of the frames above.
+    {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
+     demo::RunRecording},
 };
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "ZORV_MediaKit.h"
-#include "card_stream.h"
 #include "demo_steps.h"
 #include "h264cut/annexb_cut.h"
+#include "i420_picture.h"
+#include "support/card_stream_assembler.h"
 
 namespace demo {
 
@@ -60,13 +61,13 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
 }  // namespace
 
 bool RunCardEncoder() {
-  CardStream card(kWidth, kHeight, kQp, 25);
+  zorv::test::CardStreamAssembler<Picture> card(kWidth, kHeight, kQp, 25);
   std::vector<Picture> inputs, reconstructions;
   Bytes annexB;
   uint64_t intraBits = 0, interBits = 0;
   for (int t = 0; t < kPictures; ++t) {
     inputs.push_back(MovingPattern(t));
-    const EncodedPicture encoded = card.EncodeNext(inputs.back());
+    const zorv::test::EncodedPicture encoded = card.EncodeNext(inputs.back());
     if (encoded.encoderBits == 0) return Fail("the model encoder refused picture %d", t);
     (encoded.intra ? intraBits : interBits) += encoded.encoderBits;
     reconstructions.push_back(card.LastReconstruction());
