@@ -53,7 +53,7 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   ASSERT_LT(expected.eventsAtLastCheckpoint, expected.events.size());
 
   ASSERT_EQ(Open(path), ZORV_OK);
-  EXPECT_EQ(seg_.Tail().startCode, 0u) << "the file has no tail";
+  EXPECT_EQ(uint32_t{seg_.Tail().startCode}, 0u) << "the file has no tail";  // (a packed field)
   ASSERT_TRUE(seg_.SecondIndexLoaded()) << "rebuilt at open";
   EXPECT_EQ(seg_.BlockCount(), expected.frameSecond.back());  // every second but the cut one
   EXPECT_EQ(ReadAll(), Forward(frames, false));
