@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "SDK/storekit/reader/seek_fraction.h"
-#include "storekit_reader/support/segment_fixture.h"
+#include "storekit_reader/support/round_trip_checks.h"
 
 namespace zorv::test {
 namespace {
@@ -58,10 +58,10 @@ const RoundTripCase kRoundTrips[] = {
      })},
 };
 
-class RoundTrip : public SegmentTest, public ::testing::WithParamInterface<RoundTripCase> {
+class RoundTrip : public RoundTripChecks, public ::testing::WithParamInterface<RoundTripCase> {
  protected:
   void SetUp() override {
-    SegmentTest::SetUp();
+    RoundTripChecks::SetUp();
     const RoundTripCase& c = GetParam();
     script_ = MakeScript(c.options);
     maker_ = StreamFileMaker(c.rule);
@@ -74,75 +74,15 @@ class RoundTrip : public SegmentTest, public ::testing::WithParamInterface<Round
     ASSERT_GT(video_.size(), 10u);
   }
 
-  void Reopen() {
-    seg_.Close();
-    ASSERT_EQ(Open(path_), ZORV_OK);
-  }
-
   std::vector<ScriptFrame> script_;
   StreamFileMaker maker_;
-  std::string path_;
-  std::vector<ScriptFrame> frames_, video_;
 };
 
-TEST_P(RoundTrip, ForwardGivesEveryFrameByteForByte) {
-  Reopen();
-  EXPECT_EQ(ReadAll(), Forward(frames_, false));
-  EXPECT_EQ(Next().rc, ZORV_ERR_END);  // and stays at the end
-}
-
-TEST_P(RoundTrip, KeyFramesOnlyGivesEveryKeyFrame) {
-  Reopen();
-  ASSERT_EQ(seg_.SetReadKeyFrame(1), ZORV_OK);
-  EXPECT_EQ(ReadAll(), Forward(frames_, true));
-}
-
-TEST_P(RoundTrip, BackwardDeliversLeadInsThenTheFrameToShow) {
-  Reopen();
-  ASSERT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
-  const int g = IndexOf(video_, Next().frame);
-  ASSERT_GE(g, 0);
-  ASSERT_TRUE(video_[static_cast<size_t>(g)].key);
-  ASSERT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
-  ASSERT_EQ(seg_.SetReadOrder(0), ZORV_OK);
-  EXPECT_EQ(ReadAll(), Backward(video_, g));
-  EXPECT_EQ(Next().rc, ZORV_ERR_START);
-}
-
-TEST_P(RoundTrip, BackwardByKeyFrames) {
-  Reopen();
-  ASSERT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
-  const int g = IndexOf(video_, Next().frame);
-  ASSERT_GE(g, 0);
-  ASSERT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
-  ASSERT_EQ(seg_.SetReadOrder(0), ZORV_OK);
-  ASSERT_EQ(seg_.SetReadKeyFrame(1), ZORV_OK);
-  EXPECT_EQ(ReadAll(), BackwardKeys(video_, g));
-}
-
-TEST_P(RoundTrip, SetPositionLandsOnTheKeyGroupAtOrBeforeTheTime) {
-  Reopen();
-  for (uint32_t ms = 0; ms <= seg_.Duration(); ms += 130) {
-    ASSERT_EQ(seg_.SetPosition(ms), ZORV_OK) << ms;
-    const Step s = Next();
-    ASSERT_EQ(s.rc, ZORV_OK) << ms;
-    if (ms < 1000) {
-      EXPECT_EQ(s.frame, ReadBack(frames_[0])) << "the first second starts at the file's first entry";
-      continue;
-    }
-    const int g = IndexOf(video_, s.frame);
-    ASSERT_GE(g, 0) << ms;
-    EXPECT_TRUE(video_[static_cast<size_t>(g)].key) << ms;
-    EXPECT_LE(s.ms, ms);
-    // No later key frame lies at or before the time by more than a second.
-    for (size_t j = static_cast<size_t>(g) + 1; j < video_.size(); ++j) {
-      if (video_[j].key && video_[j].timeStamp - seg_.FirstTimeStamp() + 1000 <= ms) {
-        ADD_FAILURE() << "landed on " << s.ms << " for " << ms;
-        break;
-      }
-    }
-  }
-}
+TEST_P(RoundTrip, ForwardGivesEveryFrameByteForByte) { CheckForward(); }
+TEST_P(RoundTrip, KeyFramesOnlyGivesEveryKeyFrame) { CheckKeyFramesForward(); }
+TEST_P(RoundTrip, BackwardDeliversLeadInsThenTheFrameToShow) { CheckBackward(); }
+TEST_P(RoundTrip, BackwardByKeyFrames) { CheckBackwardKeys(); }
+TEST_P(RoundTrip, SetPositionLandsOnTheKeyGroupAtOrBeforeTheTime) { CheckSetPosition(); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });

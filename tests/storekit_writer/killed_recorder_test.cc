@@ -3,14 +3,13 @@
 // block through the back links (as a reader does for an unclosed file).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "ZORV_StoreKit.h"
+#include "storekit_writer/kill_when_ready.h"
 #include "storekit_writer/scratch_path.h"
 #include "storekit_writer/stream_file_parse.h"
 #include "storekit_writer/test_frames.h"
@@ -82,23 +81,7 @@ Expected Expect(const std::vector<Bytes>& frames) {
 
 TEST(KilledRecorder, FramesUpToTheLastCompletedBlockAreOnDisk) {
   const std::string path = ScratchPath("stream");
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
-    RecordAndWait(path, pipeFds[1]);
-  }
-  close(pipeFds[1]);
-  char ready = 0;
-  const ssize_t got = read(pipeFds[0], &ready, 1);
-  close(pipeFds[0]);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(got, 1) << "the recorder ended early, status " << status;
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(KillWhenReady(RecordAndWait, path));
 
   const FileBytes file = ReadWholeFile(path);
   ParsedFile closed;

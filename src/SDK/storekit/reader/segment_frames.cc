@@ -268,34 +268,35 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
     while (b > 0 && KeyPictures(static_cast<uint32_t>(b)) == 0) --b;
     return b;
   };
+  // The latest group of block b, which lies wholly before the asked time; in
+  // block 0 without a whole group, the file's first entry.
+  auto seatLastGroup = [&](int64_t b) -> int {
+    int at = 0;
+    const int seated = SeatBlock(static_cast<uint32_t>(b));
+    if (seated != ZORV_OK) return seated;
+    if (FindKeyGroupBackward(s_.blockEntries - 1, &at)) return SeatGroup(at);
+    return b == 0 ? ZORV_OK : ZORV_ERR_NOT_FOUND;
+  };
   int rc = ZORV_OK;
   const int64_t asked = std::min<int64_t>(ms / 1000, int64_t{s_.blockCount} - 1);
   const int64_t k = nearestKeyBlock(asked);
-  int at = 0;
-  if (k <= 0) {
-    // Within the first second (or before any key picture): the file's first entry.
+  if (asked == 0) {
+    // Within the first second: the file's first entry.
     rc = SeatBlock(0);
+  } else if (k < asked) {
+    // The asked second holds no key picture (a gap in the time stamps, or a
+    // group of pictures longer than a second).
+    rc = seatLastGroup(k);
   } else {
+    int at = 0;
     rc = SeatBlock(static_cast<uint32_t>(k));
     if (rc != ZORV_OK) return rc;
     if (!FindKeyGroupForward(0, true, &at)) return ZORV_ERR_NOT_FOUND;
     // The group's records share their frame's time stamp.
     const uint32_t groupTime = EntryAt(at >= 0 ? at : at + 2).timeStamp - s_.firstTimeStamp;
-    if (groupTime <= ms) {
-      rc = SeatGroup(at);
-    } else {
-      // The second's first group lies after the asked time: take the last
-      // group of the nearest earlier block with a key picture.
-      const int64_t earlier = nearestKeyBlock(k - 1);
-      if (earlier <= 0) {
-        rc = SeatBlock(0);
-      } else {
-        rc = SeatBlock(static_cast<uint32_t>(earlier));
-        if (rc != ZORV_OK) return rc;
-        if (!FindKeyGroupBackward(s_.blockEntries - 1, &at)) return ZORV_ERR_NOT_FOUND;
-        rc = SeatGroup(at);
-      }
-    }
+    // When the second's first group lies after the asked time, the group
+    // before it: the latest of the nearest earlier block with a key picture.
+    rc = groupTime <= ms ? SeatGroup(at) : seatLastGroup(nearestKeyBlock(k - 1));
   }
   if (rc != ZORV_OK) return rc;
   s_.eventCursor = 0;
