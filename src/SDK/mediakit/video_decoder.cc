@@ -51,7 +51,7 @@ int VideoDecoder::Decode(const uint8_t* frame, int32_t length, ZORV_VIDEO_PICTUR
   picture->format = 0;
   picture->width = width_;
   picture->height = height_;
-  picture->size = uint32_t{width_} * height_ * 3 / 2;
+  picture->size = static_cast<uint32_t>(uint64_t{width_} * height_ * 3 / 2);  // fits: IsUsableSize
   picture->data = current.y;
   return ZORV_OK;
 }

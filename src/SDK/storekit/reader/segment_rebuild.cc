@@ -3,6 +3,8 @@
 // event index. Used when a recording never closed (no tail) or when a tail
 // names chunks that are not there.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "file_segment.h"
 #include "zorv_errors.h"
@@ -23,17 +25,18 @@ enum class Verdict { kNext, kStop };
 // in *rc, or kNext to go on. Without any stop the result is -1.
 template <class Candidate>
 int ZORVFileSegment::ScanBackward(uint8_t tag, size_t headSize, Candidate&& candidate) {
-  std::vector<uint8_t> window(kScanWindow);
+  std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kScanWindow]);
+  if (!window) return ZORV_ERR_NOT_FOUND;
   uint64_t end = s_.fileSize;
   uint64_t untried = s_.fileSize;  // positions at or beyond this were tried already
   while (true) {
     const uint64_t start = end > kScanWindow ? end - kScanWindow : 0;
     const size_t n = static_cast<size_t>(end - start);
-    if (ReadAt(start, window.data(), n) != ZORV_OK) return ZORV_ERR_READ;
+    if (ReadAt(start, window.get(), n) != ZORV_OK) return ZORV_ERR_READ;
     if (n >= headSize) {
       uint64_t p = std::min<uint64_t>(end - headSize, untried == 0 ? 0 : untried - 1);
       for (; p >= start && p < untried; --p) {
-        const uint8_t* at = window.data() + (p - start);
+        const uint8_t* at = window.get() + (p - start);
         if (at[3] == 0x01 && at[4] == tag && fmt::IsChunkHead(at, headSize, tag)) {
           int rc = ZORV_ERR_GENERAL;
           if (candidate(static_cast<uint32_t>(p), at, static_cast<size_t>(end - p), &rc) ==
