@@ -1,0 +1,45 @@
+// The reader interface behind the ZORV_Read_* exports: a list of stream files
+// (ZORVReadFile) or a recorder disk (ZORVReadDevFile). The exports forward to
+// the slot of the same number; the order of the virtual operations is the slot
+// order. The first twelve have no default; the last five answer 0 and leave
+// their outputs untouched unless a reader provides them.
+#ifndef ZORV_STOREKIT_READER_READ_FILE_H
+#define ZORV_STOREKIT_READER_READ_FILE_H
+
+#include <cstdint>
+
+#include "zorv_types.h"
+
+class ZORV_ReadFile {
+ public:
+  virtual ~ZORV_ReadFile() = default;  // destroys the whole reader
+
+  /* 0 */ virtual int OpenFile(const char* const* paths, int32_t count, ZORV_FILE_INFO* info) = 0;
+  /* 1 */ virtual int CloseFile() = 0;
+  /* 2 */ virtual int GetFileInfo(ZORV_FILE_INFO* info) = 0;
+  /* 3 */ virtual int GetPosition(uint32_t* ms) = 0;
+  /* 4 */ virtual int SetPosition(uint32_t ms) = 0;
+  /* 5 */ virtual int Seek(float fraction) = 0;
+  /* 6 */ virtual int SetLoop(uint8_t loop) = 0;
+  /* 7 */ virtual int SetReadOrder(uint8_t forward) = 0;
+  /* 8 */ virtual int SetReadKeyFrame(uint8_t keyFramesOnly) = 0;
+  /* 9 */ virtual int GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) = 0;
+  /* 10 */ virtual int BlockSeek(uint32_t offset) = 0;
+  /* 11 */ virtual int ReadBlock(uint8_t* buffer, uint32_t length, uint32_t* bytesRead) = 0;
+
+  /* 12 */ virtual int GetFirstRule(uint8_t** /*frame*/, uint32_t* /*size*/) { return 0; }
+  /* 13 */ virtual int GetNextRule(uint8_t** /*frame*/, uint32_t* /*size*/) { return 0; }
+  /* 14 */ virtual int SetRule(const uint8_t* /*ruleFrame*/, uint32_t /*size*/) { return 0; }
+  /* 15 */ virtual int SetFastSearch(int32_t /*flag*/, const ZORV_FAST_SEARCH* /*filter*/,
+                                     int32_t /*spare*/) {
+    return 0;
+  }
+  /* 16 */ virtual int GetTimeLine(ZORV_TIME_SEG** /*segments*/, uint32_t* /*bytes*/) { return 0; }
+
+ protected:
+  ZORV_ReadFile() = default;
+  ZORV_ReadFile(const ZORV_ReadFile&) = delete;
+  ZORV_ReadFile& operator=(const ZORV_ReadFile&) = delete;
+};
+
+#endif
