@@ -130,9 +130,9 @@ TEST_F(Reading, ABackwardStepOntoAPFrame) {
   o.gop = 5;
   ASSERT_EQ(Open(Make(o)), ZORV_OK);
   const std::vector<ScriptFrame> v = VideoOnly(script_);
-  // 1400 ms lies in second 1, whose first key group is frame 30 (1200 ms);
-  // the frame to show is 28, reached from the key frame 25: lead-ins 25-27.
-  ASSERT_EQ(seg_.SetPosition(1400), ZORV_OK);
+  // The latest key group at or before 1399 ms is frame 30 (1200 ms); the
+  // frame to show is 28, reached from the key frame 25: lead-ins 25-27.
+  ASSERT_EQ(seg_.SetPosition(1399), ZORV_OK);
   ASSERT_EQ(seg_.SetReadOrder(0), ZORV_OK);
   EXPECT_EQ(Next(), (Step{ZORV_ERR_LEAD_IN, ReadBack(v[25]), 0}));
   EXPECT_EQ(Next(), (Step{ZORV_ERR_LEAD_IN, ReadBack(v[26]), 0}));
@@ -163,8 +163,8 @@ TEST_F(Reading, SetPositionBeyondTheLastBlockAndWithoutBlocks) {
   ASSERT_EQ(seg_.SetPosition(3600000), ZORV_OK);
   const Step s = Next();
   const std::vector<ScriptFrame> v = VideoOnly(script_);
-  // The first key group of the last block (second 2 holds key frames 60 and 72).
-  EXPECT_EQ(s.frame, ReadBack(v[60]));
+  // The latest key group of the file (the last block holds key frames 60 and 72).
+  EXPECT_EQ(s.frame, ReadBack(v[72]));
 
   // A file of MV frames only: no block, reading ends at once.
   StreamFileMaker mvOnly;

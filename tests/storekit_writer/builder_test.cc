@@ -22,7 +22,13 @@ class BuilderTest : public ::testing::Test {
     builder_ = StreamFileBuilder::Create(path_.c_str(), limits);
     ASSERT_TRUE(builder_);
   }
-  Result Write(const Bytes& frame) { return builder_->WriteFrame(frame.data(), frame.size(), {}); }
+  // The builder takes the frame's payloads where they lie: they go out before
+  // the frame does.
+  Result Write(const Bytes& frame) {
+    const Result r = builder_->WriteFrame(frame.data(), frame.size());
+    EXPECT_TRUE(builder_->Emit() || r == Result::kIoError);
+    return r;
+  }
   ParsedFile Close() {
     EXPECT_TRUE(builder_->Finish());
     file_ = ReadWholeFile(path_);

@@ -11,6 +11,11 @@ namespace fmt = zorv::format;
 
 namespace {
 
+// What opening reads from the end of a file in one call: the tail and, for
+// files of up to about an hour, the 'y' and 'w' chunks before it, which the
+// index loads then take from memory.
+constexpr size_t kEndRead = 32 * 1024;
+
 // An index buffer replaced by a zeroed one of capacity + 4 bytes; false when
 // memory runs out (the old buffer is kept).
 bool ReplaceZeroed(std::vector<uint8_t>& buffer, size_t capacity) {
@@ -58,8 +63,7 @@ int ZORVFileSegment::Close() {
   s_ = State{};
   std::memset(path_, 0, sizeof path_);
   blockBuffer_ = nullptr;
-  peeked_[0] = PeekedBlock{};
-  peeked_[1] = PeekedBlock{};
+  ForgetCachedBlocks();
   return ZORV_OK;
 }
 
@@ -109,7 +113,8 @@ int ZORVFileSegment::ReadAt(uint64_t offset, void* data, size_t n) {
 
 int ZORVFileSegment::ReadTail() {
   uint8_t last[fmt::kFileTailSize];
-  if (ReadAt(s_.fileSize - fmt::kFileTailSize, last, sizeof last) != ZORV_OK) {
+  if (!file_.ReadEnd(s_.fileSize, kEndRead) ||
+      ReadAt(s_.fileSize - fmt::kFileTailSize, last, sizeof last) != ZORV_OK) {
     return ZORV_ERR_READ;
   }
   // The 88-byte form, else the short form in the last 36 bytes.
@@ -176,8 +181,7 @@ bool ZORVFileSegment::SetSecondIndexUsed(size_t used) {
   }
   s_.secondUsed = used;
   s_.blockCount = count;
-  peeked_[0] = PeekedBlock{};
-  peeked_[1] = PeekedBlock{};
+  ForgetCachedBlocks();
   return true;
 }
 
