@@ -151,13 +151,15 @@ TEST_F(Rebuild, TheLastMidFileEventChunkGivesTheEventsOfAnUnclosedFile) {
     if (ms % 10000 == 0) maker_.AddFrame(MvFrame(0x61, t0 + ms, Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
   }
   const size_t events = maker_.Events().size();
+  // A video frame closes block 0; the checkpoints stop with it.
+  maker_.AddFrame(MakeFrame(ZORV_KIND_VIDEO_NONKEY, t0 + 62200, {{ZORV_REC_PICTURE, {1, 2, 3}}}));
+  ASSERT_EQ(maker_.Blocks().size(), 1u);
   // A chance 'w' head in the audio after the last chunk names entries past itself.
   Bytes chance(8 + 16, 0x33);
   format::StoreChunkHeader(chance.data(), format::MakeChunkHeader(format::kTagEvent, 1));
-  maker_.AddFrame(AudioWithChanceHead(t0 + 62100, chance));
-  // A video frame closes block 0.
-  maker_.AddFrame(MakeFrame(ZORV_KIND_VIDEO_NONKEY, t0 + 62200, {{ZORV_REC_PICTURE, {1, 2, 3}}}));
-  ASSERT_EQ(maker_.Blocks().size(), 1u);
+  const size_t before = maker_.Unclosed().size();
+  maker_.AddFrame(AudioWithChanceHead(t0 + 62300, chance));
+  ASSERT_EQ(maker_.Unclosed().size(), before + 50u) << "no chunk after the chance head";
   ASSERT_EQ(Open(Write("events.264", maker_.Unclosed())), ZORV_OK);
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);
   EXPECT_EQ(seg_.EventCount(), events);

@@ -189,11 +189,17 @@ class Recording {
       return false;
     }
     if (!written) return true;
-    for (int i = 0; i < 100000; ++i) {
+    // A short spin first: the writer thread is usually done within microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
       uint32_t size = 0;
       ZORV_Record_GetFileSize(handle_, &size);
       if (size > before) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (i < 200) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
     return false;
   }

@@ -325,9 +325,11 @@ int ZORVFileSegment::FindBlockForTime(uint32_t ms, uint32_t* block) {
     }
     // Blocks between mid and m are empty: lo may stand on one.
     lo = m > mid ? m : mid;
-    // The time lies within the block's own pictures: no later block begins
-    // before it (time stamps that go on forwards), so the search ends here.
-    if (ms <= ends) {
+    // The time lies before the block's last picture: no later block begins
+    // at or before it (time stamps that go on forwards), so the search ends
+    // here. (A later block may begin at the last picture's own time: a frame
+    // split between blocks, or a clock that stands still.)
+    if (ms < ends) {
       lo = m;
       hi = m + 1;
     }
