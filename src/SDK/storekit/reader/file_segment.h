@@ -117,6 +117,7 @@ class ZORVFileSegment {
   bool SetSecondIndexUsed(size_t used);
   bool SetEventIndexUsed(size_t used);
   int ReadAt(uint64_t offset, void* data, size_t n);
+  bool TakeFromEnd(uint64_t offset, size_t n, uint8_t* out);
   bool LiesInFile(uint64_t offset, uint64_t length) const {
     return offset <= s_.fileSize && length <= s_.fileSize - offset;
   }
@@ -217,6 +218,8 @@ class ZORVFileSegment {
   zorv::reader::SegmentFile file_;
   BlockBuffer* blockBuffer_ = nullptr;
   std::vector<uint8_t> secondIndex_;  // 'y' head, then the entries
+  uint64_t endStart_ = 0;             // until the 'y' chunk is loaded, secondIndex_
+  size_t endLength_ = 0;              // holds this many bytes of the file's end from here
   std::vector<uint8_t> eventIndex_;   // 'w' head, then the entries
   std::array<CachedBlock, 3> cache_;  // blocks read aside
   uint64_t cacheUses_ = 0;

@@ -21,6 +21,7 @@ void SegmentFile::Close() {
   windowBegin_ = 0;
   windowLength_ = 0;
   readAheadEnd_ = 0;
+  readAhead_ = 0;
 }
 
 bool SegmentFile::Size(uint64_t* size) const { return file_ != nullptr && file_->Size(size); }
@@ -63,15 +64,14 @@ bool SegmentFile::Fill(uint64_t offset, size_t length) {
 }
 
 // A payload read that misses the window reads on to the end of the block
-// that indexes the payloads, at least the n bytes asked and at most a window.
-size_t SegmentFile::FillLength(uint64_t offset, size_t n) const {
+// that indexes the payloads and at least twice as far as the one before, at
+// least the n bytes asked and at most a window.
+size_t SegmentFile::FillLength(uint64_t offset, size_t n) {
   const uint64_t toEnd = readAheadEnd_ > offset ? readAheadEnd_ - offset : 0;
-  return static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(toEnd, n), kWindowSize));
-}
-
-bool SegmentFile::ReadEnd(uint64_t size, size_t n) {
-  n = static_cast<size_t>(std::min<uint64_t>(n, size));
-  return Fill(size - n, n) && windowLength_ == n;
+  const size_t length = static_cast<size_t>(
+      std::min<uint64_t>(std::max<uint64_t>({toEnd, n, readAhead_}), kWindowSize));
+  readAhead_ = std::min(kWindowSize, 2 * length);
+  return length;
 }
 
 bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {

@@ -5,11 +5,11 @@
 // payload may even be handed out in place, with a frame header written into
 // the window just before it.
 //
-// The window is sized by what is read into it: the end of the file at open
-// (the tail and, for most files, the index chunks before it, so that loading
-// them needs no further read), one block's payloads after a seek, and up to
-// kWindowSize bytes of blocks while reading on. Its memory is kept when the
-// file closes, for the next file the segment opens.
+// The window is sized by what is read into it: the first payload read after
+// opening reads on to the end of its block only (a seek costs one short
+// read), and each later one reads twice as far, up to kWindowSize bytes, as
+// reading goes on. Its memory is kept when the file closes, for the next file
+// the segment opens.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,6 @@ class SegmentFile {
   bool Size(uint64_t* size) const;
   // Reads exactly n bytes at offset; false on an I/O error or a short read.
   bool ReadExact(uint64_t offset, void* data, size_t n);
-  // Fills the window with the last n bytes of a file of `size` bytes.
-  bool ReadEnd(uint64_t size, size_t n);
   // As ReadExact, through the read-ahead window (for the payloads of forward
   // reading, which lie one after the other).
   bool ReadAhead(uint64_t offset, void* data, size_t n);
@@ -81,7 +79,7 @@ class SegmentFile {
   const uint8_t* WindowAt(uint64_t offset) const {
     return window_.get() + windowBegin_ + (offset - windowStart_);
   }
-  size_t FillLength(uint64_t offset, size_t n) const;
+  size_t FillLength(uint64_t offset, size_t n);
   bool Fill(uint64_t offset, size_t length);
   bool Reserve(size_t length);
 
@@ -96,6 +94,7 @@ class SegmentFile {
   size_t windowBegin_ = 0;    // its index in window_
   size_t windowLength_ = 0;
   uint64_t readAheadEnd_ = 0;
+  size_t readAhead_ = 0;  // how far the next payload read reads at least
 };
 
 }  // namespace zorv::reader
