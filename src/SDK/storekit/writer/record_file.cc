@@ -14,10 +14,10 @@ namespace {
 constexpr uint8_t kFirstSavedRule = 0x51;
 constexpr uint8_t kLastSavedRule = 0x53;
 constexpr uint32_t kWriterExitCode = 111;
-// One run of live frames written at once: a third of the live ring at most,
+// One run of live frames written at once: a sixth of the live ring at most,
 // so that producers keep room while it is written.
 constexpr size_t kMaxRunFrames = 512;
-constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 3;
+constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 6;
 
 uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
 uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
@@ -255,16 +255,11 @@ uint32_t ZORVRecordFile::WriteThreadProc() {
   return kWriterExitCode;
 }
 
+// Writes runs of frames until the live ring is empty or recording stops (the
+// run's own look at the ring tells both).
 void ZORVRecordFile::DrainBuffers() {
   while (!stop_) {
     ZORVAutoLock lock(&fileLock_);
-    {
-      ZORVAutoLock ring(&ringLock_);
-      if (!recording_) {
-        writerIdle_ = true;
-        return;
-      }
-    }
     try {
       FlushPreRecord();
       if (!WriteLiveFrames(true)) return;
@@ -353,7 +348,6 @@ void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
   switch (file_->WriteFrame(frame, size)) {
     case StreamFileBuilder::Result::kWritten:
       if (starting) firstTimeStamp_ = lastTimeStamp_ = timeStamp;
-      fileSize_ = file_->BytesWritten();
       break;
     case StreamFileBuilder::Result::kDropped:
       break;
@@ -364,9 +358,12 @@ void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
   }
 }
 
-// File lock held: what the open file was given reaches the system.
+// File lock held: what the open file was given reaches the system, and the
+// size reported is what the file holds.
 void ZORVRecordFile::EmitFile() {
-  if (file_ && !file_->Emit()) NoteLostFrames();
+  if (!file_) return;
+  if (!file_->Emit()) NoteLostFrames();
+  fileSize_ = file_->BytesWritten();
 }
 
 void ZORVRecordFile::NoteLostFrames() {
