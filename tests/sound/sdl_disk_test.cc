@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_out.h"
 #include "platform/clock/clock.h"
+#include "platform/sound/dsound.h"
 #include "platform/sound/dsound_capture.h"
 #include "platform/win32/waitable.h"
 #include "platform/win32/waitable_timer.h"
@@ -76,6 +78,94 @@ TEST_F(SdlDiskTest, ThreeSecondsOfWrittenPcmComeOutOfTheDeviceOnceAndInOrder) {
   for (size_t n = 0; n < heard.size(); ++n) {
     ASSERT_EQ(heard[n], sound_test::CounterSample(static_cast<int64_t>(n))) << n;
   }
+}
+
+// A buffer of one second holding one sample frame over and over, playing.
+std::unique_ptr<plat::DirectSoundBuffer> PlayConstant(plat::DirectSound& sound, const plat::WAVEFORMATEX& format,
+                                                      const std::vector<uint8_t>& sample, int32_t volume) {
+  plat::DSBUFFERDESC d{};
+  d.dwSize = sizeof d;
+  d.dwFlags = plat::DSBCAPS_CTRLVOLUME;
+  d.dwBufferBytes = format.nAvgBytesPerSec;  // a second
+  d.lpwfxFormat = &format;
+  std::unique_ptr<plat::DirectSoundBuffer> b;
+  EXPECT_EQ(sound.CreateSoundBuffer(&d, &b, nullptr), plat::DS_OK);
+  if (!b) return b;
+  void* p;
+  uint32_t n;
+  EXPECT_EQ(b->Lock(0, d.dwBufferBytes, &p, &n, nullptr, nullptr, 0), plat::DS_OK);
+  for (uint32_t at = 0; at < n; at += static_cast<uint32_t>(sample.size())) {
+    std::memcpy(static_cast<uint8_t*>(p) + at, sample.data(), sample.size());
+  }
+  b->Unlock(p, n, nullptr, 0);
+  b->SetVolume(volume);
+  b->Play(0, 0, plat::DSBPLAY_LOOPING);
+  return b;
+}
+
+// The samples of the device's file in the device's sample size, and how
+// often each value comes.
+std::map<int64_t, int> ValuesInFile(const std::filesystem::path& path, int sampleBytes) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<int64_t, int> counts;
+  for (size_t i = 0; i + sampleBytes <= bytes.size(); i += sampleBytes) {
+    int64_t v = 0;
+    if (sampleBytes == 2) {
+      int16_t s;
+      std::memcpy(&s, bytes.data() + i, 2);
+      v = s;
+    } else {
+      int32_t s;
+      std::memcpy(&s, bytes.data() + i, 4);
+      v = s;
+    }
+    ++counts[v];
+  }
+  return counts;
+}
+
+TEST_F(SdlDiskTest, BuffersOfOneFormatShareADeviceThatAddsThemUpAtTheirVolumes) {
+  std::unique_ptr<plat::DirectSound> sound;
+  ASSERT_EQ(plat::DirectSoundCreate(nullptr, &sound, nullptr), plat::DS_OK);
+  ASSERT_EQ(sound->SetCooperativeLevel(sound_test::TestWindow(), plat::DSSCL_NORMAL), plat::DS_OK);
+  const plat::WAVEFORMATEX format = plat::MakePcmFormat(2, 16, 8000);
+  // Left and right differ, so that a swap or a mix-up of channels shows.
+  const std::vector<uint8_t> a = {0xE8, 0x03, 0x10, 0x27};  // 1000, 10000
+  const std::vector<uint8_t> b = {0xD0, 0x07, 0xD0, 0x07};  // 2000, 2000
+  plat::WaitableTimer timer;
+  {
+    auto first = PlayConstant(*sound, format, a, 0);
+    auto second = PlayConstant(*sound, format, b, -600);  // a gain of 10^-0.3
+    SleepUntil(timer, plat::clock::Now(), 300);
+  }
+  sound.reset();
+  const auto counts = ValuesInFile(dir_ / "out.raw", 2);
+  // 2000 at -6 dB is 1002: so 2002 left and 11002 right, after each buffer alone.
+  for (const auto& [value, count] : counts) {
+    EXPECT_TRUE(value == 0 || value == 1000 || value == 10000 || value == 1002 || value == 2002 ||
+                value == 11002)
+        << value << " x" << count;
+  }
+  ASSERT_TRUE(counts.count(2002) && counts.count(11002));
+  EXPECT_EQ(counts.at(2002), counts.at(11002));
+  EXPECT_GT(counts.at(2002), 1000);  // most of the 300 ms (8000 frames a second)
+}
+
+TEST_F(SdlDiskTest, TwentyFourBitPcmPlaysAsThirtyTwoBitSamples) {
+  std::unique_ptr<plat::DirectSound> sound;
+  ASSERT_EQ(plat::DirectSoundCreate(nullptr, &sound, nullptr), plat::DS_OK);
+  ASSERT_EQ(sound->SetCooperativeLevel(sound_test::TestWindow(), plat::DSSCL_NORMAL), plat::DS_OK);
+  const plat::WAVEFORMATEX format = plat::MakePcmFormat(1, 24, 8000);
+  plat::WaitableTimer timer;
+  {
+    auto buffer = PlayConstant(*sound, format, {0x56, 0x34, 0xF2}, 0);  // -0x0DCBAA
+    SleepUntil(timer, plat::clock::Now(), 200);
+  }
+  sound.reset();
+  const auto counts = ValuesInFile(dir_ / "out.raw", 4);
+  for (const auto& [value, count] : counts) EXPECT_TRUE(value == 0 || value == -0x0DCBAA00) << value;
+  EXPECT_GT(counts.count(-0x0DCBAA00) ? counts.at(-0x0DCBAA00) : 0, 800);
 }
 
 TEST_F(SdlDiskTest, CaptureFromTheDiskFileSignalsEveryNotificationInTurn) {

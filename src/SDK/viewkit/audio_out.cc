@@ -120,12 +120,9 @@ void AudioOut::BeginPlaying() {
 
 void AudioOut::Write(const uint8_t* pcm, uint32_t length) {
   if (!buffer_ || length > bufferSize_) return;
-  CheckBacklog();
-  if (playing_) {
-    // Data written behind the cursor would wait a whole lap: start afresh.
-    FollowCursor();
-    if (played_ > written_) Stop();
-  }
+  CheckBacklog();  // follows the cursor while playing
+  // Data written behind the cursor would wait a whole lap: start afresh.
+  if (playing_ && played_ > written_) Stop();
   if (playing_) {
     WriteWrapped(pcm, length);
     SilencePlayed();
