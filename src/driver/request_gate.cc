@@ -8,8 +8,6 @@ namespace capdrv {
 
 namespace {
 
-constexpr ULONG kTagRemoveLock = ALLOC_TAG('Q', 'K', 'R', 'L');
-
 // Runs routine inside the gate. After the removal a request that must not
 // fail (cleanup, close) still runs, with nothing left to touch.
 NTSTATUS RunGated(PDRIVER_DISPATCH routine, bool runsAfterRemoval, DEVICE_OBJECT* device,
@@ -27,7 +25,7 @@ NTSTATUS RunGated(PDRIVER_DISPATCH routine, bool runsAfterRemoval, DEVICE_OBJECT
 }  // namespace
 
 void InitRequestGate(DEVICE_EXTENSION* ext) {
-  IoInitializeRemoveLock(&ext->RemoveLock, kTagRemoveLock, 0, 0);
+  IoInitializeRemoveLock(&ext->RemoveLock, 0, 0, 0);  // the lock allocates nothing
   ext->RequestsInFlight = 0;
   ext->HoldingRequests = 0;
   KeInitializeEvent(&ext->RequestsDrained, NotificationEvent, FALSE);
