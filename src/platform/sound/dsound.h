@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "platform/display/guid.h"
+#include "platform/display/window_handle.h"
 #include "platform/plat_export.h"
 #include "platform/sound/sound_result.h"
-#include "platform/sound/sound_window.h"
 #include "platform/sound/wave_format.h"
 
 namespace plat {
