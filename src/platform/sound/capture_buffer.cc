@@ -14,7 +14,7 @@ uint64_t PassesUpTo(uint64_t captured, uint32_t offset, uint32_t size) {
 
 }  // namespace
 
-void CaptureBuffer::Advance(uint64_t n, std::vector<Event*>* due) {
+void CaptureBuffer::Advance(uint64_t n) {
   const uint64_t before = captured;
   captured += n;
   if (notifications.empty()) return;
@@ -30,7 +30,7 @@ void CaptureBuffer::Advance(uint64_t n, std::vector<Event*>* due) {
     }
   }
   std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.at < b.at; });
-  for (const Pass& p : passes) due->push_back(p.event);
+  for (const Pass& p : passes) p.event->Set();
 }
 
 uint64_t CaptureBuffer::NextNotificationAt() const {

@@ -23,7 +23,7 @@ class CaptureStream {
   virtual void Started(CaptureBuffer&) {}
   // Brings the cursor up to the platform clock before the buffer stops (a
   // device that moves it itself does nothing).
-  virtual void Sync(CaptureBuffer&, std::vector<Event*>* /*due*/) {}
+  virtual void Sync(CaptureBuffer&) {}
   virtual void Stopped(CaptureBuffer&) {}
 };
 
@@ -45,10 +45,10 @@ struct CaptureBuffer {
   std::vector<Notification> notifications;  // in offset order
   std::unique_ptr<CaptureStream> stream;
 
-  // Moves the cursor on by n bytes and adds to `due` the events of the
-  // positions it passed, in the order it passed them. Set them once the mutex
-  // is released.
-  void Advance(uint64_t n, std::vector<Event*>* due);
+  // Moves the cursor on by n bytes and sets the events of the positions it
+  // passed, in the order it passed them. With the mutex held, so that once
+  // Stop has returned no event is set any more.
+  void Advance(uint64_t n);
   // The captured count at which the cursor next passes a position, or
   // UINT64_MAX without positions.
   uint64_t NextNotificationAt() const;

@@ -31,17 +31,13 @@ HRESULT CheckDescription(const DSCBUFFERDESC* d) {
   return DS_OK;
 }
 
-// Stops a capturing buffer, first bringing its cursor up to now; the events
-// of the positions passed on the way are set once the mutex is released.
-void StopCapturing(CaptureBuffer& b, std::vector<Event*>* due) {
+// Stops a capturing buffer, first bringing its cursor (and the positions it
+// passes) up to now.
+void StopCapturing(CaptureBuffer& b) {
   if (!b.capturing) return;
-  b.stream->Sync(b, due);
+  b.stream->Sync(b);
   b.capturing = false;
   b.stream->Stopped(b);
-}
-
-void SetAll(const std::vector<Event*>& events) {
-  for (Event* e : events) e->Set();
 }
 
 }  // namespace
@@ -86,14 +82,12 @@ HRESULT DirectSoundCapture::CreateCaptureBuffer(const DSCBUFFERDESC* description
 DirectSoundCaptureBuffer::DirectSoundCaptureBuffer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DirectSoundCaptureBuffer::~DirectSoundCaptureBuffer() {
-  std::vector<Event*> due;
   std::unique_ptr<sound::CaptureStream> stream;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    StopCapturing(*impl_, &due);
+    StopCapturing(*impl_);
     stream = std::move(impl_->stream);
   }
-  SetAll(due);
   stream.reset();  // ends the device, which may wait for the mutex
 }
 
@@ -108,12 +102,8 @@ HRESULT DirectSoundCaptureBuffer::Start(uint32_t flags) {
 }
 
 HRESULT DirectSoundCaptureBuffer::Stop() {
-  std::vector<Event*> due;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    StopCapturing(*impl_, &due);
-  }
-  SetAll(due);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  StopCapturing(*impl_);
   return DS_OK;
 }
 

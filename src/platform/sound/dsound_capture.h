@@ -37,7 +37,7 @@ static_assert(sizeof(DSCBUFFERDESC) == (sizeof(void*) == 4 ? 28 : 40));
 
 struct DSBPOSITIONNOTIFY {
   uint32_t dwOffset;     // a byte of the buffer
-  Event* hEventNotify;   // set when the cursor passes it; must outlive the buffer's capture
+  Event* hEventNotify;   // set when the cursor passes it; must live until Stop returns
 };
 
 class DirectSoundCaptureBuffer;

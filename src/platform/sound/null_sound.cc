@@ -157,14 +157,14 @@ class NullCaptureStream final : public CaptureStream {
     blocks_ = 0;
     wake_.Set();
   }
-  void Sync(CaptureBuffer& b, std::vector<Event*>* due) override { CatchUp(b, due); }
+  void Sync(CaptureBuffer& b) override { CatchUp(b); }
   void Stopped(CaptureBuffer&) override { wake_.Set(); }
 
  private:
-  void CatchUp(CaptureBuffer& b, std::vector<Event*>* due) {
+  void CatchUp(CaptureBuffer& b) {
     const uint64_t target = BlocksIn(clock::Now() - anchorNs_, b.format.nSamplesPerSec, rateOffsetPpm_);
     if (target <= blocks_) return;
-    b.Advance((target - blocks_) * b.format.nBlockAlign, due);
+    b.Advance((target - blocks_) * b.format.nBlockAlign);
     blocks_ = target;
   }
 
@@ -177,18 +177,16 @@ class NullCaptureStream final : public CaptureStream {
 
   uint32_t Run() {
     for (;;) {
-      std::vector<Event*> due;
       int64_t deadline = clock::kNever;
       {
         std::lock_guard<std::mutex> lock(buffer_.mutex);
         if (quit_) return 0;
         if (buffer_.capturing) {
-          CatchUp(buffer_, &due);
+          CatchUp(buffer_);
           const uint64_t next = buffer_.NextNotificationAt();
           if (next != UINT64_MAX) deadline = TimeOf(buffer_, next);
         }
       }
-      for (Event* e : due) e->Set();
       if (deadline == clock::kNever) {
         WaitForSingleObject(wake_, kInfinite);
         continue;

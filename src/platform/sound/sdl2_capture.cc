@@ -2,7 +2,6 @@
 // from the start; its callback moves the capture cursor by what the device
 // delivered while the buffer captures.
 #include <mutex>
-#include <vector>
 
 #include "platform/sound/sdl2_audio.h"
 
@@ -33,13 +32,8 @@ class SdlCaptureStream final : public CaptureStream {
   }
 
   void Captured(uint32_t len) {
-    std::vector<Event*> due;
-    {
-      std::lock_guard<std::mutex> lock(buffer_.mutex);
-      if (!buffer_.capturing) return;
-      buffer_.Advance(static_cast<uint64_t>(len / deviceFrameBytes_) * buffer_.format.nBlockAlign, &due);
-    }
-    for (Event* e : due) e->Set();
+    std::lock_guard<std::mutex> lock(buffer_.mutex);
+    if (buffer_.capturing) buffer_.Advance(static_cast<uint64_t>(len / deviceFrameBytes_) * buffer_.format.nBlockAlign);
   }
 
   CaptureBuffer& buffer_;
