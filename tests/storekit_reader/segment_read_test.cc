@@ -97,6 +97,13 @@ class Reading : public SegmentTest {
     for (const ScriptFrame& f : script_) maker.AddFrame(f.bytes);
     return Write("f.264", maker.Finish());
   }
+  // The closed file of the script of o at another base time.
+  static Bytes MakeFileOf(ScriptOptions o, uint32_t baseTime) {
+    o.baseTime = baseTime;
+    StreamFileMaker maker;
+    for (const ScriptFrame& f : MakeScript(o)) maker.AddFrame(f.bytes);
+    return maker.Finish();
+  }
   std::vector<ScriptFrame> script_;
 };
 
@@ -220,6 +227,27 @@ TEST_F(Reading, AFrameLargerThanTheBufferMakesItGrow) {
   EXPECT_EQ(frame, tiny.data());
   EXPECT_GE(tiny.capacity(), size);
   EXPECT_EQ(Bytes(frame, frame + size), ReadBack(script_[0]));
+}
+
+// Two segments lent one block buffer, as the reader of a list lends it: a
+// segment given the buffer back reads on from where it stood.
+TEST_F(Reading, ASegmentGivenTheBlockBufferBackReadsOnWhereItStood) {
+  ScriptOptions o;
+  o.seconds = 2;
+  const std::string first = Make(o);
+  std::vector<ScriptFrame> frames;  // the closed file holds every frame but the MV ones
+  for (const ScriptFrame& f : script_) {
+    if (!f.mv) frames.push_back(f);
+  }
+  ZORVFileSegment other;
+  ASSERT_EQ(Open(other, Write("other.264", MakeFileOf(o, 1234))), ZORV_OK);
+  ASSERT_EQ(Open(first), ZORV_OK);
+  for (size_t i = 0; i < 30; ++i) ASSERT_EQ(Next().frame, ReadBack(frames[i])) << i;
+  ASSERT_EQ(other.SetBlockBuffer(&block_), ZORV_OK);
+  ASSERT_EQ(Next(other).rc, ZORV_OK);  // the other file's block is in the buffer now
+  ASSERT_EQ(seg_.SetBlockBuffer(&block_), ZORV_OK);
+  for (size_t i = 30; i < frames.size(); ++i) ASSERT_EQ(Next().frame, ReadBack(frames[i])) << i;
+  EXPECT_EQ(Next().rc, ZORV_ERR_END);
 }
 
 TEST_F(Reading, ReadOrderSettersNeedAnOpenStreamFile) {

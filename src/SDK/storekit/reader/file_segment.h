@@ -158,8 +158,8 @@ class ZORVFileSegment {
   bool Next(Pos& p);
   bool Prev(Pos& p);
   bool GroupEndingAt(Pos picture, Pos* lead);
-  int FirstGroupFrom(Pos from, Pos* lead);
-  int LastGroupBefore(Pos limit, Pos* lead);
+  int FindKeyGroupForward(Pos from, Pos* lead);
+  int FindKeyGroupBackward(Pos limit, Pos* lead);
   int StepBackKeyGroup();
   int FindBlockForTime(uint32_t ms, uint32_t* block);
   bool BlockTimes(uint32_t block, uint32_t* first, uint32_t* last);

@@ -214,7 +214,7 @@ bool Before(uint32_t blockA, int entryA, uint32_t blockB, int entryB) {
 // The first key group whose 0xA0 entry lies at or after `from`: 0 and *lead,
 // -1189 when there is none, -1195 when a block that counts key pictures
 // holds no whole group.
-int ZORVFileSegment::FirstGroupFrom(Pos from, Pos* lead) {
+int ZORVFileSegment::FindKeyGroupForward(Pos from, Pos* lead) {
   // Groups that open in from's block: its 0xA0 entries from `from` on.
   BlockView v;
   if (View(from.block, v)) {
@@ -250,7 +250,7 @@ int ZORVFileSegment::FirstGroupFrom(Pos from, Pos* lead) {
 // The latest key group whose 0xB1 entry lies before `limit`: 0 and *lead,
 // -1190 when there is none, -1195 when the nearest block before that counts
 // key pictures holds no whole group.
-int ZORVFileSegment::LastGroupBefore(Pos limit, Pos* lead) {
+int ZORVFileSegment::FindKeyGroupBackward(Pos limit, Pos* lead) {
   BlockView v;
   if (View(limit.block, v)) {
     for (int i = std::min(limit.entry, v.entries) - 1; i >= 0; --i) {
@@ -276,7 +276,7 @@ int ZORVFileSegment::StepBackKeyGroup() {
   Pos limit = Cursor();
   if (s_.nextBlock == 0 || !Prev(limit)) return ZORV_ERR_START;
   Pos lead{};
-  const int rc = LastGroupBefore(limit, &lead);
+  const int rc = FindKeyGroupBackward(limit, &lead);
   if (rc != ZORV_OK) return rc;
   return SeatAt(lead);
 }

@@ -195,7 +195,7 @@ int ZORVFileSegment::SearchResult(int rc) {
 int ZORVFileSegment::ReadKeyFrameForward(FrameOut& out) {
   Pos lead{};
   viewFailed_ = false;
-  int rc = SearchResult(FirstGroupFrom(Cursor(), &lead));
+  int rc = SearchResult(FindKeyGroupForward(Cursor(), &lead));
   if (rc == ZORV_OK) rc = SeatAt(lead);
   if (rc != ZORV_OK) return rc;
   s_.reverseStep = false;
@@ -225,7 +225,7 @@ int ZORVFileSegment::ReadFrameBackward(FrameOut& out) {
     // The key group before the frame to show: a key frame is reached from the
     // group before its own, so the first key frame of a file is never shown.
     Pos lead{};
-    int rc = SearchResult(LastGroupBefore(stop, &lead));
+    int rc = SearchResult(FindKeyGroupBackward(stop, &lead));
     if (rc == ZORV_OK) rc = SeatAt(lead);
     if (rc != ZORV_OK) return rc;
     s_.stopBlock = stop.block;
@@ -274,7 +274,7 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
       }
     }
     if (!found) {
-      rc = SearchResult(LastGroupBefore(Pos{b, 0}, &lead));
+      rc = SearchResult(FindKeyGroupBackward(Pos{b, 0}, &lead));
       if (rc == ZORV_ERR_START) {
         lead = Pos{0, 0};
         rc = ZORV_OK;
