@@ -102,7 +102,9 @@ class ZORVFileSegment {
   struct BlockView {
     const uint8_t* bytes = nullptr;
     int entries = 0;
-    ZORV_BLOCK_ENTRY Entry(int i) const { return zorv::format::BlockEntryAt(bytes, static_cast<size_t>(i)); }
+    ZORV_BLOCK_ENTRY Entry(int i) const {
+      return zorv::format::BlockEntryAt(bytes, static_cast<size_t>(i));
+    }
     uint8_t Type(int i) const { return zorv::format::RecordType(Entry(i).nalWord); }
   };
 

@@ -115,9 +115,8 @@ const ZORVFileSegment::CachedBlock* ZORVFileSegment::Cached(uint32_t block) {
       e.blockLength < fmt::kBlockHeaderSize || !LiesInFile(e.blockOffset, e.blockLength)) {
     return nullptr;
   }
-  CachedBlock& slot = *std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
-    return a.lastUse < b.lastUse;
-  });
+  CachedBlock& slot = *std::min_element(
+      cache_.begin(), cache_.end(), [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
   slot.block = UINT32_MAX;
   ZORV_BLOCK_HEADER head{};
   if (ReadAt(e.blockOffset, slot.bytes.data(), e.blockLength) != ZORV_OK ||

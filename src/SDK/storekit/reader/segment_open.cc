@@ -175,7 +175,8 @@ bool ZORVFileSegment::GrowSecondIndex(size_t size) {
 // The n bytes at offset copied from the end of the file read at open, while
 // that is still held; false when they are not there.
 bool ZORVFileSegment::TakeFromEnd(uint64_t offset, size_t n, uint8_t* out) {
-  if (endLength_ == 0 || offset < endStart_ || n > endLength_ - std::min<uint64_t>(offset - endStart_, endLength_)) {
+  if (endLength_ == 0 || offset < endStart_ || offset - endStart_ > endLength_ ||
+      n > endLength_ - (offset - endStart_)) {
     return false;
   }
   std::memmove(out, secondIndex_.data() + (offset - endStart_), n);

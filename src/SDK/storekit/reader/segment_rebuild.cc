@@ -129,7 +129,8 @@ int ZORVFileSegment::RebuildFromBlock(uint32_t offset, uint32_t length, bool tai
     }
     if (head.blockNumber != expected) return ZORV_ERR_NOT_OPEN;
     ZORV_SECOND_ENTRY second{offset, static_cast<uint16_t>(length), 0};
-    const uint64_t payloadsFrom = previousLength == 0 ? 0 : uint64_t{head.previousOffset} + previousLength;
+    const uint64_t payloadsFrom =
+        previousLength == 0 ? 0 : uint64_t{head.previousOffset} + previousLength;
     uint64_t payloadsTo = offset;  // each payload ends at or before the next one
     for (int i = head.entryCount - 1; i >= 0; --i) {
       const ZORV_BLOCK_ENTRY e = fmt::BlockEntryAt(block, static_cast<size_t>(i));
@@ -203,7 +204,8 @@ int ZORVFileSegment::ScanEventIndex() {
         for (uint32_t i = 0; i < s_.eventCount; ++i) {
           const ZORV_EVENT_ENTRY e = EventEntry(i);
           const uint64_t end = uint64_t{e.offset} + fmt::PayloadLength(e.nalWord);
-          const bool named = fmt::PayloadLength(e.nalWord) > 0 && e.offset >= payloadsFrom && end <= offset;
+          const bool named =
+              fmt::PayloadLength(e.nalWord) > 0 && e.offset >= payloadsFrom && end <= offset;
           payloadsFrom = end;
           if (!named) {
             s_.eventIndexNotLoaded = true;
