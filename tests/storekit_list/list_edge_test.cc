@@ -43,16 +43,7 @@ class ListEdges : public ListTest {
     return Write(name, maker.Finish());
   }
 
-  // The video frame whose key group a file positioned at its duration
-  // stands on, as the file's segment alone finds it.
-  int LastKeyGroup(const ListFile& f) {
-    seg_.Close();
-    EXPECT_EQ(Open(f.path), ZORV_OK);
-    EXPECT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
-    const int g = IndexOf(f.video, Next().frame);
-    EXPECT_GE(g, 0);
-    return g;
-  }
+  int LastKeyGroup(const ListFile& f) { return KeyGroupAtTheEnd(f.path, f.video); }
 
   ListFile a_, b_;
   ZORV_FILE_INFO info_{};

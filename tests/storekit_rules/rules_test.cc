@@ -4,13 +4,6 @@
 
 #include "storekit_rules/support/rule_stream.h"
 
-inline bool operator==(const ZORV_TIME_SEG& a, const ZORV_TIME_SEG& b) {
-  return a.start == b.start && a.end == b.end;
-}
-inline std::ostream& operator<<(std::ostream& os, const ZORV_TIME_SEG& s) {
-  return os << "[" << s.start << ", " << s.end << "]";
-}
-
 namespace zorv::test {
 namespace {
 

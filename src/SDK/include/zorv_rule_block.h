@@ -17,7 +17,8 @@
 #define ZORV_RULE_FRAME_SIZE (ZORV_RULE_DATA_OFFSET + ZORV_RULE_BLOCK_SIZE)
 
 /* Rule kinds (byte 2): the rule record type is 0x50 + kind, its events' 0x60 + kind. */
-enum { ZORV_RULE_REGIONS = 1, ZORV_RULE_LINES = 2 };
+#define ZORV_RULE_REGIONS 1
+#define ZORV_RULE_LINES 2
 
 #pragma pack(push, 1)
 typedef struct ZORV_RULE_POINT {

@@ -92,6 +92,18 @@ class ListTest : public SegmentTest {
     return ms;
   }
 
+  // The video frame whose key group a file positioned at its duration stands
+  // on (where backward reading enters it), as the file's segment alone finds it.
+  int KeyGroupAtTheEnd(const std::string& path, const std::vector<ScriptFrame>& video) {
+    seg_.Close();
+    EXPECT_EQ(Open(path), ZORV_OK);
+    EXPECT_EQ(seg_.SetPosition(seg_.Duration()), ZORV_OK);
+    const int g = IndexOf(video, Next().frame);
+    EXPECT_GE(g, 0);
+    seg_.Close();
+    return g;
+  }
+
   void* reader_ = nullptr;
 };
 

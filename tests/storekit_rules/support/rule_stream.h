@@ -11,6 +11,13 @@
 #include "storekit_reader/support/segment_fixture.h"
 #include "zorv_rule_block.h"
 
+inline bool operator==(const ZORV_TIME_SEG& a, const ZORV_TIME_SEG& b) {
+  return a.start == b.start && a.end == b.end;
+}
+inline std::ostream& operator<<(std::ostream& os, const ZORV_TIME_SEG& s) {
+  return os << "[" << s.start << ", " << s.end << "]";
+}
+
 namespace zorv::test {
 
 // A rule frame of `dataSize` bytes of data (a rule block when 2056).
@@ -47,6 +54,24 @@ inline std::ostream& operator<<(std::ostream& os, const Delivered& d) {
   return os << "{event " << d.eventMs << " before video " << d.beforeVideoMs << "}";
 }
 
+// Each event frame among the steps, with the video frame that came next.
+inline std::vector<Delivered> DeliveriesOf(const std::vector<Step>& steps) {
+  std::vector<Delivered> out;
+  size_t pending = 0;
+  for (const Step& s : steps) {
+    if (s.frame.size() < ZORV_FRAME_HEADER_SIZE) continue;
+    const uint16_t kind = LoadLE16(s.frame.data() + 4);
+    if (kind == ZORV_KIND_MV) {
+      out.push_back({s.ms, Delivered::kNone});
+      ++pending;
+    } else if (kind != ZORV_KIND_AUDIO) {
+      for (size_t i = out.size() - pending; i < out.size(); ++i) out[i].beforeVideoMs = s.ms;
+      pending = 0;
+    }
+  }
+  return out;
+}
+
 class RuleFileTest : public SegmentTest {
  protected:
   static constexpr uint32_t kBase = 1000000;
@@ -78,22 +103,7 @@ class RuleFileTest : public SegmentTest {
   }
 
   // Reads on until no frame comes; each event frame with the next video frame.
-  std::vector<Delivered> ReadDeliveries() {
-    std::vector<Delivered> out;
-    size_t pending = 0;
-    for (const Step& s : ReadAll()) {
-      if (s.frame.size() < ZORV_FRAME_HEADER_SIZE) continue;
-      const uint16_t kind = LoadLE16(s.frame.data() + 4);
-      if (kind == ZORV_KIND_MV) {
-        out.push_back({s.ms, Delivered::kNone});
-        ++pending;
-      } else if (kind != ZORV_KIND_AUDIO) {
-        for (size_t i = out.size() - pending; i < out.size(); ++i) out[i].beforeVideoMs = s.ms;
-        pending = 0;
-      }
-    }
-    return out;
-  }
+  std::vector<Delivered> ReadDeliveries() { return DeliveriesOf(ReadAll()); }
 };
 
 }  // namespace zorv::test
