@@ -153,6 +153,21 @@ const ListCase kListCases[] = {
        EXPECT_EQ(steps, Backward(t.a_.video, t.LastKeyGroup(t.a_)));
        EXPECT_LT(steps.front().ms, DurationOf(t.a_));
      }},
+    {"BackToAFileAfterAnotherReadsItsOwnBlock",
+     [](ListEdges& t) {
+       // The files share one block buffer: each position within the first
+       // second seats block 0 of its own file.
+       t.TwoFiles();
+       const uint32_t da = DurationOf(t.a_);
+       for (int round = 0; round < 2; ++round) {
+         for (const auto& [ms, f] : {std::pair{100u, &t.a_}, std::pair{da + 100, &t.b_}}) {
+           ASSERT_EQ(ZORV_Read_SetPosition(t.reader_, ms), ZORV_OK);
+           for (size_t i = 0; i < 5; ++i) {
+             EXPECT_EQ(t.ReadNext().frame, ReadBack(f->script[i])) << ms << " frame " << i;
+           }
+         }
+       }
+     }},
     {"AListWithoutFramesEndsAfterOnePass",
      [](ListEdges& t) {
        ASSERT_EQ(t.OpenList({t.MvOnly("m1.264"), t.MvOnly("m2.264")}), ZORV_OK);
