@@ -166,23 +166,3 @@ int ZORVReadFile::SetReadKeyFrame(uint8_t keyFramesOnly) {
   keyFramesOnly_ = keyFramesOnly;
   return ZORV_OK;
 }
-
-size_t ZORVReadFile::FileCount() {
-  ZORVAutoLock guard(&lock_);
-  return files_.size();
-}
-
-size_t ZORVReadFile::CurrentFile() {
-  ZORVAutoLock guard(&lock_);
-  return current_;
-}
-
-int ZORVReadFile::LastFrameResult() {
-  ZORVAutoLock guard(&lock_);
-  return lastFrameResult_;
-}
-
-int ZORVReadFile::LastRawResult() {
-  ZORVAutoLock guard(&lock_);
-  return lastRawResult_;
-}

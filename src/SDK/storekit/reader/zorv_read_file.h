@@ -49,12 +49,6 @@ class ZORVReadFile final : public ZORV_ReadFile {
   int SetFastSearch(int32_t flag, const ZORV_FAST_SEARCH* filter, int32_t spare) override;
   int GetTimeLine(ZORV_TIME_SEG** segments, uint32_t* bytes) override;
 
-  // What tests look at.
-  size_t FileCount();
-  size_t CurrentFile();
-  int LastFrameResult();
-  int LastRawResult();
-
  private:
   // Positions file i for reading, lending it the block buffer first when
   // another file used it last.
@@ -87,6 +81,6 @@ class ZORVReadFile final : public ZORV_ReadFile {
   std::unique_ptr<ZORV_TIME_SEG[]> timeLine_;
   size_t timeLineRoom_ = 0;
   ZORVCritSec lock_;
-  int lastFrameResult_ = -1;
-  int lastRawResult_ = -1;
+  int lastFrameResult_ = -1;  // of the last GetNextFrame
+  int lastRawResult_ = -1;    // of the last ReadBlock
 };
