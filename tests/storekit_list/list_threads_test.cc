@@ -58,7 +58,8 @@ TEST_F(ListThreads, OneReaderAndSeveralCallers) {
         uint32_t ms = 0;
         ZORV_Read_GetFileInfo(reader_, &got);
         ZORV_Read_GetPosition(reader_, &ms);
-        if (got.duration != info.duration || ms > info.duration) ++bad;
+        // Audio after the last picture lies a little past the duration.
+        if (got.duration != info.duration || ms > info.duration + 1000) ++bad;
       }),
       caller([&](int i) {
         ZORV_Read_SetPosition(reader_, static_cast<uint32_t>(i * 97) % info.duration);
