@@ -1,6 +1,6 @@
 // One thread reads a looping list while others position it, query it, select
 // rules and ask for the time line: every call is made under the reader's
-// lock, so ThreadSanitizer sees no race and every frame handed out is whole.
+// lock, so ThreadSanitizer sees no race and every answer is one of a whole list.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,19 +30,18 @@ TEST_F(ListThreads, OneReaderAndSeveralCallers) {
   const Bytes ruleFrame(rule, rule + ruleSize);
 
   std::atomic<bool> stop{false};
-  std::atomic<int> frames{0}, events{0}, bad{0};
+  std::atomic<int> frames{0}, bad{0};
   std::thread readerThread([&] {
     while (!stop) {
       uint8_t* frame = nullptr;
       uint32_t size = 0, ms = 0;
       const int rc = ZORV_Read_GetNextFrame(reader_, &frame, &size, &ms);
       if (rc != ZORV_OK && rc != ZORV_ERR_LEAD_IN) continue;
-      ZORV_FRAME_HEADER h{};
-      if (!LoadFrameHeader(frame, size, h) || h.magic != ZORV_FRAME_MAGIC || h.bodyLength + 24 != size ||
-          ms > info.duration + 1000) {
-        ++bad;
-      }
-      ++(h.kind == ZORV_KIND_MV ? events : frames);
+      // The frame itself stays valid only until the next call on the reader,
+      // which the other threads make at any time (a player reads and copies
+      // it under its own lock): only what the call returned is checked.
+      if (frame == nullptr || size < ZORV_FRAME_HEADER_SIZE || ms > info.duration + 1000) ++bad;
+      ++frames;
     }
   });
   auto caller = [&](auto&& call) {
