@@ -177,6 +177,10 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
     const int loaded = LoadSecondIndex();
     if (loaded != ZORV_OK) return loaded;
   }
+  if (s_.ruleSelected && NextEventFrame(buffer, out.size, out.ms) == ZORV_OK) {
+    *out.frame = buffer.data();
+    return ZORV_OK;
+  }
   const int rc = ReloadBlock();
   if (rc != ZORV_OK) return rc;
   if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
@@ -285,6 +289,7 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   if (rc != ZORV_OK) return rc;
   s_.eventCursor = 0;
   s_.lastEventTimeStamp = 0;
+  s_.eventDelivered = false;
   s_.currentVideoTimeStamp = s_.firstTimeStamp + ms;
   return ZORV_OK;
 }
