@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/io_space.h"
@@ -137,6 +140,53 @@ TEST(UserSpace, AFullClientAddressSpaceFailsCleanlyAndRecovers) {
   for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(client.FreeUserBuffer(held[i]));
   IoFreeMdl(mdl);
   MmFreeContiguousMemory(block);
+}
+
+TEST(UserSpace, ClientsMappingAtOnceGetSeparateRanges) {
+  constexpr int kThreads = 4, kEach = 40;
+  const ULONG tag = ALLOC_TAG('P', 'A', 'R', 'A');
+  void* block = ExAllocatePoolWithTag(NonPagedPool, 3 * kPage, tag);
+  ASSERT_NE(block, nullptr);
+  struct Client {
+    UserProcess process{{"admin", true, false}};
+    std::vector<std::pair<void*, MDL*>> views;
+    std::vector<std::pair<uintptr_t, size_t>> ranges;
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int t = 0; t < kThreads; ++t) clients.push_back(std::make_unique<Client>());
+  std::vector<std::thread> threads;
+  for (auto& c : clients) {
+    threads.emplace_back([&block, &c] {
+      for (int i = 0; i < kEach; ++i) {
+        const size_t bytes = kPage * (1 + i % 3);
+        void* buffer = c->process.AllocateUserBuffer(bytes);
+        MDL* mdl = IoAllocateMdl(block, 3 * kPage, FALSE, FALSE, nullptr);
+        MmBuildMdlForNonPagedPool(mdl);
+        void* view = MapForClient(c->process, mdl);
+        c->views.emplace_back(view, mdl);
+        c->ranges.emplace_back(Address(buffer), bytes + kPage);  // with its unmapped page
+        c->ranges.emplace_back(Address(view), 3 * kPage);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<std::pair<uintptr_t, size_t>> all;
+  for (auto& c : clients) all.insert(all.end(), c->ranges.begin(), c->ranges.end());
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_TRUE(InUserSpace(At(all[i].first), all[i].second));
+    if (i > 0) {
+      EXPECT_LE(all[i - 1].first + all[i - 1].second, all[i].first) << "ranges overlap";
+    }
+  }
+  for (auto& c : clients) {
+    for (auto& [view, mdl] : c->views) {
+      UnmapForClient(c->process, view, mdl);
+      IoFreeMdl(mdl);
+    }
+  }
+  clients.clear();
+  ExFreePoolWithTag(block, tag);
 }
 
 // A client's buffers as the probe cases need them: two good pages followed by
