@@ -1,6 +1,7 @@
 #include "cardmodel/card_model.h"
 
 #include "platform/kernel/memory.h"
+#include "platform/kernel/sync.h"
 
 namespace cardmodel {
 
@@ -15,6 +16,7 @@ CardModel::CardModel(const CardConfig& config) {
   }
   gpio_.Target().SetAddress(config.i2cAddress);
   gpio_.Target().SetPresent(config.i2cPresent);
+  gpio_.Target().SetWriteCycle(std::chrono::nanoseconds(config.i2cWriteCycleNs));
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
 
@@ -85,17 +87,20 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   }
   switch (offset) {
     case IndirectPort::kCommand:
-      indirect_.WriteCommand(value);
+      if (!indirect_.WriteCommand(value)) ProtocolFault("indirect command written while the port is busy");
       return;
     case IndirectPort::kData:
-      indirect_.WriteData(value);
+      if (!indirect_.WriteData(value)) ProtocolFault("indirect data written while the port is busy");
       return;
     case SerialBus::kRegister:
-      serial_.Write(value, SerialEnabled());
+      if (!serial_.Write(value, SerialEnabled())) ProtocolFault("serial command written while the master is busy");
       return;
-    case Gpio::kRegister:
+    case Gpio::kRegister: {
+      uint64_t before = gpio_.Target().Faults();
       gpio_.Write(value);
+      if (gpio_.Target().Faults() != before) ProtocolFault("I2C START during the device's write cycle");
       return;
+    }
     case InterruptStatus::kStatus:
       interrupts_.Acknowledge(value);
       UpdateLine();
@@ -111,6 +116,16 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
       registers_[offset / 4] = value;
       return;
   }
+}
+
+void CardModel::ProtocolFault(const char* what) {
+  ++protocolFaults_;
+  kernel::ReportKernelFault(what);
+}
+
+uint64_t CardModel::ProtocolFaults() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return protocolFaults_;
 }
 
 bool CardModel::SerialEnabled() const {

@@ -43,6 +43,9 @@ struct CardConfig {
   bool decoders[3] = {true, true, true};  // serial addresses 0x50, 0x52, 0x54
   uint8_t i2cAddress = 0xA0;  // the device on the GPIO lines (write address)
   bool i2cPresent = true;
+  // The I2C device's write cycle after a STOP, on the real clock; the driver's
+  // pause after a STOP is longer than this default.
+  int64_t i2cWriteCycleNs = 500;
 };
 
 class CardModel : public kernel::MmioDevice {
@@ -90,6 +93,9 @@ class CardModel : public kernel::MmioDevice {
   bool DmaToHost(uint64_t physical, const void* data, size_t bytes);
   bool DmaFromHost(uint64_t physical, void* out, size_t bytes);
   uint64_t DmaFaults();
+  // Port protocol violations (a command written while its port was busy, a
+  // START inside an I2C write cycle); each is also a kernel-ledger fault.
+  uint64_t ProtocolFaults();
   void AddBlock(CardBlock* block);
   // Accesses served so far (register reads and writes).
   uint64_t Accesses();
@@ -99,6 +105,7 @@ class CardModel : public kernel::MmioDevice {
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
   bool SerialEnabled() const;
+  void ProtocolFault(const char* what);
   void UpdateLine();
 
   std::recursive_mutex mutex_;
@@ -111,6 +118,7 @@ class CardModel : public kernel::MmioDevice {
   std::vector<CardBlock*> blocks_;
   uint32_t stall_ = 0;
   uint64_t dmaFaults_ = 0;
+  uint64_t protocolFaults_ = 0;
   uint64_t accesses_ = 0;
   bool lineLevel_ = false;
   kernel::InterruptLine line_;
