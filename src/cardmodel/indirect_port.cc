@@ -35,7 +35,7 @@ void IndirectPort::Complete() {
   uint32_t address = command_ & kAddressMask;
   switch (command_ >> 24) {
     case kOpRead:
-      data_ = Register(address);
+      if (!readHook_ || !readHook_(address, &data_)) data_ = Register(address);
       break;
     case kOpWrite:
       registers_[address] = latched_;

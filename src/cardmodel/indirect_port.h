@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace cardmodel {
@@ -25,6 +26,9 @@ class IndirectPort {
   bool WriteData(uint32_t value);
 
   bool Busy() const { return busyReads_ > 0; }
+  // Registers with behaviour: the hook gives a read's value (true) or leaves
+  // it to the stored one (false).
+  void SetReadHook(std::function<bool(uint32_t address, uint32_t* value)> hook) { readHook_ = std::move(hook); }
   uint32_t Register(uint32_t address) const;
   void SetRegister(uint32_t address, uint32_t value) { registers_[address] = value; }
   uint64_t Writes() const { return writes_; }
@@ -32,6 +36,7 @@ class IndirectPort {
  private:
   void Complete();
   std::map<uint32_t, uint32_t> registers_;
+  std::function<bool(uint32_t, uint32_t*)> readHook_;
   uint32_t command_ = 0;
   uint32_t data_ = 0;
   uint32_t latched_ = 0;  // the data a running write command took

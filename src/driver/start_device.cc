@@ -110,7 +110,7 @@ NTSTATUS StartDevice(DEVICE_OBJECT* device, IRP* irp) {
 
   ResetStartState(ext);
   ext->MemoryConfig = ProbeMemory(ext->Registers, ext->MemoryWindow);
-  SetupTimeBase();
+  HoldTimeBase(ext);
 
   KIRQL level = static_cast<KIRQL>(r.level);
   return IoConnectInterrupt(&ext->Interrupt, InterruptService, ext, nullptr, r.vector, level,
@@ -126,6 +126,7 @@ void ReleaseHardware(DEVICE_EXTENSION* ext) {
     ext->Interrupt = nullptr;
   }
   StopEncoderTimer(ext);
+  ReleaseTimeBase(ext);
   if (ext->StreamRingBlock) {
     ExFreePoolWithTag(ext->StreamRingBlock, kTagStreamRing);
     ext->StreamRingBlock = nullptr;
