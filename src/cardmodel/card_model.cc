@@ -309,6 +309,7 @@ void CardModel::Poke(uint32_t offset, uint32_t value) {
 
 uint32_t CardModel::IndirectRegister(uint32_t address) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!Stalled(stall_, Stall::kIndirectPort)) indirect_.Settle();
   return indirect_.Register(address);
 }
 
@@ -320,6 +321,7 @@ void CardModel::SetIndirectRegister(uint32_t address, uint32_t value) {
 
 bool CardModel::DecoderRegisters(uint8_t address, std::array<uint8_t, 256>* out) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!Stalled(stall_, Stall::kSerialBus)) serial_.Settle();
   std::array<uint8_t, 256>* d = serial_.Device(address);
   if (!d) return false;
   *out = *d;

@@ -96,8 +96,12 @@ class CardModel : public kernel::MmioDevice {
   void RaiseChannelBits(uint32_t bits);
   uint32_t InterruptStatusBits();
   bool InterruptAsserted();
+  // Calls of the service routines connected to the card's line so far.
+  uint64_t InterruptServiceCalls() const { return line_.ServiceCalls(); }
   uint32_t Peek(uint32_t offset);  // a register as stored, without behaviour
   void Poke(uint32_t offset, uint32_t value);
+  // The chip's state as it is once a running port command is done (the
+  // command finishes now).
   uint32_t IndirectRegister(uint32_t address);
   void SetIndirectRegister(uint32_t address, uint32_t value);
   // A decoder chip's register file (copy / store); false when absent.

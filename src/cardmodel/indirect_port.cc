@@ -17,6 +17,13 @@ uint32_t IndirectPort::ReadCommand(bool stalled) {
   return busyReads_ > 0 ? (command_ | kBusy) : command_;
 }
 
+void IndirectPort::Settle() {
+  if (busyReads_ > 0) {
+    busyReads_ = 0;
+    Complete();
+  }
+}
+
 bool IndirectPort::WriteCommand(uint32_t value) {
   if (Busy()) return false;
   command_ = value & ~kBusy;

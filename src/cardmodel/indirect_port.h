@@ -26,6 +26,8 @@ class IndirectPort {
   bool WriteData(uint32_t value);
 
   bool Busy() const { return busyReads_ > 0; }
+  // Lets a running command finish now (for looking at the chip's state).
+  void Settle();
   // Registers with behaviour: the hook gives a read's value (true) or leaves
   // it to the stored one (false).
   void SetReadHook(std::function<bool(uint32_t address, uint32_t* value)> hook) { readHook_ = std::move(hook); }

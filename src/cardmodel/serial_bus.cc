@@ -34,6 +34,13 @@ uint32_t SerialBus::Read(bool stalled) {
   return shown_;
 }
 
+void SerialBus::Settle() {
+  if (busyReads_ > 0) {
+    busyReads_ = 0;
+    Complete();
+  }
+}
+
 void SerialBus::Complete() {
   uint8_t address = static_cast<uint8_t>(command_ >> 16);
   uint8_t index = static_cast<uint8_t>(command_ >> 8);

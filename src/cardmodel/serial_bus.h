@@ -31,6 +31,8 @@ class SerialBus {
   bool Write(uint32_t value, bool enabled);
   uint32_t Read(bool stalled);
   bool Busy() const { return busyReads_ > 0; }
+  // Lets a running command finish now (for looking at the devices' state).
+  void Settle();
   uint64_t Commands() const { return commands_; }
 
  private:

@@ -66,12 +66,13 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
       for (KDPC& dpc : ext->Dpcs) KeInitializeDpc(&dpc, TouchCard, ext->DeviceObject);
       ArmEncoderTimer(ext);
 
-      // The card raises events without pause: the interrupt routine takes one
-      // per call and queues the next of the 256 DPC objects each time.
+      // The card raises audio events without pause (they need no enable, so
+      // they go on after close): the interrupt routine takes one per call and
+      // queues the next of the 256 DPC objects each time.
       std::atomic<bool> stop{false};
       std::thread source([&] {
         for (uint32_t i = 0; !stop.load(); ++i) {
-          card.model.RaiseInterrupt(0x100u << (i % 8));
+          card.model.RaiseChannelBits(1u << (16 + i % 16));
           std::this_thread::yield();
         }
       });

@@ -2,6 +2,7 @@
 #include "driver/bringup/bring_up.h"
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
+#include "driver/interrupts/interrupts.h"
 #include "driver/later_steps.h"
 
 namespace capdrv {
@@ -130,8 +131,12 @@ void ZeroGlobalRegisters(PUCHAR registers, ULONG* shadow) {
 }
 
 void ResetChipRegisters(DEVICE_EXTENSION* ext) {
-  ZeroGlobalRegisters(ext->Registers, ext->RegisterShadow);
-  for (ULONG& w : ext->RegisterShadow) w = 0;
+  // In step with the interrupt routine, which masks the tick by a
+  // read-modify-write of the enable mask that would bring it back.
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e) {
+    ZeroGlobalRegisters(e->Registers, e->RegisterShadow);
+    for (ULONG& w : e->RegisterShadow) w = 0;
+  });
 }
 
 void DisableAllChannels(DEVICE_EXTENSION* ext) {

@@ -78,7 +78,7 @@ void PeriodicTick(DEVICE_EXTENSION* ext, ULONG ms) {
     PollStatusEvents(ext);
     WriteRegister(ext->Registers, kRegStatusPoll, 0);
   }
-  SetRegisterBits(ext->Registers, kRegInterruptEnable, kTickEnable);
+  ReenableTick(ext);
 }
 
 }  // namespace

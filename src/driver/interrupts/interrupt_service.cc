@@ -38,7 +38,30 @@ void DropEverything(PUCHAR r) {
   if (status) WriteRegister(r, kRegInterruptStatus, status);
 }
 
+struct SynchronizedCall {
+  DEVICE_EXTENSION* ext;
+  void (*routine)(DEVICE_EXTENSION*);
+};
+
+BOOLEAN RunSynchronized(void* context) {
+  auto* call = static_cast<SynchronizedCall*>(context);
+  call->routine(call->ext);
+  return TRUE;
+}
+
 }  // namespace
+
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
+  SynchronizedCall call{ext, routine};
+  if (ext->Interrupt) KeSynchronizeExecution(ext->Interrupt, RunSynchronized, &call);
+  else RunSynchronized(&call);
+}
+
+void ReenableTick(DEVICE_EXTENSION* ext) {
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e) {
+    if (e->RegisterShadow[0] & kTickEnable) SetRegisterBits(e->Registers, kRegInterruptEnable, kTickEnable);
+  });
+}
 
 int LowestSetBit(ULONG value) {
   for (int bit = 0; bit < 16; ++bit) {

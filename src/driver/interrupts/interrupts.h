@@ -27,6 +27,14 @@ int LowestSetBit(ULONG value);
 BOOLEAN InterruptService(KINTERRUPT* interrupt, void* context);
 void DispatchDpc(KDPC* dpc, void* deviceObject, void* eventWord, void* milliseconds);
 
+// Unmasks the tick again after its DPC, while the driver's copy of the enable
+// mask (shadow word 0) has it; in step with the interrupt routine, so that a
+// reset of the mask between the two cannot be undone.
+void ReenableTick(DEVICE_EXTENSION* ext);
+// Runs routine(ext) in step with the interrupt routine (at once while no
+// interrupt is connected).
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*));
+
 // Which of the periodic tick's counted works are due on this tick; advances
 // the counters (motion results every 10th tick, status events every 25th).
 struct TickWork {
