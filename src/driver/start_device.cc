@@ -121,9 +121,13 @@ void ReleaseHardware(DEVICE_EXTENSION* ext) {
   // Nothing of the card runs once this returns: the interrupt routine is
   // disconnected first, the encoder timer stopped, and queued or running DPCs
   // are waited for before any buffer goes.
-  if (ext->Interrupt) {
-    IoDisconnectInterrupt(ext->Interrupt);
-    ext->Interrupt = nullptr;
+  // DPCs synchronise with the interrupt through its object: they lose it
+  // first, and those that may still hold it are waited for before it goes.
+  auto* interrupt = static_cast<KINTERRUPT*>(
+      InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr));
+  if (interrupt) {
+    KeFlushQueuedDpcs();
+    IoDisconnectInterrupt(interrupt);
   }
   StopEncoderTimer(ext);
   ReleaseTimeBase(ext);

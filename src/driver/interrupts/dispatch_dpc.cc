@@ -99,8 +99,9 @@ void DispatchDpc(KDPC*, void* deviceObject, void* eventWord, void* milliseconds)
     case kEventAudio: {
       if (channel >= static_cast<ULONG>(kChannels)) break;
       ULONG slot = GetAudioSlotBit(ext->Registers, channel) ^ 1;  // the one the chip is not filling
-      OnAudioBuffer(channel, kAudioSlotLength, ext->AudioSlot[slot][channel],
-                    ext->AudioSlotUser[slot][channel], ms, ext);
+      // Read atomically: cleanup may be forgetting the user address.
+      void* user = InterlockedCompareExchangePointer(&ext->AudioSlotUser[slot][channel], nullptr, nullptr);
+      OnAudioBuffer(channel, kAudioSlotLength, ext->AudioSlot[slot][channel], user, ms, ext);
       break;
     }
     case kEventEncodeDone: {

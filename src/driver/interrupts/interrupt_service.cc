@@ -53,7 +53,10 @@ BOOLEAN RunSynchronized(void* context) {
 
 void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
   SynchronizedCall call{ext, routine};
-  if (ext->Interrupt) KeSynchronizeExecution(ext->Interrupt, RunSynchronized, &call);
+  // Release takes the object away (and waits for DPCs) before it disconnects it.
+  auto* interrupt = static_cast<KINTERRUPT*>(InterlockedCompareExchangePointer(
+      reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr, nullptr));
+  if (interrupt) KeSynchronizeExecution(interrupt, RunSynchronized, &call);
   else RunSynchronized(&call);
 }
 
