@@ -113,8 +113,13 @@ NTSTATUS StartDevice(DEVICE_OBJECT* device, IRP* irp) {
   HoldTimeBase(ext);
 
   KIRQL level = static_cast<KIRQL>(r.level);
-  return IoConnectInterrupt(&ext->Interrupt, InterruptService, ext, nullptr, r.vector, level,
-                            level, r.mode, r.shared ? TRUE : FALSE, r.affinity, FALSE);
+  // The routine may run (and queue DPCs) before the connection returns; DPCs
+  // read the interrupt object, so it is published atomically once it exists.
+  KINTERRUPT* interrupt = nullptr;
+  NTSTATUS status = IoConnectInterrupt(&interrupt, InterruptService, ext, nullptr, r.vector, level,
+                                       level, r.mode, r.shared ? TRUE : FALSE, r.affinity, FALSE);
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&ext->Interrupt), interrupt);
+  return status;
 }
 
 void ReleaseHardware(DEVICE_EXTENSION* ext) {
