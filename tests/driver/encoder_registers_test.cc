@@ -4,7 +4,9 @@
 // modes; the input-port layout; the small register operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cardmodel/card_model.h"
@@ -216,6 +218,30 @@ TEST_F(EncoderRegisters, TheScalerModeFollowsThePictureSizes) {
     EXPECT_EQ(model_.Peek(0x200) & kScalerBits, c.want200);
     EXPECT_EQ(model_.Peek(0x200) & ~kScalerBits, 0x40Du) << "the other bits stay";
   }
+}
+
+// The channel selector 0xE08 and the register it selects, 0xEE0, are read as
+// one access of the port, so that another user of the selector (the preview
+// path does the same) cannot come between them.
+TEST_F(EncoderRegisters, TheScalersSelectorAndItsAnswerAreOneAccess) {
+  model_.SetIndirectRegister(0x1E4, 0xC8);  // channel 0 has a picture, channel 10 none
+  model_.Poke(0x20000, 3u << 8);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrongAnswers{0};
+  std::thread other([&] {
+    while (!stop.load()) {
+      if (WriteThenReadIndirectRegister(regs_, 0xE08, 10, 0xEE0) != 0) ++wrongAnswers;
+    }
+  });
+  int wrong = 0;
+  for (int i = 0; i < 5000; ++i) {
+    SetupScaler(regs_, 704, 576, 0, 0, 0, 0, 1);
+    wrong += (model_.Peek(0x200) & 2) == 0;
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0) << "channel 0's answer was channel 10's";
+  EXPECT_EQ(wrongAnswers.load(), 0);
 }
 
 TEST_F(EncoderRegisters, TheSmallOperationsKeepTheirShadowWords) {

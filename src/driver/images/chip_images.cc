@@ -31,9 +31,10 @@ constexpr std::array<uint32_t, kFirstMicrocodeWords> kFirstMicrocode =
 constexpr std::array<uint32_t, kSecondMicrocodeWords> kSecondMicrocode =
     Microcode<kSecondMicrocodeWords>(0x324D435Au, 0x327B23C6u);
 
-//                                  ctl   brt   con   shp   satU  satV  hue   hdly
+// Per bank: control, brightness, contrast, sharpness, saturation (2), hue,
+// horizontal delay, vertical delay, lines / 4, pixels / 4, sync level, colour
+// killer, gain control, chroma gain, reserved.
 const uint8_t kDecoderBank625[kBankBytes] = {0x82, 0x80, 0x80, 0x01, 0x80, 0x80, 0x00, 0x0F,
-                                             // vdly lines pixels sync kill  gain chroma  -
                                              0x17, 0x90, 0xB4, 0x3C, 0x20, 0xC0, 0x4A, 0x00};
 const uint8_t kDecoderBank525[kBankBytes] = {0x81, 0x80, 0x80, 0x01, 0x80, 0x80, 0x00, 0x0F,
                                              0x12, 0x78, 0xB4, 0x3C, 0x20, 0xC0, 0x44, 0x00};
