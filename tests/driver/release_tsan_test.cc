@@ -11,6 +11,7 @@
 #include "card_fixture.h"
 #include "driver/chip_access.h"
 #include "driver/encoder_timer.h"
+#include "driver/interrupts/interrupts.h"
 
 namespace capdrv::testing {
 namespace {
@@ -63,6 +64,13 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
       std::unique_ptr<DeviceHandle> h;
       ASSERT_EQ(DeviceHandle::Open(client, card.ClientName(), &h), STATUS_SUCCESS);
       DEVICE_EXTENSION* ext = card.Ext();
+      // The opened chip ticks: its interrupts are masked, and the DPCs they
+      // queued have run, before the DPC objects get the test's routine.
+      SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e) {
+        e->RegisterShadow[0] = 0;
+        WriteRegister(e->Registers, 0x18004, 0);
+      });
+      KeFlushQueuedDpcs();
       for (KDPC& dpc : ext->Dpcs) KeInitializeDpc(&dpc, TouchCard, ext->DeviceObject);
       ArmEncoderTimer(ext);
 
