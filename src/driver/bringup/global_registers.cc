@@ -38,8 +38,12 @@ void SetupClocks(DEVICE_EXTENSION* ext) {
 }
 
 void InitChip(DEVICE_EXTENSION* ext) {
-  InitGlobalRegisters(ext->Registers, ext->MemoryWindow, ext->RegisterShadow,
-                      static_cast<ULONG>(ext->EncoderBufferPhysical.QuadPart));
+  // In step with the interrupt routine: a tick DPC queued before this open reads
+  // shadow word 0, and the routine writes the enable register.
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e) {
+    InitGlobalRegisters(e->Registers, e->MemoryWindow, e->RegisterShadow,
+                        static_cast<ULONG>(e->EncoderBufferPhysical.QuadPart));
+  });
   InitSnapshotEngine(ext);
   for (int port = 0; port < kInputPorts; ++port) {
     SetAudioSlotAddresses(ext->Registers, static_cast<ULONG>(port),
