@@ -214,6 +214,22 @@ TEST_F(Render, ALostSurfaceCostsOnePresent) {
   EXPECT_EQ(plat::ReadScreen(ClientOnScreen(window)), Converted(second, w, h));
 }
 
+TEST_F(Render, ALostSurfaceThatOnlyThePartWindowUsesComesBackToo) {
+  const uint32_t w = 32, h = 32;
+  const std::vector<uint8_t> picture = TestPicture(w, h, 1);
+  plat::ConfigureDesktop(plat::SideBySideDesktop(2));
+  HWND window = Window(2000, 100, w, h);  // on the second monitor
+  HWND part = Window(100, 100, w, h);     // on the first
+  VideoRender render;
+  ASSERT_EQ(Show(render, window, picture, w, h), 1);
+  const RECT whole{0, 0, int32_t{w}, int32_t{h}};
+  ASSERT_EQ(render.SetPartDisplay(part, &whole), 0);
+  plat::ChangeDisplayMode(nullptr);
+  EXPECT_EQ(render.ShowFrame(picture.data(), w, h, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(render.ShowFrame(picture.data(), w, h, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(plat::ReadScreen(ClientOnScreen(part)), Converted(picture, w, h));
+}
+
 TEST_F(Render, ThePartDisplayShowsItsRectangleUntilThePictureSizeChanges) {
   const uint32_t w = 64, h = 32;
   const std::vector<uint8_t> picture = TestPicture(w, h, 8);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/display/ddraw.h"
 #include "platform/display/gdi.h"
@@ -85,10 +86,11 @@ class VideoRender {
   void ReleaseDevice(DisplayDevice* device);
   bool DeviceCanShow(const DisplayDevice* device) const;
   plat::HRESULT BindClipper(DisplayDevice* device, plat::IDirectDrawClipper** clipper, plat::HWND window);
+  bool Upload(DisplayDevice* device, const uint8_t* picture);
   uint8_t ShowOnDevice(DisplayDevice* device, const plat::RECT& target, const uint8_t* picture,
                        const plat::RECT* sourceRect, const ZORV_RULE_BLOCK* rule, const ZORV_MV_INFO* motion,
-                       bool* drewOnSurface);
-  uint8_t ShowPart();
+                       bool* drewOnSurface, bool* uploaded);
+  uint8_t ShowPart(const uint8_t* picture, const std::vector<const DisplayDevice*>& uploaded);
   void CallOverlayOnWindow(const ZORV_RULE_BLOCK* rule, const ZORV_MV_INFO* motion);
   bool TargetOf(plat::HWND window, plat::RECT* target) const;
 

@@ -1,5 +1,7 @@
 // VideoRender: presenting, the part display, repaint, clearing, change of window.
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "video_render.h"
 #include "video_render_copy.h"
@@ -41,22 +43,13 @@ bool VideoRender::TargetOf(plat::HWND window, plat::RECT* target) const {
   return true;
 }
 
-// Steps of one device's present; 0 when one failed (the device is then left for the next picture).
-uint8_t VideoRender::ShowOnDevice(DisplayDevice* d, const plat::RECT& target, const uint8_t* picture,
-                                  const plat::RECT* sourceRect, const ZORV_RULE_BLOCK* rule,
-                                  const ZORV_MV_INFO* motion, bool* drewOnSurface) {
-  plat::RECT dest;
-  if (!MonitorRect(target, d->monitor, &dest)) return 1;
-  if (d->primary->SetClipper(d->clipper) < 0) return 0;
-  if (overlayOn_) {
-    CreateSurfaces(d);  // in draw mode 1 a new drawing surface for every picture
-    if (drawMode_ == 1 && (d->video == nullptr || d->drawing == nullptr)) return 1;  // this device cannot show
-  }
+// The picture into the device's video surface; false when locking or unlocking failed.
+bool VideoRender::Upload(DisplayDevice* d, const uint8_t* picture) {
   plat::DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof desc;
   if (d->video->Lock(nullptr, &desc, plat::DDLOCK_WAIT, nullptr) < 0) {
     RestoreBoth(d);  // lost surfaces come back for the next picture
-    return 0;
+    return false;
   }
   const size_t lumaSize = size_t{width_} * height_;
   const uint8_t* u = picture + lumaSize;
@@ -64,7 +57,22 @@ uint8_t VideoRender::ShowOnDevice(DisplayDevice* d, const plat::RECT& target, co
   auto* memory = static_cast<uint8_t*>(desc.lpSurface);
   if (d->surfaceFormat == 0) CopyYv12(memory, desc.lPitch, width_, height_, picture, u, v);
   else PackYuy2(memory, desc.lPitch, width_, height_, picture, u, v);
-  if (d->video->Unlock(nullptr) < 0) return 0;
+  return d->video->Unlock(nullptr) >= 0;
+}
+
+// Steps of one device's present; 0 when one failed (the device is then left for the next picture).
+uint8_t VideoRender::ShowOnDevice(DisplayDevice* d, const plat::RECT& target, const uint8_t* picture,
+                                  const plat::RECT* sourceRect, const ZORV_RULE_BLOCK* rule,
+                                  const ZORV_MV_INFO* motion, bool* drewOnSurface, bool* uploaded) {
+  plat::RECT dest;
+  if (!MonitorRect(target, d->monitor, &dest)) return 1;
+  if (d->primary->SetClipper(d->clipper) < 0) return 0;
+  if (overlayOn_) {
+    CreateSurfaces(d);  // in draw mode 1 a new drawing surface for every picture
+    if (drawMode_ == 1 && (d->video == nullptr || d->drawing == nullptr)) return 1;  // this device cannot show
+  }
+  if (!Upload(d, picture)) return 0;
+  *uploaded = true;
 
   plat::IDirectDrawSurface7* source = d->video;
   if (drawMode_ == 1 && overlayOn_ && d->drawing->Blt(nullptr, d->video, nullptr, plat::DDBLT_WAIT, nullptr) >= 0) {
@@ -87,7 +95,8 @@ uint8_t VideoRender::ShowOnDevice(DisplayDevice* d, const plat::RECT& target, co
 }
 
 // The picture's part rectangle, without overlay, stretched into the part window.
-uint8_t VideoRender::ShowPart() {
+// A device that shows only the part window gets the picture uploaded here.
+uint8_t VideoRender::ShowPart(const uint8_t* picture, const std::vector<const DisplayDevice*>& uploaded) {
   if (!partDisplayOn_ || partWindow_ == window_ || !plat::IsWindowVisible(partWindow_)) return 1;
   if (!TargetOf(partWindow_, &target_)) return 1;
   uint8_t shown = 1;
@@ -95,8 +104,14 @@ uint8_t VideoRender::ShowPart() {
     plat::RECT dest;
     if (d->video == nullptr || d->primary == nullptr || d->partClipper == nullptr) continue;
     if (!MonitorRect(target_, d->monitor, &dest)) continue;
-    if (d->primary->SetClipper(d->partClipper) < 0 ||
-        d->primary->Blt(&dest, d->video, &partRect_, plat::DDBLT_WAIT, nullptr) < 0) {
+    if (std::find(uploaded.begin(), uploaded.end(), d) == uploaded.end() && !Upload(d, picture)) {
+      shown = 0;
+      continue;
+    }
+    if (d->primary->SetClipper(d->partClipper) < 0) {
+      shown = 0;
+    } else if (d->primary->Blt(&dest, d->video, &partRect_, plat::DDBLT_WAIT, nullptr) < 0) {
+      RestoreBoth(d);  // also where only the part window shows on this device
       shown = 0;
     }
   }
@@ -127,11 +142,14 @@ uint8_t VideoRender::ShowFrame(const uint8_t* picture, uint32_t width, uint32_t 
   const plat::RECT target = target_;
   uint8_t shown = 1;
   bool drewOnSurface = false;
+  std::vector<const DisplayDevice*> uploaded;
   for (DisplayDevice* d = devices_; d != nullptr; d = d->next) {
     if (d->video == nullptr || d->primary == nullptr) continue;  // a device that cannot show is skipped
-    if (!ShowOnDevice(d, target, picture, sourceRect, rule, motion, &drewOnSurface)) shown = 0;
+    bool filled = false;
+    if (!ShowOnDevice(d, target, picture, sourceRect, rule, motion, &drewOnSurface, &filled)) shown = 0;
+    if (filled) uploaded.push_back(d);
   }
-  if (!ShowPart()) shown = 0;
+  if (!ShowPart(picture, uploaded)) shown = 0;
   if (overlayOn_ && !drewOnSurface) CallOverlayOnWindow(rule, motion);
   return shown;
 }

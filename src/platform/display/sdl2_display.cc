@@ -43,12 +43,11 @@ class SdlDisplay final : public DisplayBackend {
       stop_ = true;
     }
     Wake();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   // Starts the SDL thread and waits until it knows whether SDL video opens.
-  bool Start(bool asked) {
-    asked_ = asked;
+  bool Start() {
     thread_ = std::thread([this] { Run(); });
     std::unique_lock<std::mutex> lock(mutex_);
     started_.wait(lock, [this] { return state_ != State::kStarting; });
@@ -116,10 +115,14 @@ class SdlDisplay final : public DisplayBackend {
 
   bool OpenVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only display servers count; never a console or a dummy driver.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("DISPLAY") != nullptr ? "x11" : "wayland");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool real = driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
-    if (!real && !asked_) {
+    if (!real) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return false;
     }
@@ -212,7 +215,6 @@ class SdlDisplay final : public DisplayBackend {
     SDL_UpdateWindowSurface(shown.window);
   }
 
-  bool asked_ = false;
   std::thread thread_;
   std::atomic<bool> sdlReady_{false};
   std::vector<RECT> monitors_;  // set before Start returns
@@ -233,11 +235,10 @@ class SdlDisplay final : public DisplayBackend {
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> OpenSdlDisplay(bool asked) {
-  // Without a display server named, SDL would only find consoles or dummies.
-  if (!asked && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return nullptr;
+std::unique_ptr<DisplayBackend> OpenSdlDisplay(bool) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return nullptr;
   auto display = std::make_unique<SdlDisplay>();
-  if (!display->Start(asked)) return nullptr;
+  if (!display->Start()) return nullptr;
   return display;
 }
 
