@@ -37,7 +37,7 @@ TEST(ColourConversion, GivesTheEquationsValues) {
                {128, 128, 128, 129, 129, 129}, {0, 128, 128, 0, 0, 0},   {81, 90, 240, 253, 0, 0},
                {145, 54, 34, 0, 254, 0},  {41, 240, 110, 0, 0, 254}};
   for (const Case& c : cases) {
-    for (auto f : {Yuv420ToRgb24, Yuv420ToRgb24Scalar}) {
+    for (auto f : {Yuv420ToRgb24, Yuv420ToRgb24Scalar, Yuv420ToRgb24Sse2, Yuv420ToRgb24Ssse3, Yuv420ToRgb24Avx2}) {
       EXPECT_EQ(ConvertOne(f, c.y, c.u, c.v), (Bgr{c.b, c.g, c.r})) << int(c.y) << " " << int(c.u) << " " << int(c.v);
     }
   }
@@ -66,12 +66,15 @@ void CheckBounds(uint32_t w, uint32_t h, uint32_t gap) {
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7 + 3);
   for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(i * 5 + 1), v[i] = static_cast<uint8_t>(i * 3 + 9);
   const size_t stride = size_t{w} * 3 + gap;
-  std::vector<uint8_t> simd(stride * h, 0xA5), scalar(stride * h, 0xA5);
-  Yuv420ToRgb24(simd.data(), static_cast<int32_t>(stride), y.data(), u.data(), v.data(), w, w / 2, w, h);
+  std::vector<uint8_t> scalar(stride * h, 0xA5);
   Yuv420ToRgb24Scalar(scalar.data(), static_cast<int32_t>(stride), y.data(), u.data(), v.data(), w, w / 2, w, h);
-  ASSERT_EQ(simd, scalar) << w << "x" << h;
+  for (auto f : {Yuv420ToRgb24Sse2, Yuv420ToRgb24Ssse3, Yuv420ToRgb24Avx2}) {
+    std::vector<uint8_t> simd(stride * h, 0xA5);
+    f(simd.data(), static_cast<int32_t>(stride), y.data(), u.data(), v.data(), w, w / 2, w, h);
+    ASSERT_EQ(simd, scalar) << w << "x" << h;
+  }
   for (uint32_t row = 0; row < h; ++row) {
-    for (size_t i = size_t{w} * 3; i < stride; ++i) ASSERT_EQ(simd[row * stride + i], 0xA5) << w << " row " << row;
+    for (size_t i = size_t{w} * 3; i < stride; ++i) ASSERT_EQ(scalar[row * stride + i], 0xA5) << w << " row " << row;
   }
 }
 
@@ -84,7 +87,7 @@ TEST(ColourConversion, EveryEvenSizeIsConvertedExactlyWithinItsRows) {
   CheckBounds(704, 2, 16);
 }
 
-TEST(ColourConversion, Sse2EqualsScalarOnEveryTriple) {
+TEST(ColourConversion, SimdEqualsScalarOnEveryTriple) {
   if (!HaveYuv420ToRgb24Sse2()) GTEST_SKIP() << "no SSE2 in this build";
   // For each U: a 512 x 128 picture whose chroma (V = column, row r) covers
   // every V, and whose 2 x 2 blocks in row r hold Y = 4r .. 4r + 3.
@@ -98,12 +101,16 @@ TEST(ColourConversion, Sse2EqualsScalarOnEveryTriple) {
       y[(2 * r + 1) * w + 2 * c + 1] = static_cast<uint8_t>(4 * r + 3);
     }
   }
-  std::vector<uint8_t> simd(w * 3 * h), scalar(w * 3 * h);
+  std::vector<uint8_t> sse2(w * 3 * h), ssse3(w * 3 * h), avx2(w * 3 * h), scalar(w * 3 * h);
   for (int value = 0; value < 256; ++value) {
     std::fill(u.begin(), u.end(), static_cast<uint8_t>(value));
-    Yuv420ToRgb24Sse2(simd.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h);
+    Yuv420ToRgb24Sse2(sse2.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h);
+    Yuv420ToRgb24Ssse3(ssse3.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h);
+    Yuv420ToRgb24Avx2(avx2.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h);
     Yuv420ToRgb24Scalar(scalar.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h);
-    ASSERT_EQ(simd, scalar) << "U " << value;
+    ASSERT_EQ(sse2, scalar) << "U " << value;
+    ASSERT_EQ(ssse3, scalar) << "U " << value;
+    ASSERT_EQ(avx2, scalar) << "U " << value;
   }
 }
 

@@ -14,9 +14,18 @@
 void Yuv420ToRgb24(uint8_t* destination, int32_t destinationStride, const uint8_t* y, const uint8_t* u,
                    const uint8_t* v, uint32_t yStride, uint32_t uvStride, uint32_t width, uint32_t height);
 
-// The plain C++ form, and the SSE2 form where the build has SSE2 (equal results).
+// Yuv420ToRgb24 takes the fastest form the processor runs. The plain C++ form,
+// the SSE2 form where the build has SSE2, the form that packs the pixels with
+// SSSE3 byte shuffles and the one that works on 32 pixels with AVX2, where the
+// processor has them (SSE2 otherwise), all give the same bytes.
 void Yuv420ToRgb24Scalar(uint8_t* destination, int32_t destinationStride, const uint8_t* y, const uint8_t* u,
                          const uint8_t* v, uint32_t yStride, uint32_t uvStride, uint32_t width, uint32_t height);
 bool HaveYuv420ToRgb24Sse2();
 void Yuv420ToRgb24Sse2(uint8_t* destination, int32_t destinationStride, const uint8_t* y, const uint8_t* u,
                        const uint8_t* v, uint32_t yStride, uint32_t uvStride, uint32_t width, uint32_t height);
+bool HaveYuv420ToRgb24Ssse3();
+bool HaveYuv420ToRgb24Avx2();
+void Yuv420ToRgb24Avx2(uint8_t* destination, int32_t destinationStride, const uint8_t* y, const uint8_t* u,
+                       const uint8_t* v, uint32_t yStride, uint32_t uvStride, uint32_t width, uint32_t height);
+void Yuv420ToRgb24Ssse3(uint8_t* destination, int32_t destinationStride, const uint8_t* y, const uint8_t* u,
+                        const uint8_t* v, uint32_t yStride, uint32_t uvStride, uint32_t width, uint32_t height);

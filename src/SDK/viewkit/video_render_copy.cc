@@ -21,6 +21,15 @@ void CopyBlocks16(uint8_t* destination, const uint8_t* source, size_t n) {
 
 namespace {
 
+// Pictures from this size on bypass the cache: smaller ones stay in it for the
+// blit that reads the surface right after, which is faster than streaming.
+constexpr size_t kStreamingBytes = size_t{8} << 20;
+
+void CopyRow(uint8_t* destination, const uint8_t* source, size_t n, bool streaming) {
+  if (streaming) CopyBlocks16(destination, source, n);
+  else std::memcpy(destination, source, n);
+}
+
 void StreamFence() {
 #if defined(__SSE2__)
   _mm_sfence();  // the streaming stores reach memory before the surface is unlocked
@@ -32,15 +41,16 @@ void StreamFence() {
 void CopyYv12(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t height, const uint8_t* y,
               const uint8_t* u, const uint8_t* v) {
   const ptrdiff_t lumaPitch = pitch, chromaPitch = pitch / 2;
-  for (uint32_t row = 0; row < height; ++row) CopyBlocks16(destination + row * lumaPitch, y + size_t{row} * width, width);
+  const bool streaming = size_t{width} * height * 3 / 2 >= kStreamingBytes;
+  for (uint32_t row = 0; row < height; ++row) CopyRow(destination + row * lumaPitch, y + size_t{row} * width, width, streaming);
   uint8_t* vPlane = destination + lumaPitch * height;
   uint8_t* uPlane = vPlane + chromaPitch * (height / 2);
   const uint32_t chromaWidth = width / 2;
   for (uint32_t row = 0; row < height / 2; ++row) {
-    CopyBlocks16(vPlane + row * chromaPitch, v + size_t{row} * chromaWidth, chromaWidth);
-    CopyBlocks16(uPlane + row * chromaPitch, u + size_t{row} * chromaWidth, chromaWidth);
+    CopyRow(vPlane + row * chromaPitch, v + size_t{row} * chromaWidth, chromaWidth, streaming);
+    CopyRow(uPlane + row * chromaPitch, u + size_t{row} * chromaWidth, chromaWidth, streaming);
   }
-  StreamFence();
+  if (streaming) StreamFence();
 }
 
 namespace {
@@ -57,7 +67,18 @@ void PackPairScalar(uint8_t* top, uint8_t* bottom, const uint8_t* yTop, const ui
 
 }  // namespace
 
-void PackYuy2(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t height, const uint8_t* y,
+namespace {
+
+#if defined(__SSE2__)
+template <bool kStreaming>
+void Store16(uint8_t* destination, __m128i value) {
+  if constexpr (kStreaming) _mm_stream_si128(reinterpret_cast<__m128i*>(destination), value);
+  else _mm_store_si128(reinterpret_cast<__m128i*>(destination), value);
+}
+#endif
+
+template <bool kStreaming>
+void PackRows(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t height, const uint8_t* y,
               const uint8_t* u, const uint8_t* v) {
   const size_t evenWidth = width & ~1u;
   const uint32_t chromaWidth = width / 2;
@@ -77,12 +98,10 @@ void PackYuy2(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t heig
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cv + x / 2)));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yTop + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yBottom + x));
-        auto* t = reinterpret_cast<__m128i*>(top + 2 * x);
-        auto* d = reinterpret_cast<__m128i*>(bottom + 2 * x);
-        _mm_stream_si128(t, _mm_unpacklo_epi8(a, uv));
-        _mm_stream_si128(t + 1, _mm_unpackhi_epi8(a, uv));
-        _mm_stream_si128(d, _mm_unpacklo_epi8(b, uv));
-        _mm_stream_si128(d + 1, _mm_unpackhi_epi8(b, uv));
+        Store16<kStreaming>(top + 2 * x, _mm_unpacklo_epi8(a, uv));
+        Store16<kStreaming>(top + 2 * x + 16, _mm_unpackhi_epi8(a, uv));
+        Store16<kStreaming>(bottom + 2 * x, _mm_unpacklo_epi8(b, uv));
+        Store16<kStreaming>(bottom + 2 * x + 16, _mm_unpackhi_epi8(b, uv));
       }
       // Then 8 pixels: 4 chroma pairs.
       for (; x + 8 <= evenWidth; x += 8) {
@@ -92,12 +111,23 @@ void PackYuy2(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t heig
         const __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
         const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yTop + x));
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yBottom + x));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x), _mm_unpacklo_epi8(a, uv));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(bottom + 2 * x), _mm_unpacklo_epi8(b, uv));
+        Store16<kStreaming>(top + 2 * x, _mm_unpacklo_epi8(a, uv));
+        Store16<kStreaming>(bottom + 2 * x, _mm_unpacklo_epi8(b, uv));
       }
     }
 #endif
     PackPairScalar(top, bottom, yTop, yBottom, cu, cv, x, evenWidth);
   }
-  StreamFence();
+}
+
+}  // namespace
+
+void PackYuy2(uint8_t* destination, int32_t pitch, uint32_t width, uint32_t height, const uint8_t* y,
+              const uint8_t* u, const uint8_t* v) {
+  if (size_t{width} * height * 2 >= kStreamingBytes) {
+    PackRows<true>(destination, pitch, width, height, y, u, v);
+    StreamFence();
+  } else {
+    PackRows<false>(destination, pitch, width, height, y, u, v);
+  }
 }

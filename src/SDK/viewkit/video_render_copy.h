@@ -2,6 +2,8 @@
 // planes, or interleaved into YUY2. Every even width and height is copied
 // exactly, touching nothing past a plane's or a row's width; an odd last row of
 // a YUY2 surface (which has no chroma of its own here) is left as it is.
+// Pictures of 8 MiB and more are written with streaming stores; smaller ones
+// through the cache, where the blit that follows finds them.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,8 @@
 // picture shown 1:1 and a picture converted for a snapshot are the same pixels.
 // The SSE2 kernels work in 16-bit lanes; the only sum that can leave the signed
 // 16-bit range is Y' + 129 U', which saturates and clamps to 255 either way, so
-// they equal the scalar ones exactly.
+// they equal the scalar ones exactly (the luma offset is folded into the chroma
+// terms, which leaves every sum as it was).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>  // for the SSSE3 form, compiled for that target alone
 #define PLAT_YUV_SSE2 1
 #endif
 
@@ -72,19 +74,25 @@ inline void Yuy2RowXrgb(uint32_t* dst, const uint8_t* yuy2, size_t x0, size_t x1
 
 #if PLAT_YUV_SSE2
 
-// The chroma terms of 8 chroma samples, one 16-bit lane each.
+// The chroma terms of 8 chroma samples, each lane doubled for the two pixels
+// that share it (lo: pixels 0-7, hi: pixels 8-15). The luma offset -16 x 74 is
+// folded into them, so that a pixel is 74 Y plus its terms.
 struct Chroma8 {
-  __m128i blue, green, red;
+  __m128i blueLo, blueHi, greenLo, greenHi, redLo, redHi;
 };
 
 inline Chroma8 LoadChroma8(const uint8_t* u, const uint8_t* v) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i bias = _mm_set1_epi16(128);
+  const __m128i lumaOffset = _mm_set1_epi16(16 * 74);
   const __m128i du = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
   const __m128i dv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
-  return {_mm_mullo_epi16(du, _mm_set1_epi16(129)),
-          _mm_add_epi16(_mm_mullo_epi16(du, _mm_set1_epi16(25)), _mm_mullo_epi16(dv, _mm_set1_epi16(52))),
-          _mm_mullo_epi16(dv, _mm_set1_epi16(102))};
+  const __m128i blue = _mm_sub_epi16(_mm_mullo_epi16(du, _mm_set1_epi16(129)), lumaOffset);
+  const __m128i green = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(du, _mm_set1_epi16(25)), _mm_mullo_epi16(dv, _mm_set1_epi16(52))), lumaOffset);
+  const __m128i red = _mm_sub_epi16(_mm_mullo_epi16(dv, _mm_set1_epi16(102)), lumaOffset);
+  return {_mm_unpacklo_epi16(blue, blue),   _mm_unpackhi_epi16(blue, blue), _mm_unpacklo_epi16(green, green),
+          _mm_unpackhi_epi16(green, green), _mm_unpacklo_epi16(red, red),   _mm_unpackhi_epi16(red, red)};
 }
 
 // 16 pixels: each colour as 16 bytes.
@@ -92,24 +100,23 @@ struct Pixels16 {
   __m128i blue, green, red;
 };
 
-inline __m128i Luma8(__m128i bytes8) {
-  return _mm_mullo_epi16(_mm_sub_epi16(bytes8, _mm_set1_epi16(16)), _mm_set1_epi16(74));
+// Each sum stays within 16 bits but 74 Y + 129 U' - 1184, which saturates and
+// clamps to 255 either way.
+inline __m128i Colour16(__m128i lo, __m128i hi, __m128i termsLo, __m128i termsHi, bool subtract) {
+  const __m128i a = subtract ? _mm_subs_epi16(lo, termsLo) : _mm_adds_epi16(lo, termsLo);
+  const __m128i b = subtract ? _mm_subs_epi16(hi, termsHi) : _mm_adds_epi16(hi, termsHi);
+  return _mm_packus_epi16(_mm_srai_epi16(a, 6), _mm_srai_epi16(b, 6));
 }
 
 // 16 luma samples with the 8 chroma samples they share, two pixels each.
 inline Pixels16 Convert16(const uint8_t* y, const Chroma8& c) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i k74 = _mm_set1_epi16(74);
   const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-  const __m128i lo = Luma8(_mm_unpacklo_epi8(luma, zero));
-  const __m128i hi = Luma8(_mm_unpackhi_epi8(luma, zero));
-  auto colour = [&](__m128i terms, bool subtract) {
-    const __m128i termsLo = _mm_unpacklo_epi16(terms, terms);  // pixels 0-7
-    const __m128i termsHi = _mm_unpackhi_epi16(terms, terms);  // pixels 8-15
-    const __m128i a = subtract ? _mm_subs_epi16(lo, termsLo) : _mm_adds_epi16(lo, termsLo);
-    const __m128i b = subtract ? _mm_subs_epi16(hi, termsHi) : _mm_adds_epi16(hi, termsHi);
-    return _mm_packus_epi16(_mm_srai_epi16(a, 6), _mm_srai_epi16(b, 6));
-  };
-  return {colour(c.blue, false), colour(c.green, true), colour(c.red, false)};
+  const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(luma, zero), k74);
+  const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(luma, zero), k74);
+  return {Colour16(lo, hi, c.blueLo, c.blueHi, false), Colour16(lo, hi, c.greenLo, c.greenHi, true),
+          Colour16(lo, hi, c.redLo, c.redHi, false)};
 }
 
 // The 16 pixels as four registers of four 0x00RRGGBB words.
@@ -151,6 +158,48 @@ inline void StoreBgr16(uint8_t* dst, const Pixels16& px) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+}
+
+// The byte shuffles of the SSSE3 form: output byte i of each 16-byte store
+// takes pixel i / 3 of colour i % 3, zero (0x80) from the other colours.
+struct BgrShuffles {
+  alignas(16) int8_t masks[3][3][16];  // [store][colour][byte]
+};
+
+constexpr BgrShuffles MakeBgrShuffles() {
+  BgrShuffles s{};
+  for (int store = 0; store < 3; ++store) {
+    for (int colour = 0; colour < 3; ++colour) {
+      for (int byte = 0; byte < 16; ++byte) {
+        const int i = store * 16 + byte;
+        s.masks[store][colour][byte] = static_cast<int8_t>(i % 3 == colour ? i / 3 : 0x80);
+      }
+    }
+  }
+  return s;
+}
+
+inline constexpr BgrShuffles kBgrShuffles = MakeBgrShuffles();
+
+// Writes exactly 48 bytes, as StoreBgr16 does, with three shuffles a store.
+__attribute__((target("ssse3"))) inline void StoreBgr16Ssse3(uint8_t* dst, const Pixels16& px) {
+  const __m128i colours[3] = {px.blue, px.green, px.red};
+  for (int store = 0; store < 3; ++store) {
+    __m128i out = _mm_setzero_si128();
+    for (int colour = 0; colour < 3; ++colour) {
+      const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kBgrShuffles.masks[store][colour]));
+      out = _mm_or_si128(out, _mm_shuffle_epi8(colours[colour], mask));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * store), out);
+  }
+}
+
+inline bool HaveSsse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
 }
 
 // Pixels [0, width) of one row; reads only luma [0, width) and chroma [0, width / 2 rounded up).
