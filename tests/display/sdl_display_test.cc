@@ -15,6 +15,11 @@
 #include "platform/display/gdi.h"
 #include "video_render.h"
 
+// SDL and the D-Bus library it opens keep process-wide state until SDL_Quit,
+// which the display layer leaves to the process (the sound layer may still use
+// SDL), so the leak checker is told to overlook them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libdbus\n"; }
+
 namespace zorv::test {
 namespace {
 

@@ -115,12 +115,12 @@ int32_t MapNearest(int64_t d, int64_t destSize, int64_t srcStart, int64_t srcSiz
 
 void Stretch(const SurfaceObject& dest, const RECT& dst, const RECT& clip, const SurfaceObject& source,
              const RECT& src) {
-  const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
-  const int64_t srcW = src.right - src.left, srcH = src.bottom - src.top;
+  const int64_t dstW = int64_t{dst.right} - dst.left, dstH = int64_t{dst.bottom} - dst.top;
+  const int64_t srcW = int64_t{src.right} - src.left, srcH = int64_t{src.bottom} - src.top;
   const int32_t spanLeft = src.left & ~1;
   std::vector<int32_t> columns(static_cast<size_t>(clip.right - clip.left));
   for (int32_t x = clip.left; x < clip.right; ++x) {
-    columns[static_cast<size_t>(x - clip.left)] = MapNearest(x - dst.left, dstW, src.left, srcW) - spanLeft;
+    columns[static_cast<size_t>(x - clip.left)] = MapNearest(int64_t{x} - dst.left, dstW, src.left, srcW) - spanLeft;
   }
   const int32_t spanRight = std::min<int32_t>(static_cast<int32_t>(source.layout.width),
                                               columns.back() + spanLeft + 2);
@@ -129,7 +129,7 @@ void Stretch(const SurfaceObject& dest, const RECT& dst, const RECT& clip, const
   int32_t lastRow = -1;
   const uint32_t* row = nullptr;
   for (int32_t y = clip.top; y < clip.bottom; ++y) {
-    const int32_t sy = MapNearest(y - dst.top, dstH, src.top, srcH);
+    const int32_t sy = MapNearest(int64_t{y} - dst.top, dstH, src.top, srcH);
     if (sy != lastRow) {
       row = SourceRow(source, sy, spanLeft, spanRight, converted.data());
       lastRow = sy;

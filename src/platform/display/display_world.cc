@@ -174,6 +174,12 @@ void FillScreen(World& w, const RECT& screen, uint32_t colour) {
   }
 }
 
+namespace {
+
+constexpr int32_t kMaxBackendSide = 16384;
+
+}  // namespace
+
 void RefreshWindows(World& w, const RECT& screen) {
   if (!w.backend || !w.backend->WantsPixels()) return;
   for (auto& [key, window] : w.windows) {
@@ -183,6 +189,7 @@ void RefreshWindows(World& w, const RECT& screen) {
     if (!IntersectRect(client, screen, &overlap)) continue;
     const int32_t width = client.right - client.left;
     const int32_t height = client.bottom - client.top;
+    if (width > kMaxBackendSide || height > kMaxBackendSide) continue;  // no real window is that large
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     for (MonitorState& m : w.monitors) {
       RECT part;
@@ -206,17 +213,14 @@ void PaintDesktop(World& w, const RECT& screen) {
 void PaintWindow(World& w, HWND handle, const WindowState& window) {
   (void)handle;
   const RECT client = ClientRectOnScreen(window);
-  if (FrameBorder(window.style) > 0) {
+  if (HasFrame(window.style)) {
     FillScreen(w, window.window, 0x00C0C0C0);
-    RECT caption = window.window;
-    caption.left = std::min(caption.right, caption.left + FrameBorder(window.style));
-    caption.right = std::max(caption.left, caption.right - FrameBorder(window.style));
-    caption.top = std::min(caption.bottom, caption.top + FrameBorder(window.style));
-    caption.bottom = std::min(caption.bottom, caption.top + FrameCaption(window.style));
-    FillScreen(w, caption, 0x00000080);
-    RECT titleRect = caption;
-    titleRect.left = std::min(titleRect.right, titleRect.left + 4);
-    DrawScreenText(w, window.title, caption, titleRect.left, caption.top + (FrameCaption(window.style) - kGlyphRows) / 2,
+    // The caption: under the top border, between the side borders.
+    const int32_t captionTop =
+        static_cast<int32_t>(std::max<int64_t>(window.window.top, int64_t{client.top} - kWindowCaption));
+    const RECT inner{client.left, captionTop, client.right, client.top};
+    FillScreen(w, inner, 0x00000080);
+    DrawScreenText(w, window.title, inner, int64_t{inner.left} + 4, int64_t{inner.top} + (kWindowCaption - kGlyphRows) / 2,
                    0x00FFFFFF);
   }
   FillScreen(w, client, 0);

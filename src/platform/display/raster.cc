@@ -139,7 +139,7 @@ void DrawDcText(const std::vector<Canvas>& canvases, std::string_view text, int6
   }
 }
 
-void DrawScreenText(World& w, std::string_view text, const RECT& clip, int32_t x, int32_t y, uint32_t colour) {
+void DrawScreenText(World& w, std::string_view text, const RECT& clip, int64_t x, int64_t y, uint32_t colour) {
   const std::vector<Canvas> canvases = ScreenCanvases(w, clip, 0, 0);
   DrawDcText(canvases, text, x, y, clip, colour);
 }

@@ -36,7 +36,7 @@ void DrawDcText(const std::vector<Canvas>& canvases, std::string_view text, int6
 uint32_t* DcPixel(const std::vector<Canvas>& canvases, int32_t x, int32_t y);
 
 // Text on the screen itself (a window's caption), clipped to `clip`.
-void DrawScreenText(World& w, std::string_view text, const RECT& clip, int32_t x, int32_t y, uint32_t colour);
+void DrawScreenText(World& w, std::string_view text, const RECT& clip, int64_t x, int64_t y, uint32_t colour);
 
 // 0x00BBGGRR to 0x00RRGGBB.
 inline uint32_t ColourToPixel(uint32_t colourref) {

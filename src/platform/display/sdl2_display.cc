@@ -115,6 +115,8 @@ class SdlDisplay final : public DisplayBackend {
 
   bool OpenVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Window surfaces straight through the X server (shared memory), not through OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only display servers count; never a console or a dummy driver.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("DISPLAY") != nullptr ? "x11" : "wayland");

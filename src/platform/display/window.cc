@@ -115,7 +115,9 @@ bool ClientToScreen(HWND handle, POINT* point) {
 bool AdjustWindowRect(RECT* rect, uint32_t style, bool) {
   if (rect == nullptr) return false;
   if (style & WS_POPUP) return true;
-  *rect = {rect->left - kWindowBorder, rect->top - kWindowBorder - kWindowCaption, rect->right + kWindowBorder, rect->bottom + kWindowBorder};
+  const RECT grown = OffsetRect({rect->left, rect->top, 0, 0}, -kWindowBorder, -kWindowBorder - kWindowCaption);
+  const RECT far = OffsetRect({rect->right, rect->bottom, 0, 0}, kWindowBorder, kWindowBorder);
+  *rect = {grown.left, grown.top, far.left, far.top};
   return true;
 }
 
