@@ -12,9 +12,10 @@ std::array<DisplayDeviceEntry, kMaxDisplayDevices + 1> g_devices;
 int32_t g_deviceCount = 0;
 uint64_t g_desktopGeneration = 0;  // of the desktop the table was filled from
 
+// Made on first use and destroyed when the library unloads.
 ZORVCritSec& TableLock() {
-  static ZORVCritSec* lock = new ZORVCritSec;  // lives as long as the library
-  return *lock;
+  static ZORVCritSec lock;
+  return lock;
 }
 
 }  // namespace

@@ -10,13 +10,10 @@ std::string DisplayBackendName() {
 }
 
 void FlushDisplay() {
-  DisplayBackend* backend = nullptr;
-  {
-    WorldLock lock = LockWorld();
-    backend = TheWorld().backend.get();
-  }
-  // The back end lives until ResetDesktop, which tests do not run alongside a flush.
-  backend->Flush();
+  // The back end's thread never takes the layer's lock, so waiting under it is safe
+  // and keeps the back end from being replaced meanwhile.
+  WorldLock lock = LockWorld();
+  TheWorld().backend->Flush();
 }
 
 uint64_t DesktopGeneration() {
