@@ -50,7 +50,6 @@ DesktopConfig DesktopFromRects(const std::vector<RECT>& rects) {
 
 }  // namespace
 
-// The back end (ZORV_DISPLAY) and the desktop it gives, or ZORV_MONITORS's.
 void OpenBackendAndDesktop(World& w, const DesktopConfig& environment) {
   w.backend.reset();
   w.backend = OpenDisplayBackend();
@@ -59,11 +58,9 @@ void OpenBackendAndDesktop(World& w, const DesktopConfig& environment) {
   for (auto& [key, window] : w.windows) {
     const HWND handle = reinterpret_cast<HWND>(key);
     w.backend->WindowChanged(BackendView(handle, window));
-    if (window.visible) PaintWindow(w, handle, window);
+    if (window.visible) PaintWindow(w, window);
   }
 }
-
-DesktopConfig EnvironmentDesktop();
 
 WorldLock LockWorld() {
   World& w = TheWorld();
@@ -210,8 +207,7 @@ void PaintDesktop(World& w, const RECT& screen) {
   RefreshWindows(w, screen);
 }
 
-void PaintWindow(World& w, HWND handle, const WindowState& window) {
-  (void)handle;
+void PaintWindow(World& w, const WindowState& window) {
   const RECT client = ClientRectOnScreen(window);
   if (HasFrame(window.style)) {
     FillScreen(w, window.window, 0x00C0C0C0);

@@ -128,10 +128,15 @@ void FillScreen(World& w, const RECT& screen, uint32_t colour);
 // Hands the client pixels of every visible window overlapping the area to the back end.
 void RefreshWindows(World& w, const RECT& screen);
 // A window's frame and black client area, or the desktop where it was.
-void PaintWindow(World& w, HWND handle, const WindowState& window);
+void PaintWindow(World& w, const WindowState& window);
 void PaintDesktop(World& w, const RECT& screen);
 
 // Replaces the desktop (lock held).
 void ApplyDesktop(World& w, const DesktopConfig& config);
+// The desktop ZORV_MONITORS asks for.
+DesktopConfig EnvironmentDesktop();
+// Opens the back end ZORV_DISPLAY names and takes its monitors, or the given
+// desktop when it has none of its own (lock held).
+void OpenBackendAndDesktop(World& w, const DesktopConfig& environment);
 
 }  // namespace plat

@@ -24,8 +24,6 @@ DesktopConfig EnvironmentDesktop() {
   return SideBySideDesktop(count);
 }
 
-void OpenBackendAndDesktop(World& w, const DesktopConfig& environment);
-
 void ApplyDesktop(World& w, const DesktopConfig& config) {
   w.monitors.clear();
   for (const MonitorConfig& m : config.monitors) {
@@ -34,7 +32,7 @@ void ApplyDesktop(World& w, const DesktopConfig& config) {
   w.nonDisplayDevices = config.nonDisplayDevices;
   ++w.generation;
   for (auto& [key, window] : w.windows) {
-    if (window.visible) PaintWindow(w, reinterpret_cast<HWND>(key), window);
+    if (window.visible) PaintWindow(w, window);
   }
 }
 

@@ -17,7 +17,7 @@ RECT WindowRectOf(int32_t x, int32_t y, int32_t width, int32_t height) {
 void Changed(World& w, HWND handle, const WindowState& before, const WindowState& now) {
   w.backend->WindowChanged(BackendView(handle, now));
   if (before.visible) PaintDesktop(w, before.window);
-  if (now.visible) PaintWindow(w, handle, now);
+  if (now.visible) PaintWindow(w, now);
 }
 
 }  // namespace
