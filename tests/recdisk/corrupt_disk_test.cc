@@ -59,26 +59,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-void Patch32(const std::string& path, uint64_t at, uint32_t value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  uint8_t b[4];
-  StoreLE32(b, value);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(reinterpret_cast<const char*>(b), 4);
-}
-void Patch16(const std::string& path, uint64_t at, uint16_t value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  uint8_t b[2];
-  StoreLE16(b, value);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(reinterpret_cast<const char*>(b), 2);
-}
-void Patch8(const std::string& path, uint64_t at, uint8_t value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.put(static_cast<char>(value));
-}
-
 constexpr int kAny = 1;  // no result is certain: only no crash, no hang
 
 struct Case {

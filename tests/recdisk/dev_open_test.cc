@@ -11,14 +11,6 @@
 namespace zorv::test {
 namespace {
 
-void Patch32(const std::string& path, uint64_t at, uint32_t value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  uint8_t b[4];
-  StoreLE32(b, value);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(reinterpret_cast<const char*>(b), 4);
-}
-
 class Opening : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +185,24 @@ inline std::vector<Bytes> ReadUntilEnd(ZORV_ReadFile& reader, int* endResult, si
   if (endResult != nullptr) *endResult = 0;
   return out;
 }
+
+// Overwrites bytes of a disk file in place.
+inline void PatchBytes(const std::string& path, uint64_t at, const uint8_t* bytes, size_t n) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+}
+inline void Patch32(const std::string& path, uint64_t at, uint32_t value) {
+  uint8_t b[4];
+  StoreLE32(b, value);
+  PatchBytes(path, at, b, 4);
+}
+inline void Patch16(const std::string& path, uint64_t at, uint16_t value) {
+  uint8_t b[2];
+  StoreLE16(b, value);
+  PatchBytes(path, at, b, 2);
+}
+inline void Patch8(const std::string& path, uint64_t at, uint8_t value) { PatchBytes(path, at, &value, 1); }
 
 inline uint16_t KindOf(const Bytes& frame) { return frame.size() >= 6 ? LoadLE16(frame.data() + 4) : 0; }
 inline uint32_t TimeOf(const Bytes& frame) { return frame.size() >= 16 ? LoadLE32(frame.data() + 12) : 0; }

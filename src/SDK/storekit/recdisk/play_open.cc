@@ -195,12 +195,11 @@ int ZORV_FM_PLAY_Open(int32_t p, const ZORV_DEV_OPEN_LIST& list, ZORV_FILE_INFO*
   if (info != nullptr) *info = span;
   ZORV_FM_PLAYER& slot = *zorv::recdisk::SlotOf(p);
   slot.id = p;
-  slot.list.count = list.count;
   if (list.count < 0 || list.count > zorv::recdisk::kMaxOpenNames) {
     ZORV_DISK_FAIL_LINE(kOpen);
     return ZORV_ERR_OPEN;
   }
-  std::memcpy(slot.list.names, list.names, sizeof list.names);
+  slot.list = list;
   if (zorv::recdisk::FrameBufferOf(p) == nullptr) return ZORV_ERR_OPEN;
   const int result = OpenList(slot, span);
   if (result == ZORV_OK) slot.span = span;
