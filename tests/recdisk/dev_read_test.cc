@@ -445,5 +445,93 @@ TEST_F(Reading, AFrameLargerThanTheFrameBufferIsAReadError) {
   EXPECT_EQ(Next(reader_).result, ZORV_ERR_READ);
 }
 
+struct ReadFailure {
+  const char* name;
+  void (*damage)(const StandardDisk& d);
+  int result;
+  const char* line;  // a line of the failure, after "fun:<read>,line:<n>," when it starts with ','
+};
+
+TEST_F(Reading, FailuresAfterTheOpenGiveTheirResultAndLine) {
+  const ReadFailure cases[] = {
+      {"data file gone", [](const StandardDisk& d) { std::filesystem::remove(d.image.Named(d.A).dataPath); },
+       ZORV_ERR_OPEN, nullptr},
+      {"GOP index file gone", [](const StandardDisk& d) { std::filesystem::remove(d.image.Named(d.A).gopPath); },
+       ZORV_ERR_OPEN, ",open index file fail\n"},
+      {"index file gone", [](const StandardDisk& d) { std::filesystem::remove(d.image.indexPath); }, ZORV_ERR_OPEN,
+       nullptr},
+      {"GOP index head not an index", [](const StandardDisk& d) {
+         Patch8(d.image.Named(d.A).gopPath, d.image.Named(d.A).gopBlockOffset + 4, 0x78);
+       }, ZORV_ERR_READ, ",index file flag error\n"},
+      {"GOP index head cut", [](const StandardDisk& d) { std::filesystem::resize_file(d.image.Named(d.A).gopPath, 4); },
+       ZORV_ERR_READ, ",read index file fail\n"},
+      {"index position 0", [](const StandardDisk& d) {
+         Patch32(d.image.indexPath, d.image.Named(d.A).recEntryOffset + 28, 0);
+       }, ZORV_ERR_READ, ",read index file fail\n"},
+      {"rec entry's date changed", [](const StandardDisk& d) {
+         Patch8(d.image.indexPath, d.image.Named(d.A).recEntryOffset + 7, 1);
+       }, ZORV_ERR_READ, "not find the open file DT\n"},
+      {"'x' head overwritten", [](const StandardDisk& d) {
+         Patch8(d.image.Named(d.A).dataPath, d.image.Named(d.A).gopHeads[0] + 4, 0x79);
+       }, ZORV_ERR_READ, ",gop nal flag error\n"},
+      {"data file cut in the entries", [](const StandardDisk& d) {
+         std::filesystem::resize_file(d.image.Named(d.A).dataPath, d.image.Named(d.A).gopHeads[0] + 20);
+       }, ZORV_ERR_READ, ",read nal index fail\n"},
+      {"data file cut in a payload", [](const StandardDisk& d) {
+         std::filesystem::resize_file(d.image.Named(d.A).dataPath, d.image.Named(d.A).gopHeads[0] + 16 + 12 * 22 + 3);
+       }, ZORV_ERR_READ, ",read nal data fail\n"},
+  };
+  for (const ReadFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    disk_ = MakeStandardDisk(root_, &audio_);
+    ASSERT_EQ(LoadDisk(root_), 0);
+    ASSERT_EQ(Open(reader_, {disk_.A}), 0);
+    c.damage(disk_);
+    LogLines log;
+    uint8_t* frame = nullptr;
+    uint32_t size = 0, ms = 7;
+    EXPECT_EQ(reader_.GetNextFrame(&frame, &size, &ms), c.result);
+    EXPECT_NE(frame, nullptr);  // the frame and its size are written whatever the result
+    EXPECT_EQ(size, 24u);
+    EXPECT_TRUE(log.Has("Enter: ZORV_FM_PLAY_SendFrameData\n"));
+    if (c.line != nullptr && c.line[0] == ',') {
+      bool found = false;
+      for (const std::string& l : log.All()) {
+        found |= l.rfind("fun:ZORV_FM_PLAY_SendFrameData,line:", 0) == 0 && l.size() > std::strlen(c.line) &&
+                 l.compare(l.size() - std::strlen(c.line), std::string::npos, c.line) == 0;
+      }
+      EXPECT_TRUE(found) << c.line;
+    } else if (c.line != nullptr) {
+      EXPECT_TRUE(log.Has(c.line));
+    }
+  }
+  LogLines log;
+  std::filesystem::remove_all(root_);
+  disk_ = MakeStandardDisk(root_, &audio_);
+  ASSERT_EQ(Open(reader_, {disk_.A}), 0);
+  std::filesystem::remove(disk_.image.indexPath);
+  EXPECT_EQ(Next(reader_).result, ZORV_ERR_OPEN);
+  EXPECT_TRUE(log.HasPrefix("----fun:ZORV_FM_PLAY_SendFrameData,line:"));
+}
+
+TEST_F(Reading, EachReadLogsWhereItFoundTheRecording) {
+  ASSERT_EQ(Open(reader_, {disk_.A}), 0);
+  LogLines log;
+  ASSERT_EQ(Next(reader_).result, 0);
+  char line[128];
+  const TruthRecording& a = disk_.image.Named(disk_.A);
+  std::snprintf(line, sizeof line, "---find the open file rec log: %x, %x, 1---\n", static_cast<unsigned>(a.startOffset),
+                static_cast<unsigned>(a.endOffset));
+  EXPECT_TRUE(log.Has("Enter: ZORV_FM_PLAY_SendFrameData\n"));
+  EXPECT_TRUE(log.Has(line));
+  EXPECT_TRUE(log.HasPrefix("----ZORV_FM_PLAY_SearchPlayerByFd, find the player fd, i = "));
+  ASSERT_EQ(Next(reader_).result, 0);
+  ASSERT_EQ(Next(reader_).result, 0);
+  ASSERT_EQ(reader_.SetReadOrder(0), 0);
+  EXPECT_EQ(Next(reader_).result, ZORV_ERR_LEAD_IN);
+  EXPECT_TRUE(log.Has("Enter: ZORV_FM_PLAY_ReadFrameBackData\n"));
+}
+
 }  // namespace
 }  // namespace zorv::test
