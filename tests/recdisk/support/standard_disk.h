@@ -13,6 +13,8 @@
 namespace zorv::test {
 
 using diskfixture::DayMs;
+using diskfixture::DiskImage;
+using diskfixture::DiskSpec;
 using diskfixture::DataFileSpec;
 using diskfixture::Naming;
 using diskfixture::RunSpec;
