@@ -24,7 +24,7 @@ int ZORV_SearchDevFile_Search(const ZORV_SEARCH_COND* cond, ZORV_SEARCH_RESULT**
   int result;
   try {
     result = ZORV_FM_FILE_ALLOCATE_Search(&filter, &buffer);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // no exception leaves the library
     return ZORV_ERR_GENERAL;
   }
   if (result < 0 || buffer == nullptr) return result;
