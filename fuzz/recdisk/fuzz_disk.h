@@ -27,7 +27,13 @@ inline const std::string& Root() {
     std::filesystem::create_directories(r + "data");
     std::filesystem::create_directories(r + "index/file_index");
     std::filesystem::create_directories(r + "index/264_index");
-    std::atexit([] { std::error_code e; std::filesystem::remove_all(Root(), e); });
+    // Removed at exit; the path is copied, as the string may be gone by then.
+    static char copy[1024];
+    std::snprintf(copy, sizeof copy, "%s", r.c_str());
+    std::atexit([] {
+      std::error_code e;
+      std::filesystem::remove_all(copy, e);
+    });
     return r;
   }();
   return root;
