@@ -21,6 +21,7 @@ constexpr Step kSteps[] = {
      demo::RunCardEncoder},
     {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
      demo::RunRecording},
+    {"Talk channel and still picture: G.711 frames played, a JPEG shown in a window", demo::RunStillAndTalk},
 };
 
 }  // namespace
