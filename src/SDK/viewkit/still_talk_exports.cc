@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ZORV_ViewKit.h"
+#include "image_man.h"
 #include "talk_man.h"
 
 namespace {
@@ -69,6 +70,24 @@ int ZORV_Play_TKSetVolume(void* talk, int32_t volume) {
 
 int ZORV_Play_TKGetVolume(void* talk, int32_t* volume) {
   return Forward<TalkMan>(talk, [&](TalkMan& t) { return t.GetVolume(volume); });
+}
+
+int ZORV_Play_InitImage(ZORV_HWND window, void** image) {
+  if (image == nullptr) return -1;
+  ImageMan* made = new (std::nothrow) ImageMan;
+  if (made == nullptr) return -1;
+  made->SetWindow(window);
+  *image = made;
+  return 0;
+}
+
+int ZORV_Play_ReleaseImage(void* image) {
+  delete static_cast<ImageMan*>(image);
+  return 0;
+}
+
+int ZORV_Play_InputImage(void* image, const uint8_t* frame, int32_t length) {
+  return Forward<ImageMan>(image, [&](ImageMan& i) { return i.InputImage(frame, length); });
 }
 
 ZORV_EXTERN_C_END
