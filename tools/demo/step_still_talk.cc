@@ -2,7 +2,10 @@
 // sound device and the headless display unless ZORV_SOUND / ZORV_DISPLAY name
 // others. Two seconds of a tone go to a talk channel as G.711 frames a device
 // would send, every 40 ms; on the null device its played log is checked
-// against the decoder's output, sample for sample.
+// against the decoder's output, sample for sample. Then the first picture of
+// the committed 352x288 stream, made a baseline JPEG by the JPEG library, is
+// shown as a still picture in a window of its size and in one twice as large,
+// and what the screen shows is compared with the picture.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,10 +17,16 @@
 #include "ZORV_MediaKit.h"
 #include "ZORV_ViewKit.h"
 #include "demo_steps.h"
+#include "jpeg_picture.h"
 #include "platform/clock/clock.h"
+#include "platform/display/display_controls.h"
+#include "platform/display/window.h"
+#include "platform/display/yuv_kernels.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/win32/waitable.h"
 #include "platform/win32/waitable_timer.h"
+#include "support/h264_fixture.h"
+#include "zorv_frame_walk.h"
 #include "zorv_le.h"
 
 namespace demo {
@@ -123,12 +132,152 @@ bool RunTalk(ZORV_HWND window) {
   return true;
 }
 
+struct Bgr {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The first picture of the committed 352x288 stream as blue, green, red rows.
+bool FirstPicture(Bgr* out) {
+  const zorv::test::H264Fixture fixture = zorv::test::LoadH264Fixture("cif");
+  if (fixture.frames.empty()) return false;
+  void* decoder = nullptr;
+  if (ZORV_VideoDec_Init(&decoder) != 0) return false;
+  ZORV_VIDEO_PICTURE picture{};
+  const auto& frame = fixture.frames.front();
+  const bool ok = ZORV_VideoDec_Decode(decoder, frame.data(), static_cast<int32_t>(frame.size()), &picture) == 0 &&
+                  picture.data != nullptr;
+  if (ok) {
+    const uint32_t w = picture.width, h = picture.height;
+    *out = {w, h, std::vector<uint8_t>(size_t{w} * h * 3)};
+    const uint8_t* y = picture.data;
+    const uint8_t* u = y + size_t{w} * h;
+    const uint8_t* v = u + size_t{w / 2} * (h / 2);
+    for (uint32_t r = 0; r < h; ++r) {
+      plat::yuv::RowBgrScalar(out->bytes.data() + size_t{r} * w * 3, y + size_t{r} * w, u + size_t{r / 2} * (w / 2),
+                              v + size_t{r / 2} * (w / 2), 0, w);
+    }
+  }
+  ZORV_VideoDec_Release(decoder);
+  return ok;
+}
+
+// The picture as a baseline JPEG (YCbCr 4:2:0, quality 75), as snapshots make them.
+std::vector<uint8_t> ToJpeg(const Bgr& p) {
+  std::vector<uint8_t> jpeg(p.bytes.size() + 64);
+  JpegPictureRecord r{};
+  if (JpegInitProperties(&r) == JPEG_OK) {
+    r.pixels = const_cast<uint8_t*>(p.bytes.data());
+    r.pixelWidth = r.jpegWidth = p.width;
+    r.pixelHeight = r.jpegHeight = p.height;
+    r.jpegBuffer = jpeg.data();
+    r.jpegBufferSize = static_cast<uint32_t>(jpeg.size());
+    if (JpegWriteImage(&r, JPEG_WRITE_WHOLE_IMAGE_TO_MEMORY) != JPEG_OK) r.jpegSize = 0;
+  }
+  jpeg.resize(r.jpegSize);
+  JpegFreeProperties(&r);
+  return jpeg;
+}
+
+// The JPEG read back as a still picture reads it: blue, green, red rows.
+Bgr FromJpeg(const std::vector<uint8_t>& jpeg) {
+  Bgr out;
+  JpegPictureRecord r{};
+  if (JpegInitProperties(&r) == JPEG_OK) {
+    r.jpegBuffer = const_cast<uint8_t*>(jpeg.data());
+    r.jpegSize = static_cast<uint32_t>(jpeg.size());
+    if (JpegReadImage(&r, JPEG_READ_PARAMS_FROM_MEMORY) == JPEG_OK) {
+      out = {r.jpegWidth, r.jpegHeight, std::vector<uint8_t>(size_t{r.jpegWidth} * r.jpegHeight * 3)};
+      r.pixels = out.bytes.data();
+      r.pixelWidth = r.jpegWidth;
+      r.pixelHeight = r.jpegHeight;
+      if (JpegReadImage(&r, JPEG_READ_WHOLE_IMAGE_FROM_MEMORY) != JPEG_OK) out = {};
+    }
+  }
+  JpegFreeProperties(&r);
+  return out;
+}
+
+// A frame of one record holding the JPEG as a picture unit.
+std::vector<uint8_t> StillFrame(const std::vector<uint8_t>& jpeg) {
+  const uint32_t unit = static_cast<uint32_t>(5 + jpeg.size());
+  std::vector<uint8_t> frame(ZORV_FRAME_HEADER_SIZE + 4 + 5);
+  zorv::StoreFrameHeader(frame.data(), zorv::MakeFrameHeader(0x21, 4 + unit, 0));
+  zorv::StoreNalHeader(frame.data() + ZORV_FRAME_HEADER_SIZE, 0xB1, unit);
+  const uint8_t prefix[5] = {0x00, 0x00, 0x01, 0x18, 0x80};  // picture unit, JPEG
+  std::copy(prefix, prefix + 5, frame.begin() + ZORV_FRAME_HEADER_SIZE + 4);
+  frame.insert(frame.end(), jpeg.begin(), jpeg.end());
+  return frame;
+}
+
+// The screen under a window's client area against the picture stretched over
+// it (nearest pixel), in dB.
+double ShownPsnr(plat::HWND window, const Bgr& p) {
+  plat::RECT client{};
+  plat::GetClientRect(window, &client);
+  plat::POINT origin{0, 0};
+  plat::ClientToScreen(window, &origin);
+  const plat::RECT onScreen{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+  const std::vector<uint32_t> shown = plat::ReadScreen(onScreen);
+  const int64_t w = client.right, h = client.bottom;
+  double sum = 0;
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t sy = (2 * y + 1) * p.height / (2 * h);
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t sx = (2 * x + 1) * p.width / (2 * w);
+      const uint8_t* px = &p.bytes[static_cast<size_t>((sy * p.width + sx) * 3)];
+      const uint32_t s = shown[static_cast<size_t>(y * w + x)];
+      for (int c = 0; c < 3; ++c) {
+        const double d = static_cast<double>(s >> (8 * c) & 0xFF) - px[c];
+        sum += d * d;
+      }
+    }
+  }
+  return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * 3 * static_cast<double>(w * h) / sum);
+}
+
+bool RunStill() {
+  Bgr picture;
+  if (!FirstPicture(&picture)) return Fail("could not decode the committed 352x288 stream");
+  const std::vector<uint8_t> jpeg = ToJpeg(picture);
+  if (jpeg.empty()) return Fail("the JPEG library could not encode the picture");
+  const Bgr decoded = FromJpeg(jpeg);
+  if (decoded.bytes.empty()) return Fail("the JPEG library could not read its own JPEG");
+  Say("still picture: the stream's first %ux%u picture as a %zu-byte baseline JPEG (4:2:0, quality 75)",
+      picture.width, picture.height, jpeg.size());
+  const std::vector<uint8_t> frame = StillFrame(jpeg);
+  bool ok = true;
+  const uint32_t style = plat::WS_POPUP | plat::WS_VISIBLE;
+  for (int scale : {1, 2}) {
+    plat::HWND window = plat::CreateWindowA("still picture", style, 40 + (scale - 1) * 400, 40,
+                                            static_cast<int32_t>(picture.width) * scale,
+                                            static_cast<int32_t>(picture.height) * scale);
+    void* image = nullptr;
+    if (window == nullptr || ZORV_Play_InitImage(window, &image) != 0) return Fail("no window or still picture");
+    const int rc = ZORV_Play_InputImage(image, frame.data(), static_cast<int32_t>(frame.size()));
+    plat::FlushDisplay();
+    const double exact = ShownPsnr(window, decoded);
+    const double original = ShownPsnr(window, picture);
+    Say("shown in a %dx%d window on the %s display (%d): %s the JPEG's pixels, %.1f dB from the original",
+        picture.width * scale, picture.height * scale, plat::DisplayBackendName().c_str(), rc,
+        std::isinf(exact) ? "exactly" : "not exactly", original);
+    if (rc != 0 || !std::isinf(exact)) ok = Fail("the still picture was not shown as it should be");
+    ZORV_Play_ReleaseImage(image);
+    plat::DestroyWindow(window);
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool RunStillAndTalk() {
   setenv("ZORV_SOUND", "null", 0);
-  static int placeholderWindow;  // the sound layer takes any window
-  return RunTalk(reinterpret_cast<ZORV_HWND>(&placeholderWindow));
+  setenv("ZORV_DISPLAY", "headless", 0);
+  plat::HWND window = plat::CreateWindowA("talk", plat::WS_POPUP, 0, 0, 16, 16);  // for the sound's cooperative level
+  const bool talked = RunTalk(window);
+  plat::DestroyWindow(window);
+  return RunStill() && talked;
 }
 
 }  // namespace demo
