@@ -113,6 +113,10 @@ class PlayMan : public xPlayThread {
   // decoder's failure. May move the frame's ts forward.
   int32_t DecodeAudioFrame(PlayFrame* frame);
 
+  // For tests.
+  int32_t MotionFrameCount() { return cache_.MotionCount(); }
+  ZORV_RULE_BLOCK RuleBlock();
+
  protected:
   uint32_t VideoTick() override;
   uint32_t AudioTick() override;
@@ -130,6 +134,7 @@ class PlayMan : public xPlayThread {
   static const TickControls kAudioControls;
   void Apply(const TickControls& lane, const zorv::pacing::TickDecision& d);
   uint32_t GuardedTick(const TickControls& lane, void (PlayMan::*tick)());
+  bool Playing(const TickControls& lane);
   // Parks a play thread whose ring ran dry, unless a frame came in between.
   void ParkVideo();
   void ParkAudio();

@@ -61,6 +61,11 @@ int32_t PlayMan::GetVideoFrameCount(uint32_t* out) {
   return ZORV_OK;
 }
 
+ZORV_RULE_BLOCK PlayMan::RuleBlock() {
+  ZORVAutoLock decode(&decodeLock_);
+  return ruleBlock_;
+}
+
 int32_t PlayMan::SetCacheProperty(uint8_t cont) {
   cache_.SetCacheProperty(cont);
   return ZORV_OK;

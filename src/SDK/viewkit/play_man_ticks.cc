@@ -69,7 +69,17 @@ void PlayMan::ParkAudio() {
   if (playState_.load() == 1 && cache_.AudioCount() > 0) RunAudio(1);
 }
 
+// A tick that was already waiting on its timer when the player paused or began
+// to step takes no frame: the thread parks, and its next tick follows at once
+// when it runs again.
+bool PlayMan::Playing(const TickControls& lane) {
+  if (playState_.load() == 1) return true;
+  (this->*lane.wake)();
+  return false;
+}
+
 void PlayMan::RunVideoTick() {
+  if (!Playing(kVideoControls)) return;
   const uint32_t t0 = NowMs();
   ZORVAutoLock take(&videoTakeLock_);
   PlayFrame frame;
@@ -108,6 +118,7 @@ void PlayMan::WaitForAudio(uint32_t frameTs, uint32_t waitMs) {
 }
 
 void PlayMan::RunAudioTick() {
+  if (!Playing(kAudioControls)) return;
   const uint32_t t0 = NowMs();
   PlayFrame frame;
   if (!cache_.PopAudio(&frame)) {
