@@ -154,12 +154,12 @@ inline std::vector<Bytes> FixtureFrames(const H264Fixture& f, int copies = 1, ui
   return out;
 }
 
-// One audio frame of `samples` 8000 Hz samples, G.711 A-law, every sample `value`.
-inline Bytes G711Frame(uint32_t ts, uint32_t samples, int16_t value = 1000) {
+// One audio frame of 8000 Hz mono 16-bit PCM coded with `codec`.
+inline Bytes AudioFrame(uint16_t codec, uint32_t ts, std::vector<int16_t> pcm) {
   void* encoder = nullptr;
   if (ZORV_AudioEnc_Init(&encoder) != 0) throw std::runtime_error("no audio encoder");
-  std::vector<int16_t> pcm(samples, value);
-  ZORV_AUDIO_FRAME in{8000, 1, 16, ZORV_CODEC_G711A, samples * 2, reinterpret_cast<uint8_t*>(pcm.data())};
+  ZORV_AUDIO_FRAME in{8000, 1, 16, codec, static_cast<uint32_t>(pcm.size() * 2),
+                      reinterpret_cast<uint8_t*>(pcm.data())};
   uint8_t* frame = nullptr;
   uint32_t length = 0;
   const int rc = ZORV_AudioEnc_Encode(encoder, &in, ts, &frame, &length);
@@ -167,6 +167,11 @@ inline Bytes G711Frame(uint32_t ts, uint32_t samples, int16_t value = 1000) {
   ZORV_AudioEnc_Release(encoder);
   if (out.empty()) throw std::runtime_error("audio frame not encoded");
   return out;
+}
+
+// `samples` samples of G.711 A-law, every one `value`.
+inline Bytes G711Frame(uint32_t ts, uint32_t samples, int16_t value = 1000) {
+  return AudioFrame(ZORV_CODEC_G711A, ts, std::vector<int16_t>(samples, value));
 }
 
 // An MV frame of one record, made as the media codec library makes them.
