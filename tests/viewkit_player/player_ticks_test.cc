@@ -5,6 +5,7 @@
 // ticks that throw.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "player_fixture.h"
@@ -394,6 +395,59 @@ TEST_F(PlayerTicks, AnAudioTickThatThrowsDoesNotEndTheAudioThread) {
   vc_.AdvanceMs(400);
   EXPECT_EQ(p.WrittenSoFar().size(), 4u);
   p.player->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Frames marked not continuous are paced by speed factor x frame interval.
+class Settings : public PlayerTicks {
+ protected:
+  std::vector<uint32_t> PaceOfQueued() {
+    p_.player->SetPlayState(0);
+    {
+      std::lock_guard<std::mutex> lock(p_.display->m);
+      p_.display->shown.clear();
+    }
+    p_.player->ClearCache();
+    for (const Bytes& f : FixtureFrames(cif_, 1)) EXPECT_EQ(In(f, 0), 0);
+    p_.player->SetPlayState(1);
+    vc_.AdvanceMs(1000);
+    std::vector<uint32_t> steps;
+    const std::vector<uint32_t> times = ShownTimes();
+    for (size_t i = 1; i < 4 && i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+    return steps;
+  }
+};
+
+TEST_F(Settings, AFreshPlayerPacesByFortyMsAndSpeedsIgnoreBadValues) {
+  using V = std::vector<uint32_t>;
+  EXPECT_EQ(PaceOfQueued(), (V{40, 40, 40})) << "speed 1, 40 ms";
+  p_.player->SetPlaySpeed(2.0f, 100.0f, 0);
+  EXPECT_EQ(PaceOfQueued(), (V{50, 50, 50}));
+  p_.player->SetPlaySpeed(0.0f, 0.0f, 1);
+  p_.player->SetPlaySpeed(-1.0f, -5.0f, 1);
+  p_.player->SetPlaySpeed(std::nanf(""), std::nanf(""), 1);
+  p_.player->SetPlaySpeed(1e-45f, 100.0f, 1);  // 1 / speed would not be finite
+  EXPECT_EQ(PaceOfQueued(), (V{50, 50, 50})) << "only the adaptive flag changed";
+}
+
+TEST_F(Settings, NullOutputsAreRefused) {
+  EXPECT_EQ(p_.player->GetPlayTimeStamp(nullptr), ZORV_ERR_INVALID_ARG);
+  EXPECT_EQ(p_.player->GetAudioFrameCount(nullptr), ZORV_ERR_INVALID_ARG);
+  EXPECT_EQ(p_.player->GetVideoFrameCount(nullptr), ZORV_ERR_INVALID_ARG);
+}
+
+TEST_F(Settings, FileOperationsHaveNoReaderYet) {
+  uint32_t n = 0;
+  EXPECT_EQ(p_.player->OpenFile(nullptr, 0, &n, 0), ZORV_ERR_NO_READER);
+  EXPECT_EQ(p_.player->Play(), ZORV_ERR_NO_READER);
+  EXPECT_EQ(p_.player->Seek(0.5f), ZORV_ERR_NO_READER);
+  EXPECT_EQ(p_.player->GetPlayPosition(&n), ZORV_ERR_NO_READER);
+  EXPECT_EQ(p_.player->FrameGO(), ZORV_ERR_NO_READER);
+  EXPECT_EQ(p_.player->CloseFile(), 0);
+  EXPECT_EQ(p_.player->RegPlayStatusMsg(nullptr, 0, 0), 0);
 }
 
 }  // namespace
