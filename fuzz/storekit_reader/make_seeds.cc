@@ -1,11 +1,24 @@
-// Writes the seed files of the stream file fuzz target: small closed and
-// unclosed recordings in the layouts that writers produce.
+// Writes the seed inputs of the stream file fuzz target: lists of two small
+// recordings (a u32 length, the first file, the second file) in the layouts
+// that writers produce, closed and unclosed, with rules and events.
 #include <string>
 
 #include "storekit_reader/support/stream_file_maker.h"
 #include "storekit_reader/support/stream_script.h"
 
 using namespace zorv::test;
+
+namespace {
+
+Bytes Pair(const Bytes& first, const Bytes& second) {
+  Bytes out(4);
+  zorv::StoreLE32(out.data(), static_cast<uint32_t>(first.size()));
+  out.insert(out.end(), first.begin(), first.end());
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -17,18 +30,25 @@ int main(int argc, char** argv) {
   o.audioPayload = 12;
   o.gop = 10;
   o.eventEveryFrames = 12;
-  o.ruleFrame = false;
+  o.ruleFrame = true;
   o.leadAudioMs = 20;
   const auto script = MakeScript(o);
+  o.baseTime += 100000;
+  o.seconds = 2;
+  o.leadAudioMs = 0;
+  StreamFileMaker next;
+  for (const ScriptFrame& f : MakeScript(o)) next.AddFrame(f.bytes);
+  const Bytes second = next.Finish();
   for (BlockRule rule : {BlockRule::kSplitAtRecord, BlockRule::kWholeFrames}) {
     StreamFileMaker maker(rule);
     for (const ScriptFrame& f : script) maker.AddFrame(f.bytes);
     const std::string tag = rule == BlockRule::kSplitAtRecord ? "split" : "whole";
-    WriteFileBytes(dir + "/unclosed_" + tag + ".264", maker.Unclosed());
+    WriteFileBytes(dir + "/unclosed_" + tag + ".list", Pair(maker.Unclosed(), second));
     Bytes closed = maker.Finish();
-    WriteFileBytes(dir + "/closed_" + tag + ".264", closed);
+    WriteFileBytes(dir + "/closed_" + tag + ".list", Pair(closed, second));
+    WriteFileBytes(dir + "/closed_twice_" + tag + ".list", Pair(closed, closed));
     closed.resize(closed.size() - 88 + 36);
-    WriteFileBytes(dir + "/short_tail_" + tag + ".264", closed);
+    WriteFileBytes(dir + "/short_tail_" + tag + ".list", Pair(second, closed));
   }
   return 0;
 }

@@ -61,6 +61,23 @@ class ZORVFileSegment {
   int BlockSeek(uint32_t offset);
   int ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead);
 
+  // ---- Rules, events and time line (segment_rules.cc) ------------------------
+  // Rule and event frames are rebuilt from the 'w' entries into `buffer`
+  // (grown when a record needs more), one MV frame of one record each.
+  int SetRule(const uint8_t* ruleFrame, uint32_t size);
+  int SetFastSearch(int32_t flag, const ZORV_FAST_SEARCH* filter, int32_t spare);
+  // The event of the selected rule due before the next video frame: 0 with
+  // the frame at buffer.data(), -1 when none is due, -1197 or -1195 when it
+  // cannot be read.
+  int NextEventFrame(zorv::reader::FrameBuffer& buffer, uint32_t* size, uint32_t* ms);
+  int ReadRuleRecord(const ZORV_EVENT_ENTRY& entry, zorv::reader::FrameBuffer& buffer,
+                     uint32_t* size);
+  int GetRuleCount(uint32_t* count);
+  int ResetRuleCursor(int32_t cursor);
+  int GetNextRule(zorv::reader::FrameBuffer& buffer, uint32_t* size);
+  // The event intervals of the selected rule, at most `room` of them.
+  int GetTimeLine(ZORV_TIME_SEG* segments, size_t room, uint32_t* bytes);
+
   // ---- What opening and the indexes give ------------------------------------
   const char* Path() const { return path_; }
   bool HasFile() const { return file_.IsOpen(); }
@@ -81,6 +98,10 @@ class ZORVFileSegment {
   uint32_t EventCount() const { return s_.eventCount; }
   ZORV_EVENT_ENTRY EventEntry(uint32_t i) const;
   uint32_t CurrentVideoTimeStamp() const { return s_.currentVideoTimeStamp; }
+  bool RuleSelected() const { return s_.ruleSelected; }
+  uint8_t SelectedRuleType() const { return s_.selectedRuleType; }
+  uint32_t EventWindow() const { return s_.eventWindow; }
+  const ZORV_FAST_SEARCH& AreaFilter() const { return s_.areaFilter; }
 
  private:
   // Where a key group begins, relative to the block in the buffer: a negative
@@ -162,6 +183,9 @@ class ZORVFileSegment {
   int ReadKeyFrameForward(FrameOut& out);
   int ReadKeyFrameBackward(FrameOut& out);
 
+  // Rules and events (segment_rules.cc).
+  bool EventClock(uint32_t* now);
+
   // The plain state, zeroed at construction and at Close.
   struct State {
     uint32_t firstTimeStamp, lastTimeStamp, duration;
@@ -175,6 +199,7 @@ class ZORVFileSegment {
     size_t secondUsed, eventUsed;
     uint32_t blockCount, eventCount;        // entries checked to lie in the buffers
     uint32_t eventCursor, lastEventTimeStamp, currentVideoTimeStamp;
+    bool eventDelivered;  // since the cursor was last reset: lastEventTimeStamp holds one
     int32_t ruleCursor;
     uint8_t selectedRuleType;
     uint32_t eventWindow;

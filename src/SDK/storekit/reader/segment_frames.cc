@@ -167,6 +167,10 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
     const int loaded = LoadSecondIndex();
     if (loaded != ZORV_OK) return loaded;
   }
+  if (s_.ruleSelected && NextEventFrame(buffer, out.size, out.ms) == ZORV_OK) {
+    *out.frame = buffer.data();
+    return ZORV_OK;
+  }
   if (s_.needBlock) {
     const int rc = ReadNextBlock();
     if (rc != ZORV_OK) return rc;
@@ -301,6 +305,7 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   if (rc != ZORV_OK) return rc;
   s_.eventCursor = 0;
   s_.lastEventTimeStamp = 0;
+  s_.eventDelivered = false;
   s_.currentVideoTimeStamp = s_.firstTimeStamp + ms;
   return ZORV_OK;
 }
