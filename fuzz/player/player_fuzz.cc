@@ -1,21 +1,24 @@
 // Mutated frames through a player's frame entry and both play ticks: each
-// input opens a player on a virtual clock, feeds its records (player_input.h)
-// with play controls in between, lets the ticks decode, pair, show and play
-// them, and closes the player.
+// input opens a player on a virtual clock (the headless display, the null
+// sound device), feeds its records (player_input.h) with play controls in
+// between, lets the ticks decode, pair, show and play them, and closes the
+// player.
 #include <cstdlib>
 #include <memory>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/display/window.h"
 #include "player_input.h"
-#include "viewkit_player/player_fakes.h"
+#include "play_man.h"
+#include "timing.h"
 
 namespace {
 
 using player_fuzz::Op;
 
 plat::HWND FuzzWindow() {
-  static int window;
-  return reinterpret_cast<plat::HWND>(&window);
+  static plat::HWND window = plat::CreateWindowA("fuzz", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 352, 288);
+  return window;
 }
 
 void Apply(PlayMan& player, const player_fuzz::Record& r, bool& videoMaster) {
@@ -38,14 +41,14 @@ void Apply(PlayMan& player, const player_fuzz::Record& r, bool& videoMaster) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("ZORV_SOUND", "null", 1);
+  setenv("ZORV_DISPLAY", "headless", 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static plat::VirtualClock* clock = new plat::VirtualClock();  // installed for the whole run
   InitTiming();
-  auto display = std::make_shared<zorv::test::FakeDisplay::Log>();
-  PlayMan player(std::make_unique<zorv::test::FakeDisplay>(display), MakeAudioOutSound());
+  PlayMan player;
   if (player.Open(FuzzWindow()) != 0) abort();
   bool videoMaster = true;
   for (const player_fuzz::Record& r : player_fuzz::ParseRecords(data, size)) {

@@ -1,7 +1,7 @@
 // A minute of live video and audio through a player on the virtual clock,
-// its sound on the null device playing half a percent fast or slow: with
-// either master, every audio frame is heard within one frame of the output
-// latency an ideal device gives after its picture was shown.
+// its pictures on the headless display, its sound on the null device playing
+// half a percent fast or slow: with either master, every audio frame is heard
+// within one frame of the pre-roll latency after its picture was shown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/display/display_controls.h"
+#include "platform/display/window.h"
 #include "platform/sound/sound_testing.h"
 #include "player_fakes.h"
 #include "sound/sound_test_support.h"
@@ -47,13 +49,16 @@ class AvSync : public ::testing::TestWithParam<Setup> {};
 TEST_P(AvSync, AudioIsHeardWithinOneFrameOfThePreRollLatencyOfItsPicture) {
   const auto [videoMaster, rateOffsetPpm] = GetParam();
   sound_test::UseBackend("null");
+  setenv("ZORV_DISPLAY", "headless", 1);
+  plat::ResetDesktop();
   plat::VirtualClock vc;
   plat::SoundTesting sound;
   sound.SetNullOptions({.rateOffsetPpm = rateOffsetPpm});
   InitTiming();
-  auto display = std::make_shared<FakeDisplay::Log>();
-  PlayMan player(std::make_unique<FakeDisplay>(display), MakeAudioOutSound());
-  ASSERT_EQ(player.Open(sound_test::TestWindow()), 0);
+  plat::HWND window = plat::CreateWindowA("player", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 352, 288);
+  PlayMan player;
+  ASSERT_EQ(player.Open(window), 0);
+  plat::ClearPresentLog();
   player.SetAdjustPri(videoMaster ? 1 : 0);
   player.SetPlaySpeed(1.0f, 40.0f, 0);
 
@@ -77,10 +82,7 @@ TEST_P(AvSync, AudioIsHeardWithinOneFrameOfThePreRollLatencyOfItsPicture) {
   vc.AdvanceMs(1000);
 
   std::vector<int64_t> shownMs;
-  {
-    std::lock_guard<std::mutex> lock(display->m);
-    for (const Shown& s : display->shown) shownMs.push_back(s.atMs);
-  }
+  for (const plat::PresentRecord& r : plat::PresentLog()) shownMs.push_back(r.timeNs / 1'000'000);
   ASSERT_EQ(shownMs.size(), kFrames);
   const std::vector<int64_t> heard = HeardMs(sound.Log(0));
   // An ideal device hears each write between 120 ms (the 2,560-byte pre-roll
@@ -99,6 +101,7 @@ TEST_P(AvSync, AudioIsHeardWithinOneFrameOfThePreRollLatencyOfItsPicture) {
   }
   RecordProperty("heard_after_shown_ms", std::to_string(lowest) + "-" + std::to_string(highest));
   player.Close();
+  plat::DestroyWindow(window);
   EndTimerPeriod();
 }
 

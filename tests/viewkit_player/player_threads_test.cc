@@ -1,6 +1,7 @@
 // The player's threads against each other, on the real clock (built for
-// ThreadSanitizer too): frames from two threads, settings, play states,
-// clearing and Close while both ticks run.
+// ThreadSanitizer too): frames from two threads, settings, display and sound
+// operations, play states, clearing and Close while both ticks run, with the
+// headless display and the null sound device.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display/display_controls.h"
+#include "platform/display/window.h"
 #include "player_fakes.h"
 #include "sound/sound_test_support.h"
 
@@ -38,16 +41,22 @@ void Feed(PlayMan& player, const Feeds& f, uint32_t round, uint8_t cont) {
   }
 }
 
+void DrawNothing(plat::HDC, int32_t, int32_t, uint32_t, uint32_t) {}
+
 void Settle(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 TEST(PlayerThreads, FramesSettingsStatesClearingAndCloseAgainstBothTicks) {
   sound_test::UseBackend("null");
+  setenv("ZORV_DISPLAY", "headless", 1);
+  plat::ResetDesktop();
   InitTiming();
+  plat::HWND windows[2] = {plat::CreateWindowA("a", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 176, 144),
+                           plat::CreateWindowA("b", plat::WS_POPUP | plat::WS_VISIBLE, 200, 0, 176, 144)};
   const Feeds feeds = MakeFeeds();
   for (int run = 0; run < 3; ++run) {
-    auto display = std::make_shared<FakeDisplay::Log>();
-    PlayMan player(std::make_unique<FakeDisplay>(display), MakeAudioOutSound());
-    ASSERT_EQ(player.Open(sound_test::TestWindow()), 0);
+    PlayMan player;
+    ASSERT_EQ(player.Open(windows[0]), 0);
+    plat::ClearPresentLog();
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (uint8_t feeder = 0; feeder < 2; ++feeder) {
@@ -70,6 +79,11 @@ TEST(PlayerThreads, FramesSettingsStatesClearingAndCloseAgainstBothTicks) {
         player.GetPlayTimeStamp(&n);
         player.GetVideoFrameCount(&n);
         player.GetAudioFrameCount(&n);
+        player.ChangeDisplayWnd(windows[i % 2]);
+        player.RegOnDrawCallBack(i % 2 ? DrawNothing : nullptr, i, 0);
+        const plat::RECT part{0, 0, 88, 72};
+        player.SetPartDisplay(i % 3 ? windows[1 - i % 2] : nullptr, &part);
+        player.RepaintWindow();
         Settle(std::chrono::milliseconds(1));
       }
     });
@@ -85,9 +99,9 @@ TEST(PlayerThreads, FramesSettingsStatesClearingAndCloseAgainstBothTicks) {
     Settle(std::chrono::milliseconds(20));
     stop.store(true);
     for (std::thread& t : threads) t.join();
-    std::lock_guard<std::mutex> lock(display->m);
-    EXPECT_FALSE(display->shown.empty()) << "run " << run;
+    EXPECT_FALSE(plat::PresentLog().empty()) << "run " << run;
   }
+  for (plat::HWND w : windows) plat::DestroyWindow(w);
   EndTimerPeriod();
 }
 

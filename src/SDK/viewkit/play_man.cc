@@ -32,6 +32,8 @@ bool IsRuleFrameRecord(uint8_t type) { return type >= ZORV_REC_RULE_BASE && type
 
 }  // namespace
 
+PlayMan::PlayMan() : PlayMan(MakeVideoRenderDisplay(), MakeAudioOutSound()) {}
+
 PlayMan::PlayMan(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerSound> sound)
     : sound_(std::move(sound)), display_(std::move(display)) {
   fileReader_.SetOwner(this);

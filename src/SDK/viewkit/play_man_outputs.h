@@ -9,18 +9,10 @@
 
 #include "platform/display/monitors.h"
 #include "platform/display/window_handle.h"
+#include "video_render.h"  // ZORV_OnDrawCallBack
 #include "zorv_types.h"
 
-namespace plat {
-struct HDC__;
-using HDC = HDC__*;
-}  // namespace plat
-
 struct ZORV_RULE_BLOCK;
-
-// The application's drawing callback: (DC, picture width, picture height, user1, user2).
-using ZORV_OnDrawCallBack = void (*)(plat::HDC dc, int32_t width, int32_t height, uint32_t user1,
-                                     uint32_t user2);
 
 // The video display, as VideoRender offers it.
 class PlayerDisplay {
