@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,8 +78,10 @@ std::vector<plat::HWND> Windows() {
 }
 
 // The same pictures without players: every frame of every stream decoded
-// and shown back to back on this thread. Thread CPU seconds.
-double BackToBack(const std::vector<Bytes>& frames, const std::vector<plat::HWND>& windows) {
+// and shown back to back on this thread (paced: the sixteen pictures of
+// frame k back to back at start + 40 ms * k, as the players get them).
+// Thread CPU seconds.
+double BackToBack(const std::vector<Bytes>& frames, const std::vector<plat::HWND>& windows, bool paced) {
   std::vector<void*> decoders(kPlayers);
   std::vector<std::unique_ptr<VideoRender>> renders;
   for (int p = 0; p < kPlayers; ++p) {
@@ -86,7 +90,13 @@ double BackToBack(const std::vector<Bytes>& frames, const std::vector<plat::HWND
   }
   std::vector<uint32_t> width(kPlayers, 0), height(kPlayers, 0);
   const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  for (const Bytes& frame : frames) {
+  const int64_t startNs = plat::clock::Now();
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const Bytes& frame = frames[k];
+    if (paced) {
+      const int64_t wait = startNs + static_cast<int64_t>(k) * kFrameNs - plat::clock::Now();
+      if (wait > 0) plat::Sleep(static_cast<uint32_t>(wait / 1'000'000));
+    }
     for (int p = 0; p < kPlayers; ++p) {
       ZORV_VIDEO_PICTURE picture{};
       if (ZORV_VideoDec_Decode(decoders[p], frame.data(), static_cast<int32_t>(frame.size()), &picture) != 0) continue;
@@ -124,7 +134,15 @@ struct PlayersRun {
 };
 
 // Each player is fed live, one frame ahead: frame k + 1 arrives when frame k
-// is due, at start + 40 ms * k.
+// is due, at its start + 40 ms * k. Like cameras that run on their own
+// clocks, the players' starts are spread over one frame time, 2.5 ms apart.
+int64_t PlayerStart(int64_t start, int p) { return start + p * kFrameNs / kPlayers; }
+
+void SleepUntil(int64_t ns) {
+  const int64_t wait = ns - plat::clock::Now();
+  if (wait > 0) plat::Sleep(static_cast<uint32_t>(wait / 1'000'000));
+}
+
 PlayersRun Players(const std::vector<Bytes>& frames, const std::vector<plat::HWND>& windows) {
   std::vector<std::unique_ptr<PlayMan>> players;
   for (int p = 0; p < kPlayers; ++p) {
@@ -138,11 +156,12 @@ PlayersRun Players(const std::vector<Bytes>& frames, const std::vector<plat::HWN
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const int64_t start = plat::clock::Now();
-  for (auto& player : players) player->InputStream(frames[0].data(), static_cast<int32_t>(frames[0].size()), 1, 1);
-  for (int k = 0; k + 1 < kFrames; ++k) {
-    plat::Sleep(static_cast<uint32_t>(std::max<int64_t>(0, start + k * kFrameNs - plat::clock::Now()) / 1'000'000));
-    const Bytes& next = frames[static_cast<size_t>(k) + 1];
-    for (auto& player : players) player->InputStream(next.data(), static_cast<int32_t>(next.size()), 1, 1);
+  for (int k = 0; k < kFrames; ++k) {
+    for (int p = 0; p < kPlayers; ++p) {
+      SleepUntil(PlayerStart(start, p) + std::max(k - 1, 0) * kFrameNs);  // frames 0 and 1 together
+      const Bytes& frame = frames[static_cast<size_t>(k)];
+      players[static_cast<size_t>(p)]->InputStream(frame.data(), static_cast<int32_t>(frame.size()), 1, 1);
+    }
   }
   plat::Sleep(200);  // the last pictures
   rusage after{};
@@ -152,47 +171,60 @@ PlayersRun Players(const std::vector<Bytes>& frames, const std::vector<plat::HWN
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   run.cpuSeconds = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
 
-  // Presents per window, in order; frame k + 1 arrives, and frame k is due, at start + 40 ms * k.
+  // Presents per window, in order; frame k + 1 arrives, and frame k is due, at its start + 40 ms * k.
   std::vector<std::vector<int64_t>> presents(kPlayers);
   for (const plat::PresentRecord& r : plat::PresentLog()) {
     const auto w = std::find(windows.begin(), windows.end(), r.window);
     if (w != windows.end()) presents[static_cast<size_t>(w - windows.begin())].push_back(r.timeNs);
   }
-  for (const auto& times : presents) {
+  for (int p = 0; p < kPlayers; ++p) {
+    const std::vector<int64_t>& times = presents[static_cast<size_t>(p)];
     run.dropped += kFrames - static_cast<int64_t>(times.size());
     for (size_t k = 0; k < times.size(); ++k) {
       if (k > 0) run.lateness.push_back(times[k] - times[k - 1] - kFrameNs);
-      run.lag.push_back(times[k] - (start + static_cast<int64_t>(k) * kFrameNs));
+      run.lag.push_back(times[k] - (PlayerStart(start, p) + static_cast<int64_t>(k) * kFrameNs));
     }
   }
   for (auto& player : players) player->Close();
   return run;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Each round runs the reference, the players and the paced reference in
+// turn, so that all three see the machine's load of the moment; the figures
+// are the medians over the rounds.
 void BM_SixteenLivePlayers(benchmark::State& state) {
   setenv("ZORV_DISPLAY", "headless", 1);
   setenv("ZORV_SOUND", "null", 1);
   plat::ResetDesktop();
   const std::vector<Bytes> frames = Frames();
   const std::vector<plat::HWND> windows = Windows();
+  std::map<std::string, std::vector<double>> figures;
   for (auto _ : state) {
-    const double reference = BackToBack(frames, windows);
+    const double reference = BackToBack(frames, windows, false);
     const PlayersRun run = Players(frames, windows);
-    state.counters["players_cpu_s"] = run.cpuSeconds;
-    state.counters["back_to_back_cpu_s"] = reference;
-    state.counters["cpu_ratio"] = run.cpuSeconds / reference;
-    state.counters["dropped"] = static_cast<double>(run.dropped);
-    state.counters["late_median_ms"] = Percentile(run.lateness, 0.5);
-    state.counters["late_p99_ms"] = Percentile(run.lateness, 0.99);
-    state.counters["timer_median_ms"] = Percentile(run.bareTimer, 0.5);
-    state.counters["timer_p99_ms"] = Percentile(run.bareTimer, 0.99);
-    state.counters["p99_minus_timer_ms"] = Percentile(run.lateness, 0.99) - Percentile(run.bareTimer, 0.99);
-    state.counters["lag_median_ms"] = Percentile(run.lag, 0.5);
-    state.counters["lag_max_ms"] = Percentile(run.lag, 1.0);
+    const double paced = BackToBack(frames, windows, true);
+    figures["players_cpu_s"].push_back(run.cpuSeconds);
+    figures["back_to_back_cpu_s"].push_back(reference);
+    figures["cpu_ratio"].push_back(run.cpuSeconds / reference);
+    figures["cpu_ratio_paced"].push_back(run.cpuSeconds / paced);
+    figures["dropped"].push_back(static_cast<double>(run.dropped));
+    figures["late_median_ms"].push_back(Percentile(run.lateness, 0.5));
+    figures["late_p99_ms"].push_back(Percentile(run.lateness, 0.99));
+    figures["timer_median_ms"].push_back(Percentile(run.bareTimer, 0.5));
+    figures["timer_p99_ms"].push_back(Percentile(run.bareTimer, 0.99));
+    figures["p99_minus_timer_ms"].push_back(Percentile(run.lateness, 0.99) - Percentile(run.bareTimer, 0.99));
+    figures["lag_median_ms"].push_back(Percentile(run.lag, 0.5));
+    figures["lag_max_ms"].push_back(Percentile(run.lag, 1.0));
   }
+  for (const auto& [name, values] : figures) state.counters[name] = Median(values);
   for (plat::HWND w : windows) plat::DestroyWindow(w);
 }
-BENCHMARK(BM_SixteenLivePlayers)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixteenLivePlayers)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
