@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/virtual_clock.h"
@@ -106,6 +107,48 @@ TEST(Waits, AWaitOnAnObjectThatIsDestroyedFails) {
   event.reset();
   waiter.Join();
   EXPECT_EQ(status, static_cast<int>(WaitStatus::kFailed));
+}
+
+// The victim dies while the waiter keeps being woken by `other`: each wake
+// looks at every object of the wait again, so a wait that still reached the
+// victim would call into an object half torn down.
+TEST(Waits, AWaitAllNeverCallsIntoAnObjectBeingDestroyed) {
+  constexpr int kRounds = 20000;
+  VirtualClock vc;  // WaitIdle tells when the waiter is blocked in its wait
+  Event other(true, true);
+  Event go(false, false), done(false, false);
+  std::atomic<Event*> victim{nullptr};
+  std::atomic<int> failed{0};
+  Thread waiter([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      WaitForSingleObject(go, kInfinite);
+      if (WaitForMultipleObjects({victim.load(), &other}, true, kInfinite).status ==
+          WaitStatus::kFailed) {
+        ++failed;
+      }
+      done.Set();
+    }
+    return 0u;
+  });
+  // Not a worker of the clock: it never blocks.
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    while (!stop.load()) {
+      other.Set();
+      std::this_thread::yield();
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    victim = new Event(true, false);
+    go.Set();
+    vc.WaitIdle();
+    delete victim.load();
+    WaitForSingleObject(done, kInfinite);
+  }
+  stop = true;
+  setter.join();
+  waiter.Join();
+  EXPECT_EQ(failed, kRounds);
 }
 
 TEST(Mutexes, ReleaseByTheOwnerHandsItToAWaiter) {
