@@ -189,6 +189,33 @@ TEST(CriticalSections, OwnerReentersOthersCannotEnter) {
   EXPECT_TRUE(EntersFromAnotherThread(cs));
 }
 
+TEST(CriticalSections, ContendedEntriesExcludeEachOtherAndNoneIsLost) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20000;
+  CriticalSection cs;
+  int counter = 0;  // guarded by cs
+  int inside = 0, overlaps = 0;
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(std::make_unique<Thread>([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        cs.Enter();
+        if (++inside > 1) ++overlaps;
+        cs.Enter();  // re-entry keeps it held
+        ++counter;
+        cs.Leave();
+        --inside;
+        cs.Leave();
+      }
+      return 0u;
+    }));
+  }
+  for (auto& t : threads) t->Join();
+  EXPECT_EQ(counter, kThreads * kRounds);
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_TRUE(EntersFromAnotherThread(cs));
+}
+
 TEST(Sleeps, SleepRunsOnThePlatformClock) {
   VirtualClock vc;
   std::atomic<int64_t> wokeAt{-1};
