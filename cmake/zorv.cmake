@@ -46,7 +46,10 @@ function(zorv_add_test name)
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Names without the printed parameter value: a test is Suite/Test.Case/N or
+  # the name its generator gives, the same in every build and run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ${props})
 endfunction()
 
 # A target that builds every TSAN test program, so the TSan build compiles only those.
