@@ -3,6 +3,7 @@
 #include "driver/capdrv.h"
 #include "driver/later_steps.h"
 #include "driver/lifecycle.h"
+#include "driver/request_gate.h"
 
 namespace capdrv {
 
@@ -85,6 +86,7 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physicalDevice) {
                            &ext->MotionLock, &ext->ConfigLock, &ext->EncoderTimerLock}) {
     KeInitializeSpinLock(lock);
   }
+  InitRequestGate(ext);
   device->Flags &= ~DO_DEVICE_INITIALIZING;
   return interfaceStatus;
 }

@@ -45,6 +45,9 @@ constexpr ULONG kTagJpeg = ALLOC_TAG('Q', 'K', '0', '4');
 constexpr GUID kDeviceInterfaceClass = {0x6F2D0048, 0xE231, 0x47B3,
                                         {0x89, 0xA1, 0x52, 0xCA, 0xF4, 0x22, 0x07, 0x4E}};
 
+// Where the card is in its plug-and-play life; 0 once added.
+enum PnpState : LONG { kPnpAdded = 0, kPnpStarted, kPnpStopped, kPnpSurpriseRemoved, kPnpRemoved };
+
 // The views one opener holds, released at its cleanup.
 struct UserViews;
 
@@ -60,6 +63,13 @@ struct DEVICE_EXTENSION {
   UNICODE_STRING DeviceName;  // buffer "QK01"
   BOOLEAN Attached;
   KINTERRUPT* Interrupt;
+  // The request gate (request_gate.h) and the plug-and-play state.
+  IO_REMOVE_LOCK RemoveLock;
+  LONG RequestsInFlight;
+  LONG HoldingRequests;
+  KEVENT RequestsDrained;
+  KEVENT RequestsResumed;
+  LONG PnpState;  // PnpState below
 
   // 2. DPC objects of the interrupt routine and its rotation counter.
   KDPC Dpcs[kDpcObjects];

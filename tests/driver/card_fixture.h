@@ -48,4 +48,49 @@ struct TestCard {
 inline kernel::CallerIdentity Administrator() { return {"admin", true, false}; }
 inline kernel::CallerIdentity OrdinaryUser() { return {"guest", false, false}; }
 
+// The common beginning of a test: the card added, started and opened by client.
+inline void AddStartOpen(TestCard& card, kernel::UserProcess& client,
+                         std::unique_ptr<kernel::DeviceHandle>* handle) {
+  ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
+  ASSERT_EQ(card.Start(), STATUS_SUCCESS);
+  ASSERT_EQ(kernel::DeviceHandle::Open(client, card.ClientName(), handle), STATUS_SUCCESS);
+}
+
+// What the kernel layer holds before a test, to compare with after it.
+struct Baseline {
+  Baseline() : memory(QueryMemoryLedger()), names(QueryNamespace()), faults(KernelFaultCount()) {}
+  void ExpectRestored() const {
+    MemoryLedger now = QueryMemoryLedger();
+    EXPECT_EQ(now.liveAllocations, memory.liveAllocations);
+    EXPECT_EQ(now.liveIoMappings, memory.liveIoMappings);
+    EXPECT_EQ(now.liveUserMappings, memory.liveUserMappings);
+    EXPECT_EQ(now.liveMdls, memory.liveMdls);
+    EXPECT_EQ(now.userMappingsTornDown, memory.userMappingsTornDown)
+        << "the driver left views for the process's end to remove";
+    EXPECT_EQ(now.allocations - memory.allocations, now.frees - memory.frees);
+    NamespaceCounts n = QueryNamespace();
+    EXPECT_EQ(n.devices, names.devices);
+    EXPECT_EQ(n.namedDevices, names.namedDevices);
+    EXPECT_EQ(n.symbolicLinks, names.symbolicLinks);
+    EXPECT_EQ(n.enabledInterfaces, names.enabledInterfaces);
+    EXPECT_EQ(KernelFaultCount(), faults) << LastKernelFault();
+  }
+  MemoryLedger memory;
+  NamespaceCounts names;
+  uint64_t faults;
+};
+
+// The driver loaded for each test, which must leave the kernel layer as it found it.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { driver_ = LoadCapdrv(); }
+  void TearDown() override {
+    driver_.reset();
+    baseline_.ExpectRestored();
+  }
+  Baseline baseline_;
+  std::unique_ptr<LoadedDriver> driver_;
+};
+
+
 }  // namespace capdrv::testing

@@ -16,30 +16,6 @@
 namespace capdrv::testing {
 namespace {
 
-// What the kernel layer holds before a test, to compare with after it.
-struct Baseline {
-  Baseline() : memory(QueryMemoryLedger()), names(QueryNamespace()), faults(KernelFaultCount()) {}
-  void ExpectRestored() const {
-    MemoryLedger now = QueryMemoryLedger();
-    EXPECT_EQ(now.liveAllocations, memory.liveAllocations);
-    EXPECT_EQ(now.liveIoMappings, memory.liveIoMappings);
-    EXPECT_EQ(now.liveUserMappings, memory.liveUserMappings);
-    EXPECT_EQ(now.liveMdls, memory.liveMdls);
-    EXPECT_EQ(now.userMappingsTornDown, memory.userMappingsTornDown)
-        << "the driver left views for the process's end to remove";
-    EXPECT_EQ(now.allocations - memory.allocations, now.frees - memory.frees);
-    NamespaceCounts n = QueryNamespace();
-    EXPECT_EQ(n.devices, names.devices);
-    EXPECT_EQ(n.namedDevices, names.namedDevices);
-    EXPECT_EQ(n.symbolicLinks, names.symbolicLinks);
-    EXPECT_EQ(n.enabledInterfaces, names.enabledInterfaces);
-    EXPECT_EQ(KernelFaultCount(), faults) << LastKernelFault();
-  }
-  MemoryLedger memory;
-  NamespaceCounts names;
-  uint64_t faults;
-};
-
 // 1 register window + 32 previews + snapshot + encoder + stream ring + JPEG.
 constexpr size_t kViewsPerOpen = 37;
 // Encoder, 32 previews, snapshot, stream ring block, JPEG block.
@@ -99,16 +75,7 @@ void OpenAndCheckViews(TestCard& card, UserProcess& client, std::unique_ptr<Devi
   EXPECT_EQ(READ_REGISTER_ULONG(userRegs + (0x80000 + 0) / 4), 0u) << "the memory window too";
 }
 
-class Lifecycle : public ::testing::Test {
- protected:
-  void SetUp() override { driver_ = LoadCapdrv(); }
-  void TearDown() override {
-    driver_.reset();
-    baseline_.ExpectRestored();
-  }
-  Baseline baseline_;
-  std::unique_ptr<LoadedDriver> driver_;
-};
+class Lifecycle : public DriverTest {};
 
 TEST_F(Lifecycle, TwoCardsRunTheWholeLifecycleTwiceAndLeaveNothingBehind) {
   auto first = std::make_unique<TestCard>(*driver_);

@@ -80,10 +80,11 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
       h->Close();  // cleanup and close: the encoder timer stops for good
       ASSERT_TRUE(WaitFor([&] { return dpcRuns.load() > start + 300; }))
           << "events keep coming after close";
-      if (round % 2 == 0) {
-        EXPECT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);
-      } else {
+      // A surprise-removed card is never started again: it goes last.
+      if (round == 0) {
         EXPECT_EQ(card.pnp.Stop(), STATUS_SUCCESS);
+      } else {
+        EXPECT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);
       }
       uint64_t afterRelease = dpcRuns.load();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -8,18 +8,12 @@
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
+#include "support/wait_until.h"
 
 namespace kernel {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
+using zorv::testing::WaitUntil;
 
 struct Rendezvous {
   std::atomic<int> inside{0};
@@ -39,13 +33,14 @@ void MeetOthers(KDPC*, void* context, void*, void*) {
   ++r->runs;
 }
 
-TEST(KernelDpc, SeveralRunAtOnceOnTheWorkers) {
+TEST(KernelDpc, DpcsOnDifferentProcessorsRunAtOnce) {
   ASSERT_GE(DpcWorkerCount(), 2u);
   Rendezvous r;
   KDPC dpcs[4];
-  for (KDPC& d : dpcs) {
-    KeInitializeDpc(&d, MeetOthers, &r);
-    EXPECT_TRUE(KeInsertQueueDpc(&d, nullptr, nullptr));
+  for (int i = 0; i < 4; ++i) {
+    KeInitializeDpc(&dpcs[i], MeetOthers, &r);
+    KeSetTargetProcessorDpc(&dpcs[i], static_cast<CCHAR>(i % DpcWorkerCount()));
+    EXPECT_TRUE(KeInsertQueueDpc(&dpcs[i], nullptr, nullptr));
   }
   KeFlushQueuedDpcs();
   EXPECT_EQ(r.runs.load(), 4);
@@ -62,14 +57,15 @@ TEST(KernelDpc, AQueuedDpcKeepsItsFirstArgumentsAndCanBeTakenBack) {
   KDPC hold, counted;
   KeInitializeDpc(&hold, MeetOthers, &blocker);
   KeInitializeDpc(&counted, CountArguments, &sum);
-  // Occupy every worker so the queue holds still.
+  // Occupy every processor so the queues hold still.
   std::vector<KDPC> holds(DpcWorkerCount());
   blocker.most = 0;
-  for (KDPC& d : holds) {
-    KeInitializeDpc(&d, [](KDPC*, void* c, void*, void*) {
+  for (size_t i = 0; i < holds.size(); ++i) {
+    KeInitializeDpc(&holds[i], [](KDPC*, void* c, void*, void*) {
       WaitUntil([&] { return static_cast<Rendezvous*>(c)->release.load(); });
     }, &blocker);
-    KeInsertQueueDpc(&d, nullptr, nullptr);
+    KeSetTargetProcessorDpc(&holds[i], static_cast<CCHAR>(i));
+    KeInsertQueueDpc(&holds[i], nullptr, nullptr);
   }
   EXPECT_TRUE(KeInsertQueueDpc(&counted, reinterpret_cast<void*>(5), nullptr));
   EXPECT_FALSE(KeInsertQueueDpc(&counted, reinterpret_cast<void*>(7), nullptr));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/clock/virtual_clock.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
 
@@ -210,6 +211,23 @@ TEST_F(KernelIo, APendingRequestCompletesOnceByTheDriverOrByItsCancelRoutine) {
   h->Close();
   EXPECT_TRUE(left.Completed());
   EXPECT_EQ(left.Status(), STATUS_CANCELLED);
+}
+
+TEST_F(KernelIo, WaitingForAPendingRequestTakesItsTimeOnThePlatformClock) {
+  plat::VirtualClock clock(plat::VirtualClock::Options{0, true});
+  clock.RegisterCurrentThread();
+  UserProcess admin({"root", true, false});
+  std::unique_ptr<DeviceHandle> h;
+  ASSERT_EQ(DeviceHandle::Open(admin, "\\\\.\\KernelTest", &h), STATUS_SUCCESS);
+  PendingControl waiting = h->ControlAsync(kPark, nullptr, 0, 4);
+  int64_t start = clock.Now();
+  EXPECT_FALSE(waiting.Wait(20));
+  EXPECT_EQ(clock.Now() - start, 20 * 1000000);
+  EXPECT_EQ(h->Control(kRelease, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+  EXPECT_TRUE(waiting.Wait(20));
+  EXPECT_EQ(clock.Now() - start, 20 * 1000000) << "a completed request ends the wait at once";
+  h->Close();
+  clock.UnregisterCurrentThread();
 }
 
 TEST_F(KernelIo, ARaceOfTakeAndCancelCompletesEveryRequestExactlyOnce) {

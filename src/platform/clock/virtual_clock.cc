@@ -17,6 +17,8 @@ namespace {
 using clock::ClockState;
 
 thread_local uint64_t t_workerGeneration = 0;
+thread_local bool t_serviceThread = false;
+int g_serviceThreads = 0;  // guarded by the wait lock
 WaitableTimer* g_timers = nullptr;  // guarded by the wait lock
 
 int64_t Shift(int64_t deadline, int64_t oldNow, int64_t newNow) {
@@ -56,7 +58,9 @@ void Switch(bool toVirtual, int64_t virtualStart, bool autoAdvance) {
   c.systemOffset100.store(toVirtual ? system100 - newNow / 100 : clock::RealSystemOffset100());
   c.isVirtual.store(toVirtual, std::memory_order_release);
   ++c.generation;  // registered workers belong to the old source
-  c.workers = 0;
+  // Service threads count from the start; Rebase woke them, so each is
+  // counted as blocked again once it is back in its wait.
+  c.workers = toVirtual ? g_serviceThreads : 0;
   c.blockedWorkers = 0;
   c.autoAdvance = autoAdvance;
   c.idle.notify_all();
@@ -103,6 +107,7 @@ void WaitCore::LeaveWorker(uint64_t generation) {
 }
 
 bool WaitCore::IsWorkerThread() {
+  if (t_serviceThread) return clock::State().isVirtual.load();
   return t_workerGeneration != 0 && t_workerGeneration == clock::State().generation;
 }
 
@@ -116,6 +121,26 @@ void WaitCore::RemoveTimer(WaitableTimer& timer) {
   if (timer.prevTimer_ != nullptr) timer.prevTimer_->nextTimer_ = timer.nextTimer_;
   else g_timers = timer.nextTimer_;
   if (timer.nextTimer_ != nullptr) timer.nextTimer_->prevTimer_ = timer.prevTimer_;
+}
+
+void RegisterServiceThread() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  if (t_serviceThread) return;
+  t_serviceThread = true;
+  ++g_serviceThreads;
+  if (clock::State().isVirtual.load()) ++clock::State().workers;
+}
+
+void UnregisterServiceThread() {
+  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  if (!t_serviceThread) return;
+  t_serviceThread = false;
+  --g_serviceThreads;
+  ClockState& c = clock::State();
+  if (!c.isVirtual.load()) return;
+  --c.workers;
+  c.idle.notify_all();
+  WaitCore::MaybeAutoAdvance();
 }
 
 VirtualClock::VirtualClock() : VirtualClock(Options{}) {}

@@ -7,7 +7,8 @@
 // exactly 25 times in one virtual second, whatever the machine's speed.
 //
 // Workers are the plat::Thread threads started while the clock is installed,
-// and the threads that register themselves.
+// the threads that register themselves, and the platform's own service threads
+// (RegisterServiceThread), whenever those were started.
 // A worker counts as blocked only inside a platform wait (a wait function,
 // Sleep, Mutex::Lock, a contended CriticalSection::Enter, Thread::Join or the
 // join in ~Thread); a worker that runs, or blocks on anything else (a
@@ -64,5 +65,12 @@ class PLAT_API VirtualClock {
   // Waits that will end by themselves at a deadline (time-outs, Sleeps, timers).
   int PendingDeadlines() const;
 };
+
+// A long-lived thread of the platform's own services (the kernel layer's DPC
+// workers, timer and interrupt threads), started as a plain thread, not a
+// plat::Thread: every virtual clock counts it as a worker while it is
+// registered, also a clock installed after it registered.
+PLAT_API void RegisterServiceThread();
+PLAT_API void UnregisterServiceThread();
 
 }  // namespace plat

@@ -1,19 +1,22 @@
 #include "platform/kernel/dpc.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/kernel_wait.h"
 #include "platform/kernel/sync.h"
+#include "platform/win32/waitable.h"
 
 namespace kernel {
 
 namespace {
+
+thread_local int currentProcessor = -1;
 
 class DpcPool {
  public:
@@ -23,32 +26,36 @@ class DpcPool {
   }
 
   BOOLEAN Insert(KDPC* dpc, void* a1, void* a2) {
+    int cpu = dpc->targetProcessor >= 0 ? dpc->targetProcessor : CurrentProcessor();
     std::lock_guard<std::mutex> guard(mutex_);
     if (dpc->queued) return FALSE;
     dpc->argument1 = a1;
     dpc->argument2 = a2;
     dpc->queued = true;
     dpc->ticket = ++lastTicket_;
+    dpc->queuedOn = cpu;
     outstanding_.insert(dpc->ticket);
-    queue_.push_back(dpc);
-    work_.notify_one();
+    Processor& p = *cpus_[cpu];
+    p.queue.push_back(dpc);
+    p.work.NotifyAll();
     return TRUE;
   }
 
   BOOLEAN Remove(KDPC* dpc) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!dpc->queued) return FALSE;
-    queue_.erase(std::find(queue_.begin(), queue_.end(), dpc));
+    std::deque<KDPC*>& q = cpus_[dpc->queuedOn]->queue;
+    q.erase(std::find(q.begin(), q.end(), dpc));
     dpc->queued = false;
     outstanding_.erase(dpc->ticket);
-    flushed_.notify_all();
+    flushed_.NotifyAll();
     return TRUE;
   }
 
   void Flush() {
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t last = lastTicket_;
-    flushed_.wait(lock, [&] { return outstanding_.empty() || *outstanding_.begin() > last; });
+    while (!outstanding_.empty() && *outstanding_.begin() <= last) flushed_.Wait(lock);
   }
 
   void Initialize(KDPC* dpc, PKDEFERRED_ROUTINE routine, void* context) {
@@ -56,35 +63,61 @@ class DpcPool {
     if (dpc->queued) ReportKernelFault("KeInitializeDpc on a queued DPC");
     dpc->routine = routine;
     dpc->context = context;
+    dpc->targetProcessor = -1;
+  }
+
+  void SetTarget(KDPC* dpc, CCHAR number) {
+    if (number < 0 || static_cast<size_t>(number) >= cpus_.size()) {
+      ReportKernelFault("KeSetTargetProcessorDpc to a processor that does not exist");
+      return;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    dpc->targetProcessor = number;
+  }
+
+  int CurrentProcessor() const {
+    if (currentProcessor >= 0) return currentProcessor;
+    return static_cast<int>(plat::CurrentThreadKey() % cpus_.size());
   }
 
   uint64_t Started() const { return started_.load(); }
-  unsigned Workers() const { return static_cast<unsigned>(workers_.size()); }
+  unsigned Workers() const { return static_cast<unsigned>(cpus_.size()); }
 
  private:
+  struct Processor {
+    std::deque<KDPC*> queue;
+    detail::WaitList work;
+    std::thread thread;
+  };
+
   DpcPool() {
     unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < n; ++i) cpus_.push_back(std::make_unique<Processor>());
+    for (unsigned i = 0; i < n; ++i) {
+      cpus_[i]->thread = detail::StartServiceThread([this, i] { Run(static_cast<int>(i)); });
+    }
   }
 
   ~DpcPool() {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       stopping_ = true;
-      work_.notify_all();
+      for (auto& p : cpus_) p->work.NotifyAll();
     }
-    for (std::thread& t : workers_) t.join();
+    for (auto& p : cpus_) p->thread.join();
   }
 
-  void Run() {
+  void Run(int cpu) {
+    currentProcessor = cpu;
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
+    Processor& p = *cpus_[cpu];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      KDPC* dpc = queue_.front();
-      queue_.pop_front();
+      while (!stopping_ && p.queue.empty()) p.work.Wait(lock);
+      if (p.queue.empty()) return;
+      KDPC* dpc = p.queue.front();
+      p.queue.pop_front();
       dpc->queued = false;
       uint64_t ticket = dpc->ticket;
       PKDEFERRED_ROUTINE routine = dpc->routine;
@@ -94,25 +127,24 @@ class DpcPool {
       lock.unlock();
       started_.fetch_add(1);
       routine(dpc, context, a1, a2);
+      detail::ReleaseSpinLocksLeftHeld("a DPC routine returned with a spin lock held");
       if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
         ReportKernelFault("a DPC routine returned at another level");
         KeLowerIrql(DISPATCH_LEVEL);
       }
       lock.lock();
       outstanding_.erase(ticket);
-      flushed_.notify_all();
+      flushed_.NotifyAll();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable flushed_;
-  std::deque<KDPC*> queue_;
+  std::mutex mutex_;  // every queue, and the queue fields of every DPC
+  std::vector<std::unique_ptr<Processor>> cpus_;
+  detail::WaitList flushed_;
   std::set<uint64_t> outstanding_;  // tickets queued or running
   uint64_t lastTicket_ = 0;
   bool stopping_ = false;
   std::atomic<uint64_t> started_{0};
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -135,7 +167,15 @@ void KeFlushQueuedDpcs() {
   DpcPool::Instance().Flush();
 }
 
+void KeSetTargetProcessorDpc(KDPC* dpc, CCHAR number) { DpcPool::Instance().SetTarget(dpc, number); }
+
+ULONG KeGetCurrentProcessorNumber() {
+  return static_cast<ULONG>(DpcPool::Instance().CurrentProcessor());
+}
+
 uint64_t DpcRoutinesStarted() { return DpcPool::Instance().Started(); }
 unsigned DpcWorkerCount() { return DpcPool::Instance().Workers(); }
+
+void detail::SetCurrentProcessor(int number) { currentProcessor = number; }
 
 }  // namespace kernel

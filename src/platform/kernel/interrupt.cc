@@ -2,7 +2,11 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include "platform/kernel/dpc.h"
+#include "platform/kernel/kernel_wait.h"
 
 namespace kernel {
 
@@ -10,7 +14,7 @@ namespace {
 
 struct LineState {
   std::mutex mutex;
-  std::condition_variable changed;
+  detail::WaitList changed;
   bool level = false;
   uint64_t edges = 0;  // calls of SetLevel(true)
   uint64_t serviceCalls = 0;
@@ -36,6 +40,7 @@ struct KINTERRUPT {
   KSPIN_LOCK* lock;
   KINTERRUPT_MODE mode;
   bool stopping = false;
+  uint64_t edgesAtConnect = 0;  // a latched line answers the edges after these
   std::thread thread;
 };
 
@@ -43,19 +48,22 @@ struct InterruptDelivery {
   static void Run(KINTERRUPT* in) {
     LineState& line = *in->line;
     std::unique_lock<std::mutex> lock(line.mutex);
-    uint64_t seenEdges = in->mode == Latched ? line.edges : 0;
+    uint64_t seenEdges = in->edgesAtConnect;
     bool parked = false;  // level high but unclaimed: wait for a change
     uint64_t parkedEdges = 0;
+    unsigned nextProcessor = 0;
+    auto ready = [&] {
+      if (in->stopping) return true;
+      if (in->mode == Latched) return line.edges != seenEdges;
+      return line.level && (!parked || line.edges != parkedEdges);
+    };
     for (;;) {
-      line.changed.wait(lock, [&] {
-        if (in->stopping) return true;
-        if (in->mode == Latched) return line.edges != seenEdges;
-        return line.level && (!parked || line.edges != parkedEdges);
-      });
+      while (!ready()) line.changed.Wait(lock);
       if (in->stopping) return;
       uint64_t edges = line.edges;
       seenEdges = edges;
       lock.unlock();
+      detail::SetCurrentProcessor(static_cast<int>(nextProcessor++ % DpcWorkerCount()));
       KIRQL old;
       KeRaiseIrql(DEVICE_LEVEL, &old);
       KeAcquireSpinLockAtDpcLevel(in->lock);
@@ -86,7 +94,7 @@ void InterruptLine::SetLevel(bool asserted) {
   std::lock_guard<std::mutex> guard(line->mutex);
   if (asserted) ++line->edges;
   line->level = asserted;
-  line->changed.notify_all();
+  line->changed.NotifyAll();
 }
 
 uint64_t InterruptLine::ServiceCalls() const {
@@ -108,7 +116,12 @@ NTSTATUS IoConnectInterrupt(KINTERRUPT** interruptObject, PKSERVICE_ROUTINE serv
   KeInitializeSpinLock(&in->ownLock);
   in->lock = spinLock ? spinLock : &in->ownLock;
   in->mode = mode;
-  in->thread = std::thread(InterruptDelivery::Run, in);
+  if (mode == Latched) {
+    // Read here, not by the new thread: an edge right after the connection counts.
+    std::lock_guard<std::mutex> guard(line->mutex);
+    in->edgesAtConnect = line->edges;
+  }
+  in->thread = detail::StartServiceThread([in] { InterruptDelivery::Run(in); });
   *interruptObject = in;
   return STATUS_SUCCESS;
 }
@@ -122,7 +135,7 @@ void IoDisconnectInterrupt(KINTERRUPT* in) {
   {
     std::lock_guard<std::mutex> guard(in->line->mutex);
     in->stopping = true;
-    in->line->changed.notify_all();
+    in->line->changed.NotifyAll();
   }
   in->thread.join();
   delete in;

@@ -1,11 +1,9 @@
 // Interrupt lines and interrupt objects. A device model owns an InterruptLine
 // and drives its level; a driver connects a service routine to the line's
 // vector, which then runs at DEVICE_LEVEL on the line's delivery thread while
-// the line is asserted.
+// the line is asserted. Each call is delivered to the next processor in turn,
+// so the DPCs a call queues go to that processor's queue.
 #pragma once
-
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/kernel/sync.h"
 

@@ -8,6 +8,7 @@
 #include "platform/kernel/irp.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/ntdef.h"
+#include "platform/kernel/remove_lock.h"
 #include "platform/kernel/resources.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/timer.h"

@@ -1,6 +1,7 @@
-// The kernel layer's one time source. Every timer, delay and the performance
-// counter read it, so that the layer can move onto the platform clock by
-// changing this one function.
+// The kernel layer's time: the platform clock (platform/clock/clock.h), so
+// that the driver, the card model and the rest of the process share one
+// clock, real or virtual. Every timer, delay, wait time-out and the
+// performance counter read it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace kernel {
 
-// Nanoseconds on a monotonic clock.
+// Nanoseconds on the platform clock.
 PLAT_API uint64_t KernelNowNanoseconds();
 
 }  // namespace kernel

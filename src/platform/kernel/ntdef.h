@@ -14,6 +14,7 @@ using ULONG = uint32_t;
 using LONG = int32_t;
 using USHORT = uint16_t;
 using UCHAR = uint8_t;
+using CCHAR = char;
 using BOOLEAN = uint8_t;
 using ULONG_PTR = uintptr_t;
 using LONGLONG = int64_t;
@@ -57,6 +58,7 @@ constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BB);
 constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120);
 constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<NTSTATUS>(0xC000009D);
 constexpr NTSTATUS STATUS_DELETE_PENDING = static_cast<NTSTATUS>(0xC0000056);
+constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = static_cast<NTSTATUS>(0xC0000184);
 
 inline bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
 

@@ -115,26 +115,81 @@ DEVICE_OBJECT* PnpDevice::FunctionalDevice() {
   return top == pdo_ ? nullptr : top;
 }
 
+bool PnpDevice::Allowed(bool allowed, const char* misuse) {
+  if (!allowed) ReportKernelFault(misuse);
+  return allowed;
+}
+
 NTSTATUS PnpDevice::Add() {
+  if (!Allowed(state_ == State::kNoDriver || state_ == State::kRemoved,
+               "AddDevice for a device that has its driver")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
   PDRIVER_ADD_DEVICE add = driver_.Object()->DriverExtension->AddDevice;
   if (!add) return STATUS_NOT_IMPLEMENTED;
-  return add(driver_.Object(), pdo_);
+  NTSTATUS status = add(driver_.Object(), pdo_);
+  if (NT_SUCCESS(status)) state_ = State::kAdded;
+  return status;
 }
 
 NTSTATUS PnpDevice::Start(const CM_RESOURCE_LIST& raw, const CM_RESOURCE_LIST& translated) {
-  return Send(IRP_MN_START_DEVICE, &raw, &translated);
+  if (!Allowed(state_ != State::kStarted, "start of a device that is started already") ||
+      !Allowed(state_ == State::kAdded || state_ == State::kStopped,
+               "start of a device that is not added or is removed")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
+  NTSTATUS status = Send(IRP_MN_START_DEVICE, &raw, &translated);
+  if (NT_SUCCESS(status)) state_ = State::kStarted;
+  return status;
 }
-NTSTATUS PnpDevice::Stop() { return Send(IRP_MN_STOP_DEVICE, nullptr, nullptr); }
-NTSTATUS PnpDevice::SurpriseRemove() { return Send(IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr); }
-NTSTATUS PnpDevice::Remove() { return Send(IRP_MN_REMOVE_DEVICE, nullptr, nullptr); }
-NTSTATUS PnpDevice::SendPnp(UCHAR minor) { return Send(minor, nullptr, nullptr); }
+
+NTSTATUS PnpDevice::Stop() {
+  if (!Allowed(state_ == State::kStarted, "stop of a device that is not started")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
+  NTSTATUS status = Send(IRP_MN_STOP_DEVICE, nullptr, nullptr);
+  state_ = State::kStopped;  // a stop cannot fail
+  return status;
+}
+
+NTSTATUS PnpDevice::SurpriseRemove() {
+  if (!Allowed(state_ == State::kAdded || state_ == State::kStarted || state_ == State::kStopped,
+               "surprise removal of a device that is not added or is removed")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
+  NTSTATUS status = Send(IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr);
+  state_ = State::kSurpriseRemoved;
+  return status;
+}
+
+NTSTATUS PnpDevice::Remove() {
+  if (!Allowed(state_ != State::kNoDriver && state_ != State::kRemoved,
+               "removal of a device that is not added or is removed")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
+  NTSTATUS status = Send(IRP_MN_REMOVE_DEVICE, nullptr, nullptr);
+  state_ = State::kRemoved;
+  return status;
+}
+
+NTSTATUS PnpDevice::SendPnp(UCHAR minor) {
+  if (!Allowed(state_ != State::kSurpriseRemoved,
+               "plug-and-play request to a surprise-removed device")) {
+    return STATUS_INVALID_DEVICE_STATE;
+  }
+  return Send(minor, nullptr, nullptr);
+}
 
 NTSTATUS PnpDevice::Send(UCHAR minor, const CM_RESOURCE_LIST* raw,
                          const CM_RESOURCE_LIST* translated) {
   if (KeGetCurrentIrql() != PASSIVE_LEVEL || CurrentUserProcess()) {
     ReportKernelFault("plug-and-play request sent outside a system thread");
   }
-  DEVICE_OBJECT* top = IoGetAttachedDevice(pdo_);
+  return SendPnpRequest(IoGetAttachedDevice(pdo_), minor, raw, translated);
+}
+
+NTSTATUS SendPnpRequest(DEVICE_OBJECT* top, UCHAR minor, const CM_RESOURCE_LIST* raw,
+                        const CM_RESOURCE_LIST* translated) {
   IRP* irp = IoAllocateIrp(top->StackSize);
   // A copy per request, as the system hands each start its own lists.
   CM_RESOURCE_LIST rawCopy{}, translatedCopy{};
@@ -143,7 +198,7 @@ NTSTATUS PnpDevice::Send(UCHAR minor, const CM_RESOURCE_LIST* raw,
   s->MinorFunction = minor;
   if (raw) {
     rawCopy = *raw;
-    translatedCopy = *translated;
+    translatedCopy = translated ? *translated : *raw;
     s->Parameters.StartDevice.AllocatedResources = &rawCopy;
     s->Parameters.StartDevice.AllocatedResourcesTranslated = &translatedCopy;
   }

@@ -30,6 +30,13 @@ class PLAT_API LoadedDriver {
 // One card as the bus reports it: the physical device object and the
 // requests the system sends down the stack on it. Requests are sent from the
 // calling thread, which must be at passive level and no client's.
+//
+// The device keeps its plug-and-play state: added (a driver's device on the
+// stack), started, stopped, surprise-removed, removed. A request that its state
+// does not allow (a start of a started device, a stop of one not started,
+// anything but removal after a surprise removal, anything after removal) is
+// not sent: it is reported as a kernel fault and refused with
+// STATUS_INVALID_DEVICE_STATE. A failed start leaves the device as it was.
 class PLAT_API PnpDevice {
  public:
   explicit PnpDevice(LoadedDriver& driver);
@@ -50,9 +57,19 @@ class PLAT_API PnpDevice {
   NTSTATUS SendPnp(UCHAR minor);
 
  private:
+  enum class State { kNoDriver, kAdded, kStarted, kStopped, kSurpriseRemoved, kRemoved };
+  // False (and the fault reported) when the state does not allow the request.
+  bool Allowed(bool allowed, const char* misuse);
   NTSTATUS Send(UCHAR minor, const CM_RESOURCE_LIST* raw, const CM_RESOURCE_LIST* translated);
   LoadedDriver& driver_;
   DEVICE_OBJECT* pdo_ = nullptr;
+  State state_ = State::kNoDriver;
 };
+
+// One plug-and-play request sent down the stack whose top is top, waited for;
+// what PnpDevice sends once its state allows. It checks no state itself, so a
+// test can reach a driver with a request the system would not send.
+PLAT_API NTSTATUS SendPnpRequest(DEVICE_OBJECT* top, UCHAR minor, const CM_RESOURCE_LIST* raw,
+                                 const CM_RESOURCE_LIST* translated);
 
 }  // namespace kernel

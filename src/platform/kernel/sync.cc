@@ -1,21 +1,69 @@
 #include "platform/kernel/sync.h"
 
-#include <sched.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/kernel_clock.h"
+#include "platform/win32/waitable.h"
 
 namespace kernel {
 
 namespace {
 thread_local KIRQL currentIrql = PASSIVE_LEVEL;
+// The spin locks the thread holds, in the order taken.
+thread_local std::vector<KSPIN_LOCK*> heldLocks;
 
 std::mutex faultMutex;
 std::string lastFault;
 std::atomic<uint64_t> faultCount{0};
+
+// Guards every event's state and waiters, as the kernel's dispatcher lock.
+std::mutex& DispatcherLock() {
+  static std::mutex* m = new std::mutex;  // never destroyed: events outlive static teardown
+  return *m;
+}
+
+void TakeLock(KSPIN_LOCK* lock) {
+  const uint64_t self = plat::CurrentThreadKey();
+  if (lock->owner.load(std::memory_order_relaxed) == self) {
+    // A real processor would spin for ever here.
+    ReportKernelFault("spin lock acquired again by the thread that holds it");
+    ++lock->extraAcquires;
+    return;
+  }
+  for (unsigned spins = 0;; ++spins) {
+    uint64_t expected = 0;
+    if (lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire)) break;
+    // Another processor holds it; on a host with fewer cores than workers give
+    // the holder the processor now and then.
+    if (spins % 64 == 63) std::this_thread::yield();
+  }
+  heldLocks.push_back(lock);
+}
+
+void DropLock(KSPIN_LOCK* lock) {
+  const uint64_t owner = lock->owner.load(std::memory_order_relaxed);
+  if (owner == 0) {
+    ReportKernelFault("spin lock released that was not held");
+    return;
+  }
+  if (owner != plat::CurrentThreadKey()) {
+    ReportKernelFault("spin lock released by a thread that does not hold it");
+    return;  // its holder keeps it
+  }
+  if (lock->extraAcquires > 0) {
+    --lock->extraAcquires;
+    return;
+  }
+  auto it = std::find(heldLocks.rbegin(), heldLocks.rend(), lock);
+  if (it != heldLocks.rend()) heldLocks.erase(std::next(it).base());
+  lock->owner.store(0, std::memory_order_release);
+}
+
 }  // namespace
 
 void ReportKernelFault(const char* what) {
@@ -36,6 +84,18 @@ const char* LastKernelFault() {
   return copy.c_str();
 }
 
+int detail::ReleaseSpinLocksLeftHeld(const char* what) {
+  if (heldLocks.empty()) return 0;
+  ReportKernelFault(what);
+  int n = static_cast<int>(heldLocks.size());
+  for (KSPIN_LOCK* lock : heldLocks) {
+    lock->extraAcquires = 0;
+    lock->owner.store(0, std::memory_order_release);
+  }
+  heldLocks.clear();
+  return n;
+}
+
 KIRQL KeGetCurrentIrql() { return currentIrql; }
 
 void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql) {
@@ -49,52 +109,49 @@ void KeLowerIrql(KIRQL newIrql) {
   currentIrql = newIrql;
 }
 
-void KeInitializeSpinLock(KSPIN_LOCK* lock) { lock->held.store(0, std::memory_order_relaxed); }
+void KeInitializeSpinLock(KSPIN_LOCK* lock) {
+  lock->owner.store(0, std::memory_order_relaxed);
+  lock->extraAcquires = 0;
+}
 
 void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock) {
-  for (unsigned spins = 0;; ++spins) {
-    uint32_t expected = 0;
-    if (lock->held.compare_exchange_weak(expected, 1, std::memory_order_acquire)) return;
-    // Another processor holds it; on a host with fewer cores than workers give
-    // the holder the processor now and then.
-    if (spins % 64 == 63) sched_yield();
-  }
+  if (currentIrql < DISPATCH_LEVEL) ReportKernelFault("KeAcquireSpinLockAtDpcLevel below DISPATCH_LEVEL");
+  TakeLock(lock);
 }
 
 void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock) {
-  if (lock->held.exchange(0, std::memory_order_release) != 1) {
-    ReportKernelFault("spin lock released that was not held");
-  }
+  if (currentIrql < DISPATCH_LEVEL) ReportKernelFault("KeReleaseSpinLockFromDpcLevel below DISPATCH_LEVEL");
+  DropLock(lock);
 }
 
 void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql) {
   if (currentIrql > DISPATCH_LEVEL) ReportKernelFault("KeAcquireSpinLock above DISPATCH_LEVEL");
   *oldIrql = currentIrql;
   if (currentIrql < DISPATCH_LEVEL) currentIrql = DISPATCH_LEVEL;
-  KeAcquireSpinLockAtDpcLevel(lock);
+  TakeLock(lock);
 }
 
 void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL oldIrql) {
-  KeReleaseSpinLockFromDpcLevel(lock);
+  DropLock(lock);
   currentIrql = oldIrql;
 }
 
 void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN state) {
-  std::lock_guard<std::mutex> guard(event->mutex);
+  std::lock_guard<std::mutex> guard(DispatcherLock());
   event->type = type;
   event->signalled = state != 0;
 }
 
 LONG KeSetEvent(KEVENT* event, LONG, BOOLEAN) {
-  std::lock_guard<std::mutex> guard(event->mutex);
+  std::lock_guard<std::mutex> guard(DispatcherLock());
   LONG previous = event->signalled ? 1 : 0;
   event->signalled = true;
-  event->changed.notify_all();
+  event->waiters.NotifyAll();
   return previous;
 }
 
 void KeClearEvent(KEVENT* event) {
-  std::lock_guard<std::mutex> guard(event->mutex);
+  std::lock_guard<std::mutex> guard(DispatcherLock());
   event->signalled = false;
 }
 
@@ -102,15 +159,11 @@ NTSTATUS KeWaitForSingleObject(KEVENT* event, const LARGE_INTEGER* timeout) {
   if (currentIrql > APC_LEVEL && !(timeout && timeout->QuadPart == 0)) {
     ReportKernelFault("KeWaitForSingleObject at raised level");
   }
-  std::unique_lock<std::mutex> lock(event->mutex);
-  auto ready = [event] { return event->signalled; };
-  if (timeout == nullptr) {
-    event->changed.wait(lock, ready);
-  } else {
-    LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : 0;
-    if (!event->changed.wait_for(lock, std::chrono::nanoseconds(ticks * 100), ready)) {
-      return STATUS_TIMEOUT;
-    }
+  int64_t deadline = detail::kNoDeadline;
+  if (timeout) deadline = detail::DeadlineAfterTicks(timeout->QuadPart < 0 ? -timeout->QuadPart : 0);
+  std::unique_lock<std::mutex> lock(DispatcherLock());
+  while (!event->signalled) {
+    if (!event->waiters.WaitUntil(lock, deadline) && !event->signalled) return STATUS_TIMEOUT;
   }
   if (event->type == SynchronizationEvent) event->signalled = false;
   return STATUS_SUCCESS;
@@ -124,12 +177,7 @@ LARGE_INTEGER KeQueryPerformanceCounter(LARGE_INTEGER* frequency) {
 NTSTATUS KeDelayExecutionThread(const LARGE_INTEGER* interval) {
   if (currentIrql > APC_LEVEL) ReportKernelFault("KeDelayExecutionThread at raised level");
   LONGLONG ticks = interval->QuadPart < 0 ? -interval->QuadPart : 0;
-  uint64_t due = KernelNowNanoseconds() + static_cast<uint64_t>(ticks) * 100;
-  for (uint64_t now = KernelNowNanoseconds(); now < due; now = KernelNowNanoseconds()) {
-    timespec rest{static_cast<time_t>((due - now) / 1000000000ull),
-                  static_cast<long>((due - now) % 1000000000ull)};
-    nanosleep(&rest, nullptr);
-  }
+  detail::SleepUntil(detail::DeadlineAfterTicks(ticks));
   return STATUS_SUCCESS;
 }
 

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
+#include "platform/kernel/kernel_wait.h"
 #include "platform/kernel/ntdef.h"
 
 namespace kernel {
@@ -17,9 +16,15 @@ PLAT_API KIRQL KeGetCurrentIrql();
 PLAT_API void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql);
 PLAT_API void KeLowerIrql(KIRQL newIrql);
 
-// A spin lock: taking it raises the caller to DISPATCH_LEVEL.
+// A spin lock: taking it raises the caller to DISPATCH_LEVEL. It knows its
+// holder, so that misuse is reported as a fault rather than left to hang or
+// corrupt: taking it again on the thread that holds it (counted, so the
+// matching releases balance), releasing it on another thread or while free
+// (refused), the DPC-level calls below DISPATCH_LEVEL, and a DPC routine that
+// returns with one held (released for it).
 struct KSPIN_LOCK {
-  std::atomic<uint32_t> held{0};
+  std::atomic<uint64_t> owner{0};  // the holder's thread key, 0 when free
+  uint32_t extraAcquires = 0;      // reported recursive acquisitions, its holder's only
 };
 
 PLAT_API void KeInitializeSpinLock(KSPIN_LOCK* lock);
@@ -69,11 +74,12 @@ inline LONG InterlockedRead(const volatile LONG* p) { return __atomic_load_n(p, 
 // Events a passive-level thread waits on.
 enum EVENT_TYPE { NotificationEvent, SynchronizationEvent };
 
-struct PLAT_API KEVENT {
-  std::mutex mutex;
-  std::condition_variable changed;
+// Guarded by the layer's dispatcher lock; nothing to destroy, so an event may
+// live in a device extension or on a stack.
+struct KEVENT {
   EVENT_TYPE type = NotificationEvent;
   bool signalled = false;
+  detail::WaitList waiters;
 };
 
 PLAT_API void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN state);
@@ -88,6 +94,7 @@ PLAT_API LARGE_INTEGER KeQueryPerformanceCounter(LARGE_INTEGER* frequency);
 constexpr LONGLONG kPerformanceFrequency = 10000000;  // 100 ns ticks
 
 // Waits at passive level; interval relative (negative) in 100 ns units.
+// Waits, time-outs and delays run on the platform clock.
 PLAT_API NTSTATUS KeDelayExecutionThread(const LARGE_INTEGER* interval);
 
 // Faults the layer noticed in its callers (a wait at raised level, a double
@@ -95,5 +102,11 @@ PLAT_API NTSTATUS KeDelayExecutionThread(const LARGE_INTEGER* interval);
 PLAT_API void ReportKernelFault(const char* what);
 PLAT_API uint64_t KernelFaultCount();
 PLAT_API const char* LastKernelFault();
+
+namespace detail {
+// Called when a DPC routine has returned: reports and releases the spin locks
+// the calling thread still holds; returns how many there were.
+int ReleaseSpinLocksLeftHeld(const char* what);
+}  // namespace detail
 
 }  // namespace kernel

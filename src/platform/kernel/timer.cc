@@ -1,13 +1,12 @@
 #include "platform/kernel/timer.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "platform/kernel/kernel_clock.h"
+#include "platform/kernel/kernel_wait.h"
 #include "platform/kernel/sync.h"
 
 namespace kernel {
@@ -24,6 +23,7 @@ class TimerQueue {
 
   BOOLEAN Set(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
     uint64_t now = KernelNowNanoseconds();
+    int processor = static_cast<int>(KeGetCurrentProcessorNumber());
     uint64_t due;
     if (dueTime.QuadPart < 0) {
       due = now + static_cast<uint64_t>(-dueTime.QuadPart) * 100;
@@ -37,8 +37,9 @@ class TimerQueue {
     timer->dpc = dpc;
     timer->inserted = true;
     timer->signalled = false;
+    timer->processor = processor;
     pending_.insert({due, timer->sequence, timer});
-    changed_.notify_one();
+    changed_.NotifyAll();
     return was;
   }
 
@@ -73,14 +74,14 @@ class TimerQueue {
   TimerQueue() {
     // The DPC pool must outlive this queue's thread, so it is made first.
     (void)DpcWorkerCount();
-    thread_ = std::thread([this] { Run(); });
+    thread_ = detail::StartServiceThread([this] { Run(); });
   }
 
   ~TimerQueue() {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       stopping_ = true;
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
     thread_.join();
   }
@@ -96,13 +97,14 @@ class TimerQueue {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
       if (pending_.empty()) {
-        changed_.wait(lock);
+        changed_.Wait(lock);
         continue;
       }
       Entry first = *pending_.begin();
-      uint64_t now = KernelNowNanoseconds();
-      if (first.due > now) {
-        changed_.wait_for(lock, std::chrono::nanoseconds(first.due - now));
+      if (first.due > KernelNowNanoseconds()) {
+        changed_.WaitUntil(lock, first.due > static_cast<uint64_t>(detail::kNoDeadline)
+                                     ? detail::kNoDeadline
+                                     : static_cast<int64_t>(first.due));
         continue;
       }
       pending_.erase(pending_.begin());
@@ -110,12 +112,15 @@ class TimerQueue {
       first.timer->signalled = true;
       // Queued under the timer lock, so a cancel that returns TRUE always
       // comes before the DPC is queued.
-      if (first.timer->dpc) KeInsertQueueDpc(first.timer->dpc, nullptr, nullptr);
+      if (first.timer->dpc) {
+        detail::SetCurrentProcessor(first.timer->processor);
+        KeInsertQueueDpc(first.timer->dpc, nullptr, nullptr);
+      }
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  detail::WaitList changed_;
   std::set<Entry> pending_;
   uint64_t sequence_ = 0;
   bool stopping_ = false;

@@ -1,4 +1,8 @@
-// One-shot kernel timers that queue a DPC when they expire.
+// One-shot kernel timers that queue a DPC when they expire, on the platform
+// clock. The DPC goes to the processor that set the timer (unless it names
+// its own), so a DPC that re-arms its timer stays on one processor. Due times
+// are kept on the clock's source of the moment they are set: set timers after
+// installing a virtual clock, and cancel them before removing it.
 #pragma once
 
 #include "platform/kernel/dpc.h"
@@ -14,6 +18,7 @@ struct KTIMER {
   bool inserted = false;
   bool signalled = false;
   TIMER_TYPE type = NotificationTimer;
+  int processor = 0;  // of the thread that set it
 };
 
 PLAT_API void KeInitializeTimer(KTIMER* timer);

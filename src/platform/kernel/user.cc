@@ -1,15 +1,15 @@
 #include "platform/kernel/user.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
+
+#include "platform/win32/sync_objects.h"
 
 namespace kernel {
 
 struct PendingControl::State {
   std::mutex mutex;
-  std::condition_variable doneChanged;
+  plat::Event completed{true, false};  // waited on through the platform clock
   bool done = false;
   NTSTATUS status = STATUS_PENDING;
   ULONG bytes = 0;
@@ -21,13 +21,8 @@ struct PendingControl::State {
 };
 
 bool PendingControl::Wait(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  auto done = [this] { return state_->done; };
-  if (timeoutMs == kWaitForever) {
-    state_->doneChanged.wait(lock, done);
-    return true;
-  }
-  return state_->doneChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  static_assert(kWaitForever == plat::kInfinite);
+  return plat::WaitForSingleObject(state_->completed, timeoutMs).status == plat::WaitStatus::kSignaled;
 }
 
 bool PendingControl::Completed() { return Wait(0); }
@@ -100,7 +95,7 @@ std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT*
     st->bytes = static_cast<ULONG>(bytes);
     st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
     st->done = true;
-    st->doneChanged.notify_all();
+    st->completed.Set();
   };
   return st;
 }
@@ -169,6 +164,7 @@ PendingControl DeviceHandle::ControlAsync(ULONG code, const void* input, ULONG i
       std::lock_guard<std::mutex> g(st.mutex);
       st.status = STATUS_INVALID_PARAMETER;
       st.done = true;
+      st.completed.Set();
       return p;
     }
     std::erase_if(inFlight_, [](auto& s) {

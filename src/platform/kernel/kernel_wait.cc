@@ -1,0 +1,89 @@
+#include "platform/kernel/kernel_wait.h"
+
+#include "platform/clock/clock.h"
+#include "platform/clock/virtual_clock.h"
+#include "platform/win32/sync_objects.h"
+#include "platform/win32/waitable_timer.h"
+
+namespace kernel::detail {
+
+namespace {
+
+// What one thread blocks on: its wake-up event and a timer for deadlines.
+struct ThreadWaitObjects {
+  plat::Event wake{false, false};
+  plat::WaitableTimer timer;
+};
+
+ThreadWaitObjects& Mine() {
+  thread_local ThreadWaitObjects objects;
+  return objects;
+}
+
+// Arms the thread's timer for deadline, rounded up to the timer's whole
+// microseconds so that it never fires before the deadline. False when the
+// deadline has passed already.
+bool ArmFor(plat::WaitableTimer& timer, int64_t deadline) {
+  const int64_t left = deadline - plat::clock::Now();
+  if (left <= 0) return false;
+  const int64_t wholeUs = left / 1000 + (left % 1000 != 0 ? 1 : 0);
+  timer.Set(-wholeUs * 10);
+  return true;
+}
+
+}  // namespace
+
+struct WaitList::Node {
+  plat::Event* wake;
+  Node* prev;
+  Node* next;
+};
+
+bool WaitList::WaitUntil(std::unique_lock<std::mutex>& lock, int64_t deadline) {
+  ThreadWaitObjects& mine = Mine();
+  if (deadline != kNoDeadline && !ArmFor(mine.timer, deadline)) return false;
+  mine.wake.Reset();
+  Node node{&mine.wake, nullptr, first_};
+  if (first_) first_->prev = &node;
+  first_ = &node;
+  lock.unlock();
+  if (deadline == kNoDeadline) {
+    plat::WaitForSingleObject(mine.wake, plat::kInfinite);
+  } else {
+    plat::WaitForMultipleObjects({&mine.wake, &mine.timer}, false, plat::kInfinite);
+  }
+  lock.lock();
+  if (node.prev) node.prev->next = node.next;
+  else first_ = node.next;
+  if (node.next) node.next->prev = node.prev;
+  return deadline == kNoDeadline || plat::clock::Now() < deadline;
+}
+
+void WaitList::NotifyAll() {
+  for (Node* n = first_; n; n = n->next) n->wake->Set();
+}
+
+std::thread StartServiceThread(std::function<void()> body) {
+  plat::Event registered(true, false);
+  std::thread thread([&registered, body = std::move(body)] {
+    plat::RegisterServiceThread();
+    registered.Set();  // not touched again: the starter may destroy it now
+    body();
+    plat::UnregisterServiceThread();
+  });
+  plat::WaitForSingleObject(registered, plat::kInfinite);
+  return thread;
+}
+
+void SleepUntil(int64_t deadline) {
+  ThreadWaitObjects& mine = Mine();
+  while (ArmFor(mine.timer, deadline)) plat::WaitForSingleObject(mine.timer, plat::kInfinite);
+}
+
+int64_t DeadlineAfterTicks(int64_t ticks) {
+  const int64_t now = plat::clock::Now();
+  if (ticks >= (plat::clock::kNever - now) / 100) return kNoDeadline;
+  return now + ticks * 100;
+}
+
+}  // namespace kernel::detail
