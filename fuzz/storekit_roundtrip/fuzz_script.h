@@ -21,20 +21,17 @@ using test::Bytes;
 // holding it would read back as one never written.
 struct Damage {
   enum Kind : uint8_t { kNone, kCut, kZeroed, kZeroedThenCut, kKinds };
-  // Off while the rebuild still takes a zeroed block head for an empty block
-  // and zeroed entries for frames (kind 0, time 0): the target finds that
-  // within minutes. Turn it on once the rebuild refuses such blocks.
-  static constexpr bool kZeroedTails = false;
   Kind kind = kNone;
   uint32_t zeroFrom = 0;  // fractions of 2^32
   uint32_t cutAt = 0;
 
   static uint64_t Offset(uint32_t fraction, uint64_t size) { return (fraction * size) >> 32; }
+  bool Zeroes() const { return kind == kZeroed || kind == kZeroedThenCut; }
 
   void ApplyTo(Bytes& file) const {
     const uint64_t zero = Offset(zeroFrom, file.size());
     const uint64_t cut = Offset(cutAt, file.size());
-    if (kind == kZeroed || kind == kZeroedThenCut) std::fill(file.begin() + zero, file.end(), 0);
+    if (Zeroes()) std::fill(file.begin() + zero, file.end(), 0);
     if (kind == kCut || kind == kZeroedThenCut) file.resize(std::max(cut, kind == kCut ? 0 : zero));
   }
 };
@@ -82,8 +79,7 @@ class ScriptBytes {
 inline Script ParseScript(const uint8_t* data, size_t size) {
   ScriptBytes in(data, size);
   Script s;
-  const uint8_t kinds = Damage::kZeroedTails ? Damage::kKinds : Damage::kZeroed;
-  s.damage.kind = static_cast<Damage::Kind>(in.Take(1) % kinds);
+  s.damage.kind = static_cast<Damage::Kind>(in.Take(1) % Damage::kKinds);
   s.damage.zeroFrom = in.Take(4);
   s.damage.cutAt = in.Take(4);
   uint32_t ts = kBaseTime;

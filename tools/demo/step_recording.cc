@@ -3,7 +3,8 @@
 // events recorded into a stream file in a temporary folder with the stream
 // file writer; the file then read back through its own records (the tail, the
 // 'y' index of seconds, the 'x' block of each second, the 'w' index of events)
-// and every payload compared with what went in.
+// and every payload compared with what went in; then read back again as the
+// player reads it, through the reader exports (recording_read_back.cc).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
 #include "demo_steps.h"
+#include "recording_read_back.h"
 #include "support/h264_fixture.h"
 #include "zorv_frame_walk.h"
 
@@ -289,7 +291,10 @@ bool RunRecording() {
   const Bytes file = zorv::test::ReadWholeFile(path);
   Say("before the close the writer reported %u bytes and %u s; closed, the file has %zu bytes", size, seconds,
       file.size());
-  const bool ok = size > 0 && size <= file.size() && CheckFile(file, rec, seconds);
+  bool ok = size > 0 && size <= file.size() && CheckFile(file, rec, seconds);
+  std::vector<SentEvent> events;
+  for (const Event& e : kEvents) events.push_back({e.timeStamp, e.regions});
+  ok = ok && ReadBackThroughExports(path, rec.frames, kRuleWindowMs, events);
   const std::string where = folder.path.string();
   if (!folder.Remove() || std::filesystem::exists(where)) return Fail("%s not removed", where.c_str());
   Say("removed %s", where.c_str());

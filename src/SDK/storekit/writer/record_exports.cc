@@ -3,20 +3,14 @@
 #include <new>
 
 #include "SDK/storekit/writer/record_file.h"
+#include "SDK/storekit/library/export_guard.h"
 #include "ZORV_StoreKit.h"
 
 namespace {
 
-ZORVRecordFile* Writer(void* handle) { return static_cast<ZORVRecordFile*>(handle); }
-
 template <class Call>
 int Guarded(void* handle, Call&& call) {
-  if (handle == nullptr) return ZORV_ERR_GENERAL;
-  try {
-    return call(*Writer(handle));
-  } catch (...) {
-    return ZORV_ERR_GENERAL;
-  }
+  return zorv::storekit::CallGuarded<ZORVRecordFile>(handle, call);
 }
 
 }  // namespace
@@ -55,7 +49,7 @@ int ZORV_Record_CloseFile(void* handle) {
 }
 
 int ZORV_Record_Release(void* handle) {
-  delete Writer(handle);  // joins the writer thread first
+  delete static_cast<ZORVRecordFile*>(handle);  // joins the writer thread first
   return ZORV_OK;
 }
 
