@@ -21,6 +21,8 @@ constexpr Step kSteps[] = {
      demo::RunCardEncoder},
     {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
      demo::RunRecording},
+    {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",
+     demo::RunRecorderDisk},
 };
 
 }  // namespace
