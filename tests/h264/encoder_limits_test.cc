@@ -84,6 +84,24 @@ TEST(EncoderLimits, PPicturesWhereEverythingOrNothingChanged) {
   EXPECT_LT(bits[2], 64u);
 }
 
+TEST(EncoderLimits, BackToBackIdrPicturesAreSeparatePictures) {
+  // A key-frame interval of 1: every picture is an IDR picture, idr_pic_id
+  // alternates 1, 0, 1, ... (headers of 81 and 79 bits), and each one decodes
+  // to its own reconstruction.
+  StreamAssembler assembler(176, 144, 28, 1);
+  AvDecoder decoder;
+  std::vector<I420> recon;
+  for (int t = 0; t < 4; ++t) {
+    const auto picture = assembler.EncodeNext(h264test::MovingPattern(176, 144, 5 * t));
+    EXPECT_EQ(picture.headerBits, t % 2 == 0 ? 81u : 79u) << t;
+    recon.push_back(assembler.LastReconstruction());
+    ASSERT_TRUE(decoder.Decode(picture.units)) << t;
+  }
+  ASSERT_TRUE(decoder.Finish());
+  ASSERT_EQ(decoder.Pictures().size(), recon.size());
+  for (size_t i = 0; i < recon.size(); ++i) EXPECT_EQ(decoder.Pictures()[i].planes[0], recon[i].planes[0]) << i;
+}
+
 TEST(EncoderLimits, JoinedHeaderWordsNeedEmulationPreventionToo) {
   // A P slice with frame_num 0 (after 32768 frames of one GOP) has the header
   // bytes E0 00 00 00: copied as they are, a start code appears inside the unit.
