@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg libavcodec-dev libavutil-dev x264 sox
-  libjpeg62-turbo-dev libsdl2-dev
+  libjpeg62-turbo-dev libsdl2-dev libswscale-dev xvfb xauth
 )
 
 missing=()

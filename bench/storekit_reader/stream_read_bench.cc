@@ -1,6 +1,9 @@
 // Reading a one-hour stream file: forward frame reading against plain
 // sequential reads of the same file, the open of an unclosed one-hour file
-// (the index rebuilt from its blocks) and one SetPosition in the middle.
+// (the index rebuilt from its blocks), one SetPosition in the middle, and the
+// open and one seek in a process of their own (nothing warm but the page
+// cache) against a process that opens the file and reads its tail and one
+// block with plain calls.
 //
 // The recordings are generated once in a temporary folder: 25 frames/s of
 // video with a key frame every 2 s and 25 audio frames/s of 160 bytes. The hour
@@ -9,11 +12,19 @@
 // (40 KB and 8 KB pictures) show reading at a usual rate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SDK/storekit/reader/file_segment.h"
 #include "storekit_reader/support/stream_file_maker.h"
@@ -30,14 +41,28 @@ struct Recording {
   uint64_t frames = 0;
 };
 
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
+// The recordings' folder, removed with what it holds when the program ends
+// (by the folder object itself, which outlives every use of its name).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zorv_read_bench_XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
-    return tmpl;
-  }();
-  return dir;
+    path_ = tmpl;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& ScratchDir() {
+  static const ScratchFolder folder;
+  return folder.path();
 }
 
 Recording Generate(const std::string& name, uint32_t seconds, size_t keySize, size_t pictureSize) {
@@ -213,6 +238,89 @@ void BM_BackwardStep(benchmark::State& state) {
       static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
+// ---- Open and one seek in a fresh process -------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// In the child: opens the file as the reader does and seeks to its middle;
+// prints the nanoseconds it took.
+int OpenAndSeekChild(const char* path) {
+  const auto t0 = Clock::now();
+  ZORVFileSegment::BlockBuffer block{};
+  ZORVFileSegment seg;
+  seg.SetPath(path);
+  if (seg.Open() != ZORV_OK) return 2;
+  seg.SetBlockBuffer(&block);
+  if (seg.SetPosition(seg.Duration() / 2) != ZORV_OK) return 3;
+  const auto t1 = Clock::now();
+  std::printf("%lld\n", static_cast<long long>((t1 - t0).count()));
+  return 0;
+}
+
+// The reference child: opens the file, takes its size and reads its last 88
+// bytes and one 4 KB block in the middle with plain calls.
+int PlainOpenAndReadChild(const char* path) {
+  const auto t0 = Clock::now();
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return 2;
+  char tail[88];
+  static char block[4096];
+  if (pread(fd, tail, sizeof tail, st.st_size - 88) != 88) return 3;
+  if (pread(fd, block, sizeof block, st.st_size / 2) != sizeof block) return 4;
+  close(fd);
+  const auto t1 = Clock::now();
+  std::printf("%lld\n", static_cast<long long>((t1 - t0).count()));
+  return 0;
+}
+
+// Runs this program as a child in the given mode; the nanoseconds it reports.
+double RunChild(const char* mode, const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = "/proc/self/exe";
+  std::vector<char*> argv{self.data(), const_cast<char*>(mode), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char text[64] = {};
+  const ssize_t got = spawned == 0 ? read(out[0], text, sizeof text - 1) : -1;
+  close(out[0]);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::strtod(text, nullptr);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Both children in turn, so that the machine's drift touches both alike.
+void BM_OpenAndSeekInAFreshProcess(benchmark::State& state) {
+  const Recording& r = ByArg(state);
+  std::vector<double> reader, plain;
+  for (auto _ : state) {
+    const double a = RunChild("--open-and-seek", r.closed);
+    const double b = RunChild("--plain-open-and-read", r.closed);
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a child failed");
+      break;
+    }
+    reader.push_back(a);
+    plain.push_back(b);
+  }
+  state.counters["reader_us"] = Median(reader) / 1000;
+  state.counters["plain_us"] = Median(plain) / 1000;
+  state.counters["reader/plain"] = Median(reader) / std::max(Median(plain), 1.0);
+}
+
 }  // namespace
 
 // Argument 0: the hour at a low rate; 1: five minutes at about 2 Mbit/s.
@@ -223,4 +331,14 @@ BENCHMARK(BM_BackwardStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenUnclosedHour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPositionMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAndFirstSetPositionMiddle)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_OpenAndSeekInAFreshProcess)->Arg(0)->Arg(1)->Iterations(41)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--open-and-seek") == 0) return OpenAndSeekChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--plain-open-and-read") == 0) return PlainOpenAndReadChild(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,14 +1,18 @@
-// Recording throughput of 16 simultaneous writers against plain sequential
-// writes of the same bytes in the same run, and the caller's cost of one
-// AddStream.
+// Recording throughput and CPU time per recorded MB of 16 simultaneous
+// writers against plain sequential writes of the same bytes in the same run,
+// and the caller's cost of one AddStream.
 //
 // Each writer records 25 fps video (a 40 KB key frame each second, 12 KB
 // pictures between) with audio; its producer keeps at most 2 MB ahead of what
 // the writer has written, so that no frame is dropped from the live ring.
 // The reference writes the bytes of each recorded file, read back into memory
-// beforehand, with fwrite in picture-sized pieces, from 16 threads, to 16
-// files.
+// beforehand, with plain write() calls of picture-sized pieces, from 16
+// threads, to 16 files. CPU time is the process's user + system time over
+// each phase (the producers' copies into the live rings included).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,15 +90,25 @@ uint64_t Record(void* w, int index, const std::vector<Bytes>& second) {
 }
 
 // The reference: the bytes of one recorded file, already in memory, written
-// with fwrite in picture-sized pieces.
+// with plain write() calls of picture-sized pieces.
 void PlainWrite(int index, const std::vector<char>& bytes) {
   const std::string path = PathOf("plain", index);
-  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   constexpr size_t kPiece = 12000;
-  for (size_t done = 0; done < bytes.size(); done += kPiece) {
-    std::fwrite(bytes.data() + done, 1, std::min(kPiece, bytes.size() - done), f);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  std::fclose(f);
+  close(fd);
+}
+
+// The process's user + system time so far, in seconds.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::vector<char> ReadBack(const std::string& path) {
@@ -105,13 +119,19 @@ std::vector<char> ReadBack(const std::string& path) {
   return bytes;
 }
 
+struct Phase {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+};
+
 template <class Work>
-double RunThreads(Work work) {
+Phase RunThreads(Work work) {
+  const double cpu = ProcessCpuSeconds();
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i) threads.emplace_back(work, i);
   for (std::thread& t : threads) t.join();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpu};
 }
 
 void BM_SixteenWritersVsPlainWrites(benchmark::State& state) {
@@ -123,31 +143,57 @@ void BM_SixteenWritersVsPlainWrites(benchmark::State& state) {
       return true;
     });
   }
-  double recordSeconds = 0, plainSeconds = 0;
+  Phase record, plain;
   uint64_t totalBytes = 0;
   std::vector<void*> writers(kWriters);
   for (void*& w : writers) ZORV_Record_Init(&w, 1);
-  for (auto _ : state) {
+  std::vector<std::vector<char>> recorded;  // the recordings' bytes: the same every time
+  bool recordFirst = true;
+  // Each phase's files go as soon as it ends, so that neither phase pays for
+  // writing back the other's; the order of the phases alternates.
+  const auto recordPhase = [&] {
     std::atomic<uint64_t> bytes{0};
-    recordSeconds += RunThreads([&](int i) { bytes += Record(writers[i], i, second); });
-    const uint64_t perFile = bytes / kWriters;
-    if (perFile < payloadBytes) {
+    const Phase r = RunThreads([&](int i) { bytes += Record(writers[i], i, second); });
+    if (recorded.empty()) {
+      for (int i = 0; i < kWriters; ++i) recorded.push_back(ReadBack(PathOf("rec", i)));
+    }
+    std::filesystem::remove_all(BenchDir());
+    record.wallSeconds += r.wallSeconds;
+    record.cpuSeconds += r.cpuSeconds;
+    totalBytes += bytes;
+    return bytes / kWriters >= payloadBytes;
+  };
+  const auto plainPhase = [&] {
+    const Phase p = RunThreads([&](int i) { PlainWrite(i, recorded[i]); });
+    std::filesystem::remove_all(BenchDir());
+    plain.wallSeconds += p.wallSeconds;
+    plain.cpuSeconds += p.cpuSeconds;
+  };
+  for (auto _ : state) {
+    bool whole = true;
+    if (recordFirst || recorded.empty()) {
+      whole = recordPhase();
+      plainPhase();
+    } else {
+      plainPhase();
+      whole = recordPhase();
+    }
+    recordFirst = !recordFirst;
+    if (!whole) {
       state.SkipWithError("frames were dropped: the recordings are short");
       break;
     }
-    std::vector<std::vector<char>> recorded(kWriters);
-    for (int i = 0; i < kWriters; ++i) recorded[i] = ReadBack(PathOf("rec", i));
-    plainSeconds += RunThreads([&](int i) { PlainWrite(i, recorded[i]); });
-    totalBytes += bytes;
-    std::filesystem::remove_all(BenchDir());
   }
   for (void* w : writers) ZORV_Record_Release(w);
   const double mb = static_cast<double>(totalBytes) / 1e6;
-  state.counters["record_MBps"] = mb / recordSeconds;
-  state.counters["plain_MBps"] = mb / plainSeconds;
-  state.counters["ratio"] = plainSeconds / recordSeconds;
+  state.counters["record_MBps"] = mb / record.wallSeconds;
+  state.counters["plain_MBps"] = mb / plain.wallSeconds;
+  state.counters["ratio"] = plain.wallSeconds / record.wallSeconds;
+  state.counters["record_cpu_ms_per_MB"] = record.cpuSeconds * 1e3 / mb;
+  state.counters["plain_cpu_ms_per_MB"] = plain.cpuSeconds * 1e3 / mb;
+  state.counters["cpu_record/plain"] = record.cpuSeconds / plain.cpuSeconds;
 }
-BENCHMARK(BM_SixteenWritersVsPlainWrites)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SixteenWritersVsPlainWrites)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The caller's cost of one AddStream of a 12 KB picture while recording (to
 // /dev/null, so that the disk is not measured), with a memcpy of the same

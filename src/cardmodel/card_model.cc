@@ -1,11 +1,33 @@
 #include "cardmodel/card_model.h"
 
+#include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/sync.h"
 
 namespace cardmodel {
 
 namespace {
 constexpr uint8_t kDecoderAddresses[3] = {0x50, 0x52, 0x54};
+constexpr uint32_t kCaptureEnable = 0x28;
+constexpr uint32_t kPortsMain = 0x9000;
+constexpr uint32_t kPortsSub = 0x9004;
+constexpr uint32_t kMemoryConfig = 0xA01C;
+constexpr uint32_t kSelectChannel = 0xE08;
+constexpr uint32_t kChannelSignal = 0xEE0;
+
+// Writes after which some of the card's activity may start, stop or move.
+bool ChangesActivity(uint32_t offset) {
+  return offset == kCaptureEnable || offset == kPortsMain || offset == kPortsSub ||
+         offset == 0x801C || offset == AudioSlots::kAudioOn || offset == AudioSlots::kAudioInterrupt;
+}
+}  // namespace
+
+CardConfig CardModel::Board(int inputs, uint32_t chipVersion) {
+  CardConfig c;
+  c.chipVersion = chipVersion;
+  c.decoders[0] = inputs > 4;
+  c.decoders[1] = c.decoders[2] = false;
+  return c;
 }
 
 CardModel::CardModel(const CardConfig& config) {
@@ -15,12 +37,23 @@ CardModel::CardModel(const CardConfig& config) {
   }
   gpio_.Target().SetAddress(config.i2cAddress);
   gpio_.Target().SetPresent(config.i2cPresent);
+  gpio_.Target().SetWriteCycle(std::chrono::nanoseconds(config.i2cWriteCycleNs));
+  memoryAliasMask_ = config.memoryAliasMask;
+  // Which channel has a picture: indirect 0xEE0 after the channel's number
+  // went to 0xE08.
+  indirect_.SetReadHook([this](uint32_t address, uint32_t* value) {
+    if (address != kChannelSignal) return false;
+    *value = InputOf(static_cast<int>(indirect_.Register(kSelectChannel) & 0xF), indirect_, serial_).picture;
+    return true;
+  });
+  activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
 
 CardModel::~CardModel() {
   // Waits for accesses in flight; later ones read all ones.
   kernel::DetachBusDevice(this);
+  activity_.reset();
 }
 
 kernel::CM_RESOURCE_LIST CardModel::Resources() const {
@@ -54,12 +87,29 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
                               Stalled(stall_, Stall::kTransferBlock));
   }
   switch (offset) {
-    case IndirectPort::kCommand:
-      return indirect_.ReadCommand(Stalled(stall_, Stall::kIndirectPort));
+    case IndirectPort::kCommand: {
+      bool running = indirect_.Busy();
+      uint32_t v = indirect_.ReadCommand(Stalled(stall_, Stall::kIndirectPort));
+      if (running && !indirect_.Busy()) ActivityChanged();  // a decoder may have changed
+      return v;
+    }
     case IndirectPort::kData:
       return indirect_.ReadData();
-    case SerialBus::kRegister:
-      return serial_.Read(Stalled(stall_, Stall::kSerialBus));
+    case SerialBus::kRegister: {
+      bool running = serial_.Busy();
+      uint32_t v = serial_.Read(Stalled(stall_, Stall::kSerialBus));
+      if (running && !serial_.Busy()) ActivityChanged();
+      return v;
+    }
+    case Capture::kFilling:
+    case Capture::kFillingHigh:
+    case Capture::kDone:
+    case Capture::kDoneHigh:
+      return capture_.ReadField(offset);
+    case AudioSlots::kFillingBits:
+      return (registers_[offset / 4] & 0xFFFF) | audio_.FillingBits();
+    case kChipTime:
+      return ChipTimeMs(plat::clock::Now());
     case Gpio::kRegister:
       return gpio_.Read();
     case InterruptStatus::kStatus:
@@ -75,6 +125,7 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
 
 void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   if (offset >= kWindowBytes || (offset & 3)) return;
+  if (offset < kRegisterBytes) ++writes_[offset / 4];
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
   }
@@ -85,17 +136,20 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   }
   switch (offset) {
     case IndirectPort::kCommand:
-      indirect_.WriteCommand(value);
+      if (!indirect_.WriteCommand(value)) ProtocolFault("indirect command written while the port is busy");
       return;
     case IndirectPort::kData:
-      indirect_.WriteData(value);
+      if (!indirect_.WriteData(value)) ProtocolFault("indirect data written while the port is busy");
       return;
     case SerialBus::kRegister:
-      serial_.Write(value, SerialEnabled());
+      if (!serial_.Write(value, SerialEnabled())) ProtocolFault("serial command written while the master is busy");
       return;
-    case Gpio::kRegister:
+    case Gpio::kRegister: {
+      uint64_t before = gpio_.Target().Faults();
       gpio_.Write(value);
+      if (gpio_.Target().Faults() != before) ProtocolFault("I2C START during the device's write cycle");
       return;
+    }
     case InterruptStatus::kStatus:
       interrupts_.Acknowledge(value);
       UpdateLine();
@@ -106,11 +160,99 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
       return;
     case InterruptStatus::kChannelBits:
       interrupts_.AcknowledgeChannelBits(value);
+      UpdateLine();
       return;
+    case Capture::kDone:
+    case Capture::kDoneHigh:
+      capture_.WriteDoneFields(offset, value);
+      return;
+    case Capture::kFilling:
+    case Capture::kFillingHigh:
+      return;  // the chip's own
     default:
       registers_[offset / 4] = value;
+      core_.OnWrite(offset, value, registers_.data(), memory_, plat::clock::Now());
+      if (offset == kMemoryConfig) UpdateAliasing();
+      if (ChangesActivity(offset)) ActivityChanged();
       return;
   }
+}
+
+void CardModel::UpdateAliasing() {
+  memory_.SetAliasMask((registers_[kMemoryConfig / 4] & 1) ? memoryAliasMask_ : 0);
+}
+
+void CardModel::ActivityChanged() {
+  const int64_t now = plat::clock::Now();
+  const int64_t before = NextDeadline();
+  const bool clocks = core_.ClocksRunning();
+  if (clocks && !tickScheduled_) {
+    nextTickNs_ = core_.ClocksStartNs() + kTickNs;
+    tickScheduled_ = true;
+  }
+  uint32_t captureMask = 0;
+  uint32_t audioMask = 0;
+  if (clocks) {
+    captureMask = registers_[kCaptureEnable / 4] &
+                  (registers_[kPortsMain / 4] | registers_[kPortsSub / 4]) & 0xFFFF;
+    audioMask = registers_[AudioSlots::kAudioOn / 4] & 0xFFFF;
+  }
+  std::array<ChannelInput, kCaptureChannels> inputs;
+  for (int c = 0; c < kCaptureChannels; ++c) inputs[c] = InputOf(c, indirect_, serial_);
+  capture_.Update(captureMask, inputs, now);
+  audio_.Update(audioMask, now);
+  if (activity_ && NextDeadline() != before) activity_->Wake();
+}
+
+int64_t CardModel::NextDeadline() const {
+  int64_t next = core_.ClocksRunning() ? nextTickNs_ : plat::clock::kNever;
+  int64_t capture = capture_.NextDeadline();
+  int64_t audio = audio_.NextDeadline();
+  if (capture < next) next = capture;
+  if (audio < next) next = audio;
+  return next;
+}
+
+int64_t CardModel::RunDue(int64_t nowNs) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  bool raised = false;
+  if (core_.ClocksRunning()) {
+    while (nextTickNs_ <= nowNs) {
+      ++ticks_;
+      nextTickNs_ += kTickNs;
+      raised = true;
+    }
+    if (raised) interrupts_.Raise(kTickBit);
+  }
+  capture_.Run(nowNs, registers_.data(), [this](int64_t at) { return ChipTimeAt(at); });
+  audio_.Run(
+      nowNs, registers_.data(),
+      [this](uint32_t physical, const uint8_t* bytes, size_t n) {
+        if (!kernel::PhysicalWrite(physical, bytes, n)) ++dmaFaults_;
+      },
+      [&](uint32_t bits) {
+        interrupts_.RaiseChannelBits(bits);
+        raised = true;
+      });
+  if (raised) UpdateLine();
+  return NextDeadline();
+}
+
+uint32_t CardModel::ChipTimeMs(int64_t nowNs) const {
+  if (!core_.ClocksRunning()) return 0;
+  return static_cast<uint32_t>((nowNs - core_.ClocksStartNs()) / 1'000'000);
+}
+
+uint16_t CardModel::ChipTimeAt(int64_t nowNs) const { return static_cast<uint16_t>(ChipTimeMs(nowNs)); }
+
+void CardModel::ProtocolFault(const char* what) {
+  ++protocolFaults_;
+  kernel::ReportKernelFault(what);
+}
+
+uint64_t CardModel::ProtocolFaults() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return protocolFaults_;
 }
 
 bool CardModel::SerialEnabled() const {
@@ -140,6 +282,7 @@ void CardModel::RaiseInterrupt(uint32_t bits) {
 void CardModel::RaiseChannelBits(uint32_t bits) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   interrupts_.RaiseChannelBits(bits);
+  UpdateLine();
 }
 
 uint32_t CardModel::InterruptStatusBits() {
@@ -159,21 +302,26 @@ uint32_t CardModel::Peek(uint32_t offset) {
 
 void CardModel::Poke(uint32_t offset, uint32_t value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (offset < kRegisterBytes) registers_[offset / 4] = value;
+  if (offset >= kRegisterBytes) return;
+  registers_[offset / 4] = value;
+  if (ChangesActivity(offset)) ActivityChanged();
 }
 
 uint32_t CardModel::IndirectRegister(uint32_t address) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!Stalled(stall_, Stall::kIndirectPort)) indirect_.Settle();
   return indirect_.Register(address);
 }
 
 void CardModel::SetIndirectRegister(uint32_t address, uint32_t value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   indirect_.SetRegister(address, value);
+  ActivityChanged();
 }
 
 bool CardModel::DecoderRegisters(uint8_t address, std::array<uint8_t, 256>* out) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!Stalled(stall_, Stall::kSerialBus)) serial_.Settle();
   std::array<uint8_t, 256>* d = serial_.Device(address);
   if (!d) return false;
   *out = *d;
@@ -185,6 +333,7 @@ bool CardModel::SetDecoderRegister(uint8_t address, uint8_t index, uint8_t value
   std::array<uint8_t, 256>* d = serial_.Device(address);
   if (!d) return false;
   (*d)[index] = value;
+  ActivityChanged();
   return true;
 }
 
@@ -215,7 +364,58 @@ void CardModel::WriteChipMemory(uint64_t address, const void* data, size_t bytes
 
 void CardModel::SetMemoryAliasMask(uint64_t mask) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  memory_.SetAliasMask(mask);
+  memoryAliasMask_ = mask;
+  UpdateAliasing();
+}
+
+bool CardModel::ClocksRunning() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return core_.ClocksRunning();
+}
+
+bool CardModel::FirstMicrocodeWhole() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return core_.FirstImageWhole();
+}
+
+bool CardModel::SecondMicrocodeWhole() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return core_.SecondImageWhole();
+}
+
+bool CardModel::EncoderReady() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return core_.EncoderReady();
+}
+
+uint64_t CardModel::Ticks() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return ticks_;
+}
+
+uint64_t CardModel::CapturedFrames(int channel) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Frames(channel);
+}
+
+InputPicture CardModel::InputBuffer(int channel, int buffer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Buffer(channel, buffer);
+}
+
+void CardModel::FeedPicture(int channel, std::shared_ptr<const InputPicture> picture) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  capture_.Feed(channel, std::move(picture));
+}
+
+uint64_t CardModel::AudioSlotsWritten(int channel) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return audio_.SlotsWritten(channel);
+}
+
+uint64_t CardModel::WritesTo(uint32_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return offset < kRegisterBytes ? writes_[offset / 4] : 0;
 }
 
 bool CardModel::DmaToHost(uint64_t physical, const void* data, size_t bytes) {

@@ -4,6 +4,11 @@
 // the decoder chips on the serial bus, the I2C device on the GPIO lines, the
 // interrupt line, and DMA by physical address into the host's memory.
 //
+// Once its clocks are set up the chip runs on a thread of its own (see
+// activity_thread.h): the periodic tick (status bit 6 every 4 ms), capture of
+// each enabled channel into its input buffers, and the audio slots. Create
+// the model after installing a virtual clock that is to pace it.
+//
 // Every access is served under the model's lock, so the model may be driven
 // from several threads (the driver's DPCs, its interrupt routine, requests and
 // the model's own activity). Registers without behaviour are plain storage.
@@ -11,10 +16,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "cardmodel/activity_thread.h"
+#include "cardmodel/audio_slots.h"
+#include "cardmodel/capture.h"
 #include "cardmodel/card_stall.h"
+#include "cardmodel/chip_core.h"
 #include "cardmodel/chip_memory.h"
 #include "cardmodel/gpio_i2c.h"
 #include "cardmodel/indirect_port.h"
@@ -41,8 +51,14 @@ class CardBlock {
 struct CardConfig {
   uint32_t chipVersion = 0xC012;  // register 0xB004
   bool decoders[3] = {true, true, true};  // serial addresses 0x50, 0x52, 0x54
+  // Address bits the fitted memory ignores while its controller is set for
+  // the larger part (bit 0 of 0xA01C); 0 for the larger part itself.
+  uint64_t memoryAliasMask = 0;
   uint8_t i2cAddress = 0xA0;  // the device on the GPIO lines (write address)
   bool i2cPresent = true;
+  // The I2C device's write cycle after a STOP, on the real clock; the driver's
+  // pause after a STOP is longer than this default.
+  int64_t i2cWriteCycleNs = 500;
 };
 
 class CardModel : public kernel::MmioDevice {
@@ -53,8 +69,16 @@ class CardModel : public kernel::MmioDevice {
   static constexpr uint32_t kSerialEnable = 0x18048;
   static constexpr uint32_t kSerialPower = 0x800C;
 
+  static constexpr int64_t kTickNs = 4'000'000;
+  static constexpr uint32_t kTickBit = 1u << 6;
+  static constexpr uint32_t kChipTime = 0x1806C;
+
   explicit CardModel(const CardConfig& config = CardConfig());
   ~CardModel() override;
+
+  // The board sizes the driver tells apart: four inputs (no external
+  // decoder) or eight (one at serial address 0x50).
+  static CardConfig Board(int inputs, uint32_t chipVersion = 0xC012);
 
   // Where the card sits: its bus address, window length and interrupt vector,
   // and the resource list the system hands the driver at start.
@@ -72,8 +96,12 @@ class CardModel : public kernel::MmioDevice {
   void RaiseChannelBits(uint32_t bits);
   uint32_t InterruptStatusBits();
   bool InterruptAsserted();
+  // Calls of the service routines connected to the card's line so far.
+  uint64_t InterruptServiceCalls() const { return line_.ServiceCalls(); }
   uint32_t Peek(uint32_t offset);  // a register as stored, without behaviour
   void Poke(uint32_t offset, uint32_t value);
+  // The chip's state as it is once a running port command is done (the
+  // command finishes now).
   uint32_t IndirectRegister(uint32_t address);
   void SetIndirectRegister(uint32_t address, uint32_t value);
   // A decoder chip's register file (copy / store); false when absent.
@@ -85,11 +113,29 @@ class CardModel : public kernel::MmioDevice {
   void ReadChipMemory(uint64_t address, void* out, size_t bytes);
   void WriteChipMemory(uint64_t address, const void* data, size_t bytes);
   void SetMemoryAliasMask(uint64_t mask);
+
+  // The chip's own state.
+  bool ClocksRunning();
+  bool FirstMicrocodeWhole();
+  bool SecondMicrocodeWhole();
+  bool EncoderReady();
+  uint64_t Ticks();
+  // Frames channel c has captured, and what its input buffer b holds.
+  uint64_t CapturedFrames(int channel);
+  InputPicture InputBuffer(int channel, int buffer);
+  // From channel c's next frame on it shows this picture (null: its pattern).
+  void FeedPicture(int channel, std::shared_ptr<const InputPicture> picture);
+  uint64_t AudioSlotsWritten(int channel);
+  // Register writes seen at an offset (below 0x80000).
+  uint64_t WritesTo(uint32_t offset);
   // Bus-master transfers to and from the host's memory; false (and counted)
   // when the range is not the host's allocated memory.
   bool DmaToHost(uint64_t physical, const void* data, size_t bytes);
   bool DmaFromHost(uint64_t physical, void* out, size_t bytes);
   uint64_t DmaFaults();
+  // Port protocol violations (a command written while its port was busy, a
+  // START inside an I2C write cycle); each is also a kernel-ledger fault.
+  uint64_t ProtocolFaults();
   void AddBlock(CardBlock* block);
   // Accesses served so far (register reads and writes).
   uint64_t Accesses();
@@ -99,22 +145,41 @@ class CardModel : public kernel::MmioDevice {
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
   bool SerialEnabled() const;
+  void ProtocolFault(const char* what);
+  // The card's activity after a change that may start or stop some of it.
+  void ActivityChanged();
+  int64_t NextDeadline() const;
+  // On the activity thread: everything due by now; the next deadline.
+  int64_t RunDue(int64_t nowNs);
+  uint16_t ChipTimeAt(int64_t nowNs) const;
+  uint32_t ChipTimeMs(int64_t nowNs) const;
+  void UpdateAliasing();
   void UpdateLine();
 
   std::recursive_mutex mutex_;
   std::vector<uint32_t> registers_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
+  std::vector<uint32_t> writes_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
   IndirectPort indirect_;
   SerialBus serial_;
   Gpio gpio_;
   ChipMemory memory_;
   InterruptStatus interrupts_;
+  ChipCore core_;
+  Capture capture_;
+  AudioSlots audio_;
+  uint64_t ticks_ = 0;
+  int64_t nextTickNs_ = 0;
+  bool tickScheduled_ = false;
+  uint64_t memoryAliasMask_ = 0;
   std::vector<CardBlock*> blocks_;
   uint32_t stall_ = 0;
   uint64_t dmaFaults_ = 0;
+  uint64_t protocolFaults_ = 0;
   uint64_t accesses_ = 0;
   bool lineLevel_ = false;
   kernel::InterruptLine line_;
   kernel::PHYSICAL_ADDRESS bar_;
+  std::unique_ptr<ActivityThread> activity_;  // last: it runs on everything above
 };
 
 }  // namespace cardmodel

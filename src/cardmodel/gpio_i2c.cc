@@ -2,8 +2,28 @@
 
 namespace cardmodel {
 
+std::array<uint8_t, 256>& I2cTarget::Registers() {
+  Settle(Clock::now());
+  return registers_;
+}
+
+void I2cTarget::Settle(Clock::time_point now) {
+  if (!cycleRunning_ || now < cycleEnd_) return;
+  for (auto [index, value] : pending_) registers_[index] = value;
+  pending_.clear();
+  cycleRunning_ = false;
+}
+
+void I2cTarget::StartWriteCycle(Clock::time_point now) {
+  if (pending_.empty()) return;
+  cycleRunning_ = true;
+  cycleEnd_ = now + writeCycle_;
+}
+
 bool I2cTarget::OnBus(bool clock, bool masterData) {
   if (!present_) return false;
+  Clock::time_point now = Clock::now();
+  Settle(now);
   bool data = masterData && !pullLow_;
   bool rising = clock && !clock_;
   bool falling = !clock && clock_;
@@ -11,10 +31,12 @@ bool I2cTarget::OnBus(bool clock, bool masterData) {
     // Data changing while the clock is high: START (falling) or STOP (rising).
     if (!data) {
       ++starts_;
+      if (cycleRunning_) ++faults_;  // the write cycle has not ended
       phase_ = Phase::kReceive;
       bits_ = 0;
       bytesInTransaction_ = 0;
     } else {
+      if (phase_ != Phase::kIdle && phase_ != Phase::kIgnore && !reading_) StartWriteCycle(now);
       phase_ = Phase::kIdle;
     }
     pullLow_ = false;
@@ -78,7 +100,7 @@ void I2cTarget::ByteReceived() {
   } else if (n == 1) {
     index_ = byte;
   } else {
-    registers_[index_++] = byte;
+    pending_.emplace_back(index_++, byte);
   }
   pullLow_ = true;  // acknowledge during the ninth clock
   phase_ = Phase::kAckGiven;

@@ -13,27 +13,39 @@ constexpr uint32_t kOpWrite = 0x03;
 
 uint32_t IndirectPort::ReadCommand(bool stalled) {
   if (stalled) return command_ | kBusy;
-  if (busyReads_ > 0) --busyReads_;
+  if (busyReads_ > 0 && --busyReads_ == 0) Complete();
   return busyReads_ > 0 ? (command_ | kBusy) : command_;
 }
 
-void IndirectPort::WriteCommand(uint32_t value) {
-  // A command written while one runs replaces it, as on the chip: the driver
-  // waits for the port to be idle first.
-  // The effect is immediate; the busy bit only makes the next poll wait.
+void IndirectPort::Settle() {
+  if (busyReads_ > 0) {
+    busyReads_ = 0;
+    Complete();
+  }
+}
+
+bool IndirectPort::WriteCommand(uint32_t value) {
+  if (Busy()) return false;
   command_ = value & ~kBusy;
+  latched_ = data_;
   busyReads_ = kBusyReads;
-  Complete();
+  return true;
+}
+
+bool IndirectPort::WriteData(uint32_t value) {
+  if (Busy()) return false;
+  data_ = value;
+  return true;
 }
 
 void IndirectPort::Complete() {
   uint32_t address = command_ & kAddressMask;
   switch (command_ >> 24) {
     case kOpRead:
-      data_ = Register(address);
+      if (!readHook_ || !readHook_(address, &data_)) data_ = Register(address);
       break;
     case kOpWrite:
-      registers_[address] = data_;
+      registers_[address] = latched_;
       ++writes_;
       break;
     default:

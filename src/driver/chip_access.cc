@@ -131,19 +131,47 @@ void WriteRegister(PUCHAR registers, ULONG offset, ULONG value) {
   WRITE_REGISTER_ULONG(At(registers, offset), value);
 }
 
-ULONG ReadIndirectRegister(PUCHAR registers, ULONG address) {
-  PortGuard guard(&indirectPortLock);
+void SetRegisterBits(PUCHAR registers, ULONG offset, ULONG bits) {
+  WriteRegister(registers, offset, ReadRegister(registers, offset) | bits);
+}
+
+void ClearRegisterBits(PUCHAR registers, ULONG offset, ULONG bits) {
+  WriteRegister(registers, offset, ReadRegister(registers, offset) & ~bits);
+}
+
+namespace {
+
+// One indirect access each; the caller holds the port's lock.
+ULONG IndirectRead(PUCHAR registers, ULONG address) {
   if (!PollFor(registers, kRegIndirectCommand, kIndirectBusy, 0, kRegisterPolls)) return 0;
   WriteRegister(registers, kRegIndirectCommand, address | kIndirectRead);
   if (!PollFor(registers, kRegIndirectCommand, kIndirectBusy, 0, kRegisterPolls)) return 0;
   return ReadRegister(registers, kRegIndirectData);
 }
 
-void WriteIndirectRegister(PUCHAR registers, ULONG address, ULONG value) {
-  PortGuard guard(&indirectPortLock);
+void IndirectWrite(PUCHAR registers, ULONG address, ULONG value) {
   if (!PollFor(registers, kRegIndirectCommand, kIndirectBusy, 0, kRegisterPolls)) return;
   WriteRegister(registers, kRegIndirectData, value);
   WriteRegister(registers, kRegIndirectCommand, address | kIndirectWrite);
+}
+
+}  // namespace
+
+ULONG ReadIndirectRegister(PUCHAR registers, ULONG address) {
+  PortGuard guard(&indirectPortLock);
+  return IndirectRead(registers, address);
+}
+
+void WriteIndirectRegister(PUCHAR registers, ULONG address, ULONG value) {
+  PortGuard guard(&indirectPortLock);
+  IndirectWrite(registers, address, value);
+}
+
+ULONG WriteThenReadIndirectRegister(PUCHAR registers, ULONG writeAddress, ULONG value,
+                                    ULONG readAddress) {
+  PortGuard guard(&indirectPortLock);
+  IndirectWrite(registers, writeAddress, value);
+  return IndirectRead(registers, readAddress);
 }
 
 void I2cWriteBlock(PUCHAR registers, ULONG* i2cShadow, UCHAR writeAddress, UCHAR firstRegister,
@@ -198,6 +226,11 @@ void SerialRead(PUCHAR registers, UCHAR readAddress, UCHAR firstRegister, UCHAR*
     buffer[i] = static_cast<UCHAR>(
         SerialCommand(registers, readAddress, static_cast<UCHAR>(firstRegister + i), 0, true));
   }
+}
+
+void SerialMasterOn(PUCHAR registers) {
+  SetRegisterBits(registers, 0x18048, 1);
+  WriteRegister(registers, 0x800C, 1);
 }
 
 ULONG GpioApplyList(PUCHAR registers, UCHAR* list, ULONG bytes) {

@@ -24,9 +24,17 @@ void SpinDelay(ULONG n);
 
 ULONG ReadRegister(PUCHAR registers, ULONG offset);
 void WriteRegister(PUCHAR registers, ULONG offset, ULONG value);
+// Read-modify-write of a register's bits (no lock: callers serialise).
+void SetRegisterBits(PUCHAR registers, ULONG offset, ULONG bits);
+void ClearRegisterBits(PUCHAR registers, ULONG offset, ULONG bits);
 
 ULONG ReadIndirectRegister(PUCHAR registers, ULONG address);
 void WriteIndirectRegister(PUCHAR registers, ULONG address, ULONG value);
+// Writes one indirect register and then reads another as one access of the
+// port, so that no other access comes between them (a selector and the
+// register it selects).
+ULONG WriteThenReadIndirectRegister(PUCHAR registers, ULONG writeAddress, ULONG value,
+                                    ULONG readAddress);
 
 void I2cWriteBlock(PUCHAR registers, ULONG* i2cShadow, UCHAR writeAddress, UCHAR firstRegister,
                    const UCHAR* data, ULONG count);
@@ -40,6 +48,8 @@ void SerialWriteByte(PUCHAR registers, UCHAR busAddress, UCHAR reg, UCHAR value)
 void SerialWritePairs(PUCHAR registers, UCHAR busAddress, const UCHAR* pairs, ULONG count);
 void SerialRead(PUCHAR registers, UCHAR readAddress, UCHAR firstRegister, UCHAR* buffer,
                 ULONG count);
+// Switches the serial master on: bit 0 of 0x18048 and 1 to 0x800C.
+void SerialMasterOn(PUCHAR registers);
 
 // A GpioList of `bytes` bytes: u32 count, then count entries of u32 pin,
 // output, level. Entries beyond the buffer, and pins above 7, are skipped.

@@ -7,6 +7,8 @@
 
 #include <type_traits>
 
+#include "driver/config_records.h"
+#include "driver/interrupts/event_log.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -19,6 +21,7 @@ constexpr int kChannels = 16;
 constexpr int kDpcObjects = 256;
 constexpr int kParkedSlots = 7;
 constexpr int kRegisterShadowWords = 20;
+constexpr int kInterruptCounters = 50;
 
 // The memory plan.
 constexpr ULONG kMemoryWindowOffset = 0x80000;
@@ -50,6 +53,23 @@ enum PnpState : LONG { kPnpAdded = 0, kPnpStarted, kPnpStopped, kPnpSurpriseRemo
 
 // The views one opener holds, released at its cleanup.
 struct UserViews;
+
+// What the interrupt routine needs of the encoder scheduler's state: which
+// channel's encode runs. The scheduler's other state joins it.
+struct SchedulerState {
+  ULONG CurrentStream;  // 0 main, 1 sub
+  ULONG CurrentMainChannel;
+  ULONG CurrentSubChannel;
+};
+
+// Interrupt counters: word 0 events queued, word 1 encode-done interrupts,
+// word 2 status-bit-3 interrupts, then per channel c: 3 + 3c preview
+// completions, 4 + 3c audio interrupts.
+constexpr int kCounterEvents = 0;
+constexpr int kCounterEncodeDone = 1;
+constexpr int kCounterStatusBit3 = 2;
+constexpr int CounterPreview(int channel) { return 3 + 3 * channel; }
+constexpr int CounterAudio(int channel) { return 4 + 3 * channel; }
 
 struct DEVICE_EXTENSION {
   // 1. Plug-and-play bookkeeping.
@@ -107,11 +127,23 @@ struct DEVICE_EXTENSION {
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
 
-  // 8. Registers the driver mirrors.
+  // 6. Video input settings of each channel.
+  ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
+
+  // 8. Stream settings of each channel, the encoder's port layout, and the
+  // registers the driver mirrors.
+  ZORV_ENCODER_CONFIG MainConfig[kChannels];
+  ZORV_ENCODER_CONFIG SubConfig[kChannels];
+  ZORV_PORT_LAYOUT EncoderLayout;
   ULONG RegisterShadow[kRegisterShadowWords];
 
-  // 9. Flags.
+  // 9. Flags, counters, scheduler state and the event log.
   LONG Started;
+  LONG EncoderResetFlag;  // set while the encoder is being reset
+  SchedulerState Scheduler;
+  ULONG InterruptCounters[kInterruptCounters];
+  LONG ManualEncode;  // the next encode-done event goes into the log
+  EventLog Events;    // under EventLogLock
 
   // 10. Spin locks and the parked-request slots.
   KSPIN_LOCK EventLogLock;
@@ -121,11 +153,19 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK ConfigLock;
   IRP* ParkedRequests[kParkedSlots];
 
-  // 12. The encoder timer and its DPC; the chip's serial and I2C state.
+  // 12. The encoder timer and its DPC; the tick's counters; the chip's serial
+  // and I2C state.
   KTIMER EncoderTimer;
   KDPC EncoderTimerDpcObject;
   KSPIN_LOCK EncoderTimerLock;  // guards the stop flag against the re-arm
   BOOLEAN EncoderTimerStopped;
+  // Capture back on at the 10th tick; the tick's counters. Changed with
+  // interlocked operations: a tick DPC may run while a request sets the flag.
+  LONG DelayedCaptureEnable;
+  LONG DelayedCaptureTicks;
+  LONG MotionTicks;
+  LONG StatusTicks;
+  BOOLEAN TimeBaseHeld;  // this card counts as running for the time base
   ULONG I2cShadow;
   ULONG InputCount;
   ULONG MemoryConfig;

@@ -1,37 +1,24 @@
 #include "driver/later_steps.h"
 
-#include "driver/chip_access.h"
 #include "driver/requests.h"
-#include "driver/time_base.h"
 
 namespace capdrv {
 
-void BringUpChip(DEVICE_EXTENSION*) {}
-void ResetOpenState(DEVICE_EXTENSION*) {}
+void ResetLaterOpenState(DEVICE_EXTENSION*) {}
 void ResetStartState(DEVICE_EXTENSION*) {}
-ULONG ProbeMemory(PUCHAR, PUCHAR) { return 0; }
-void ResetChipRegisters(DEVICE_EXTENSION*) {}
-void DisableAllChannels(DEVICE_EXTENSION*) {}
 void CancelParkedRequests(DEVICE_EXTENSION*) {}
+IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
 
-namespace {
-constexpr ULONG kRegInterruptStatus = 0x18000;
-}
+void InitSnapshotEngine(DEVICE_EXTENSION*) {}
+void InitOsdDescriptors(DEVICE_EXTENSION*) {}
+void StopPreviewDma(DEVICE_EXTENSION*) {}
 
-BOOLEAN InterruptService(KINTERRUPT*, void* context) {
-  auto* ext = static_cast<DEVICE_EXTENSION*>(context);
-  ULONG status = ReadRegister(ext->Registers, kRegInterruptStatus);
-  if (status == 0) return FALSE;
-  ULONG bit = 0;
-  while (!((status >> bit) & 1)) ++bit;
-  WriteRegister(ext->Registers, kRegInterruptStatus, 1u << bit);
-  ULONG n = static_cast<ULONG>(InterlockedIncrement(&ext->DpcRotation));
-  KeInsertQueueDpc(&ext->Dpcs[n % kDpcObjects], reinterpret_cast<void*>(uintptr_t{bit} << 16),
-                   reinterpret_cast<void*>(uintptr_t{GetMilliseconds()}));
-  return TRUE;
-}
-
-void DispatchDpc(KDPC*, void*, void*, void*) {}
+void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
+void OnEncodeDone(ULONG, DEVICE_EXTENSION*) {}
+void SnapshotTick(DEVICE_EXTENSION*) {}
+void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
+void PreviewTick(DEVICE_EXTENSION*, ULONG) {}
+void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void PollEncoder(PUCHAR, ULONG, DEVICE_EXTENSION*) {}
 

@@ -1,39 +1,49 @@
-// Steps that the device lifecycle runs at its hand-over points and that the
-// later parts of the driver fill in: chip bring-up and reset, the interrupt
-// routine and its DPC, the encoder's poll, the waiting requests and the
-// control interface. Until then each does nothing (or, for requests, refuses).
+// The hand-over points where the parts of the driver still to come plug in:
+// the snapshot engine, the on-screen display, live audio and preview, motion
+// results and status events, the encoder scheduler, the waiting requests and
+// the control interface. Until then each does nothing (or, for requests,
+// refuses). The lifecycle's callers reach the parts that exist through the
+// headers included here.
 #pragma once
 
+#include "driver/bringup/bring_up.h"
 #include "driver/device_extension.h"
+#include "driver/interrupts/interrupts.h"
 
 namespace capdrv {
 
-// Open: the chip bring-up in its order, with the on-screen-display memory
-// set-up before its last step. Does nothing yet.
-void BringUpChip(DEVICE_EXTENSION* ext);
-// Open: resets of the on-screen-display state, the scheduler, the delayed
-// capture enable, the event log's lost count, the status events, the
-// configurations and the command block default. Does nothing yet.
-void ResetOpenState(DEVICE_EXTENSION* ext);
+// Open: the state of the on-screen display, the status events, the preview
+// settings and layout, and the command block's default.
+void ResetLaterOpenState(DEVICE_EXTENSION* ext);
 // Start: the scheduler's round-robin position and the snapshot state value.
 void ResetStartState(DEVICE_EXTENSION* ext);
-// Start: the on-board memory probe; returns the memory configuration (0 yet).
-ULONG ProbeMemory(PUCHAR registers, PUCHAR memoryWindow);
-// Close: the chip's registers back to rest. Does nothing yet.
-void ResetChipRegisters(DEVICE_EXTENSION* ext);
-// Cleanup: capture off on every channel, preview DMA stopped. Nothing yet.
-void DisableAllChannels(DEVICE_EXTENSION* ext);
 // Cleanup: cancels the requests parked in their slots. Nothing parks yet.
 void CancelParkedRequests(DEVICE_EXTENSION* ext);
+// The parked WAIT_EVENT request, when it is the caller's to complete; the
+// caller holds the event-log lock. None yet.
+IRP* TakeParkedEventRequest(DEVICE_EXTENSION* ext);
 
-// The card's interrupt routine. Until the interrupt handling lands it takes
-// the lowest status bit, acknowledges it and queues the next DPC object with
-// the bit's number as event type, so the DPC machinery runs end to end.
-BOOLEAN InterruptService(KINTERRUPT* interrupt, void* context);
-// The routine of the 256 DPC objects (context: the device object). Nothing yet.
-void DispatchDpc(KDPC* dpc, void* deviceObject, void* eventWord, void* milliseconds);
-// The encoder's poll, run by the 10 ms timer. Nothing yet.
+// Bring-up: the snapshot engine and the on-screen-display memory.
+void InitSnapshotEngine(DEVICE_EXTENSION* ext);
+void InitOsdDescriptors(DEVICE_EXTENSION* ext);
+// Preview DMA off (part of capture off on every channel).
+void StopPreviewDma(DEVICE_EXTENSION* ext);
+
+// The events' work, in the DPC.
+void OnAudioBuffer(ULONG channel, ULONG length, PUCHAR slot, void* slotUser, ULONG milliseconds,
+                   DEVICE_EXTENSION* ext);
+// Under the encoder lock.
+void OnEncodeDone(ULONG milliseconds, DEVICE_EXTENSION* ext);
+void SnapshotTick(DEVICE_EXTENSION* ext);
+void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
+void PreviewTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
+void PollStatusEvents(DEVICE_EXTENSION* ext);
+
+// The encoder's poll, run by the 10 ms timer.
 void PollEncoder(PUCHAR registers, ULONG milliseconds, DEVICE_EXTENSION* ext);
+
+// Open: every per-open reset of the parts that exist, then of those to come.
+void ResetOpenState(DEVICE_EXTENSION* ext);
 
 // The device-control dispatch routine: every code is refused for now with
 // STATUS_INVALID_DEVICE_REQUEST and 0 bytes.

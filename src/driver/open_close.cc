@@ -8,18 +8,22 @@ namespace capdrv {
 namespace {
 
 // Forgets the user addresses of every shared buffer but the register window.
+// DPCs may be reading them meanwhile (the audio slots' for a live record), so
+// each is cleared atomically: a DPC sees the address or null.
+void Forget(void*& address) { InterlockedExchangePointer(&address, nullptr); }
+
 void ForgetBufferUserAddresses(DEVICE_EXTENSION* ext) {
-  ext->AudioAreaUser = nullptr;
+  Forget(ext->AudioAreaUser);
   for (auto& slots : ext->AudioSlotUser) {
-    for (void*& a : slots) a = nullptr;
+    for (void*& a : slots) Forget(a);
   }
-  ext->StreamRingBlockUser = nullptr;
-  ext->EncoderBufferUser = nullptr;
-  ext->SnapshotBufferUser = nullptr;
-  ext->JpegBlockUser = nullptr;
-  for (void*& a : ext->JpegBufferUser) a = nullptr;
+  Forget(ext->StreamRingBlockUser);
+  Forget(ext->EncoderBufferUser);
+  Forget(ext->SnapshotBufferUser);
+  Forget(ext->JpegBlockUser);
+  for (void*& a : ext->JpegBufferUser) Forget(a);
   for (auto& buffers : ext->PreviewBufferUser) {
-    for (void*& a : buffers) a = nullptr;
+    for (void*& a : buffers) Forget(a);
   }
 }
 

@@ -110,22 +110,32 @@ NTSTATUS StartDevice(DEVICE_OBJECT* device, IRP* irp) {
 
   ResetStartState(ext);
   ext->MemoryConfig = ProbeMemory(ext->Registers, ext->MemoryWindow);
-  SetupTimeBase();
+  HoldTimeBase(ext);
 
   KIRQL level = static_cast<KIRQL>(r.level);
-  return IoConnectInterrupt(&ext->Interrupt, InterruptService, ext, nullptr, r.vector, level,
-                            level, r.mode, r.shared ? TRUE : FALSE, r.affinity, FALSE);
+  // The routine may run (and queue DPCs) before the connection returns; DPCs
+  // read the interrupt object, so it is published atomically once it exists.
+  KINTERRUPT* interrupt = nullptr;
+  NTSTATUS status = IoConnectInterrupt(&interrupt, InterruptService, ext, nullptr, r.vector, level,
+                                       level, r.mode, r.shared ? TRUE : FALSE, r.affinity, FALSE);
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&ext->Interrupt), interrupt);
+  return status;
 }
 
 void ReleaseHardware(DEVICE_EXTENSION* ext) {
   // Nothing of the card runs once this returns: the interrupt routine is
   // disconnected first, the encoder timer stopped, and queued or running DPCs
   // are waited for before any buffer goes.
-  if (ext->Interrupt) {
-    IoDisconnectInterrupt(ext->Interrupt);
-    ext->Interrupt = nullptr;
+  // DPCs synchronise with the interrupt through its object: they lose it
+  // first, and those that may still hold it are waited for before it goes.
+  auto* interrupt = static_cast<KINTERRUPT*>(
+      InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr));
+  if (interrupt) {
+    KeFlushQueuedDpcs();
+    IoDisconnectInterrupt(interrupt);
   }
   StopEncoderTimer(ext);
+  ReleaseTimeBase(ext);
   if (ext->StreamRingBlock) {
     ExFreePoolWithTag(ext->StreamRingBlock, kTagStreamRing);
     ext->StreamRingBlock = nullptr;

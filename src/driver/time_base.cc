@@ -11,6 +11,10 @@ std::atomic<LONGLONG> frequency{1};
 std::atomic<LONGLONG> start{0};
 std::atomic<ULONG> ticksPerMillisecond{1};
 std::atomic<ULONG> ticksPerMicrosecond{1};
+// Cards that hold the time base, and the lock that makes "none runs, so set
+// it" one step.
+KSPIN_LOCK runningLock;
+int runningCards = 0;
 }  // namespace
 
 void SetupTimeBase() {
@@ -22,6 +26,24 @@ void SetupTimeBase() {
   ULONG perUs = static_cast<ULONG>(f.QuadPart / 1000000);
   ticksPerMillisecond = perMs ? perMs : 1;
   ticksPerMicrosecond = perUs ? perUs : 1;
+}
+
+void HoldTimeBase(DEVICE_EXTENSION* ext) {
+  if (ext->TimeBaseHeld) return;
+  KIRQL old;
+  KeAcquireSpinLock(&runningLock, &old);
+  if (runningCards++ == 0) SetupTimeBase();
+  KeReleaseSpinLock(&runningLock, old);
+  ext->TimeBaseHeld = TRUE;
+}
+
+void ReleaseTimeBase(DEVICE_EXTENSION* ext) {
+  if (!ext->TimeBaseHeld) return;
+  KIRQL old;
+  KeAcquireSpinLock(&runningLock, &old);
+  --runningCards;
+  KeReleaseSpinLock(&runningLock, old);
+  ext->TimeBaseHeld = FALSE;
 }
 
 TimeBase CurrentTimeBase() {

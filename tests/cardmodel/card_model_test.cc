@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cardmodel/card_model.h"
@@ -99,6 +101,58 @@ TEST_F(CardModelTest, ChipMemoryIsSparseAndTheTransferBlockIsBusyForAFewReads) {
   EXPECT_FALSE(Read(0x80000) & 0x01000000u);
   card_.ReadChipMemory(0x10, b, 4);
   EXPECT_EQ(b[0], 0x0D);
+}
+
+// Both command ports: a command written while one runs is a protocol fault
+// and is ignored, and the result read before a command is done is stale.
+TEST_F(CardModelTest, PortCommandsTakeEffectWhenDoneAndACommandWhileBusyIsAFault) {
+  card_.SetIndirectRegister(0x40, 7);
+  Write(0x18048, 1);
+  Write(0x800C, 1);
+  struct Port {
+    const char* name;
+    std::function<void()> issue;       // a write command, then a read command
+    std::function<bool()> done;      // one poll: the command is done
+    std::function<ULONG()> written;  // where the write command lands
+  };
+  Port ports[] = {
+      {"indirect",
+       [&] {
+         Write(0xB804, 0x99);
+         Write(0xB800, 0x03000000 | 0x40);
+       },
+       [&] { return !(Read(0xB800) & 0x80000000u); }, [&] { return card_.IndirectRegister(0x40); }},
+      {"serial", [&] { Write(0x18014, 0x1500499); }, [&] { return (Read(0x18014) & 0x1000000u) != 0; },
+       [&] {
+         std::array<uint8_t, 256> chip;
+         card_.DecoderRegisters(0x50, &chip);
+         return ULONG{chip[4]};
+       }},
+  };
+  for (Port& p : ports) {
+    SCOPED_TRACE(p.name);
+    uint64_t faults = card_.ProtocolFaults();
+    p.issue();
+    p.issue();  // while busy: refused
+    uint64_t refused = card_.ProtocolFaults();
+    EXPECT_GT(refused, faults);
+    int polls = 0;
+    while (!p.done() && polls < 100) ++polls;
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(p.written(), 0x99u);
+    EXPECT_EQ(card_.ProtocolFaults(), refused);
+  }
+  // A read: before it is done the data is the previous one.
+  Write(0xB800, 0x02000000 | 0x44);
+  EXPECT_EQ(Read(0xB804), 0x99u) << "stale: the data of the last write";
+  while (Read(0xB800) & 0x80000000u) {
+  }
+  EXPECT_EQ(Read(0xB804), 0u);
+  Write(0x18014, 0x1510400);  // read register 4 at 0x51
+  EXPECT_EQ(Read(0x18014) & 0xFF, 0u) << "stale: the command's own low byte";
+  while (!(Read(0x18014) & 0x1000000u)) {
+  }
+  EXPECT_EQ(Read(0x18014) & 0xFF, 0x99u);
 }
 
 TEST_F(CardModelTest, DmaReachesTheHostsMemoryByPhysicalAddressOnly) {

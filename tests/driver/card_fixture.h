@@ -48,6 +48,34 @@ struct TestCard {
 inline kernel::CallerIdentity Administrator() { return {"admin", true, false}; }
 inline kernel::CallerIdentity OrdinaryUser() { return {"guest", false, false}; }
 
+// A card added, started and opened by a client, as an application has it.
+struct OpenedCard {
+  OpenedCard(LoadedDriver& driver, const cardmodel::CardConfig& config = {})
+      : card(driver, config), client(Administrator()) {}
+  ~OpenedCard() {
+    if (handle) handle->Close();
+    if (card.pnp.FunctionalDevice()) card.pnp.Remove();
+  }
+  // Add, start, open; false (with a test failure) when a step fails.
+  bool Open() {
+    EXPECT_EQ(card.pnp.Add(), STATUS_SUCCESS);
+    EXPECT_EQ(card.Start(), STATUS_SUCCESS);
+    EXPECT_EQ(DeviceHandle::Open(client, card.ClientName(), &handle), STATUS_SUCCESS);
+    return handle != nullptr;
+  }
+  void Close() {
+    handle->Close();
+    handle.reset();
+  }
+  DEVICE_EXTENSION* Ext() { return card.Ext(); }
+  PUCHAR Registers() { return card.Ext()->Registers; }
+  cardmodel::CardModel& Model() { return card.model; }
+
+  TestCard card;
+  kernel::UserProcess client;
+  std::unique_ptr<kernel::DeviceHandle> handle;
+};
+
 // The common beginning of a test: the card added, started and opened by client.
 inline void AddStartOpen(TestCard& card, kernel::UserProcess& client,
                          std::unique_ptr<kernel::DeviceHandle>* handle) {
@@ -91,6 +119,5 @@ class DriverTest : public ::testing::Test {
   Baseline baseline_;
   std::unique_ptr<LoadedDriver> driver_;
 };
-
 
 }  // namespace capdrv::testing

@@ -72,7 +72,8 @@ void OpenAndCheckViews(TestCard& card, UserProcess& client, std::unique_ptr<Devi
   auto* userRegs = static_cast<volatile ULONG*>(ext->RegistersUser);
   ASSERT_NE(userRegs, nullptr);
   EXPECT_EQ(READ_REGISTER_ULONG(userRegs + 0x40 / 4), 0x1234u);
-  EXPECT_EQ(READ_REGISTER_ULONG(userRegs + (0x80000 + 0) / 4), 0u) << "the memory window too";
+  EXPECT_EQ(READ_REGISTER_ULONG(userRegs + (0x80000 + 0) / 4), 0x53B927A6u)
+      << "the memory window too, with the memory probe's first pattern";
 }
 
 class Lifecycle : public DriverTest {};

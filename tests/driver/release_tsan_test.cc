@@ -11,6 +11,7 @@
 #include "card_fixture.h"
 #include "driver/chip_access.h"
 #include "driver/encoder_timer.h"
+#include "driver/interrupts/interrupts.h"
 
 namespace capdrv::testing {
 namespace {
@@ -63,15 +64,23 @@ TEST(ReleaseAgainstDpcs, DpcsOnSeveralWorkersNeverOutliveCloseAndRelease) {
       std::unique_ptr<DeviceHandle> h;
       ASSERT_EQ(DeviceHandle::Open(client, card.ClientName(), &h), STATUS_SUCCESS);
       DEVICE_EXTENSION* ext = card.Ext();
+      // The opened chip ticks: its interrupts are masked, and the DPCs they
+      // queued have run, before the DPC objects get the test's routine.
+      SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e) {
+        e->RegisterShadow[0] = 0;
+        WriteRegister(e->Registers, 0x18004, 0);
+      });
+      KeFlushQueuedDpcs();
       for (KDPC& dpc : ext->Dpcs) KeInitializeDpc(&dpc, TouchCard, ext->DeviceObject);
       ArmEncoderTimer(ext);
 
-      // The card raises events without pause: the interrupt routine takes one
-      // per call and queues the next of the 256 DPC objects each time.
+      // The card raises audio events without pause (they need no enable, so
+      // they go on after close): the interrupt routine takes one per call and
+      // queues the next of the 256 DPC objects each time.
       std::atomic<bool> stop{false};
       std::thread source([&] {
         for (uint32_t i = 0; !stop.load(); ++i) {
-          card.model.RaiseInterrupt(0x100u << (i % 8));
+          card.model.RaiseChannelBits(1u << (16 + i % 16));
           std::this_thread::yield();
         }
       });

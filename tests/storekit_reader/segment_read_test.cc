@@ -97,6 +97,13 @@ class Reading : public SegmentTest {
     for (const ScriptFrame& f : script_) maker.AddFrame(f.bytes);
     return Write("f.264", maker.Finish());
   }
+  // The closed file of the script of o at another base time.
+  static Bytes MakeFileOf(ScriptOptions o, uint32_t baseTime) {
+    o.baseTime = baseTime;
+    StreamFileMaker maker;
+    for (const ScriptFrame& f : MakeScript(o)) maker.AddFrame(f.bytes);
+    return maker.Finish();
+  }
   std::vector<ScriptFrame> script_;
 };
 
@@ -130,9 +137,9 @@ TEST_F(Reading, ABackwardStepOntoAPFrame) {
   o.gop = 5;
   ASSERT_EQ(Open(Make(o)), ZORV_OK);
   const std::vector<ScriptFrame> v = VideoOnly(script_);
-  // 1400 ms lies in second 1, whose first key group is frame 30 (1200 ms);
-  // the frame to show is 28, reached from the key frame 25: lead-ins 25-27.
-  ASSERT_EQ(seg_.SetPosition(1400), ZORV_OK);
+  // The latest key group at or before 1399 ms is frame 30 (1200 ms); the
+  // frame to show is 28, reached from the key frame 25: lead-ins 25-27.
+  ASSERT_EQ(seg_.SetPosition(1399), ZORV_OK);
   ASSERT_EQ(seg_.SetReadOrder(0), ZORV_OK);
   EXPECT_EQ(Next(), (Step{ZORV_ERR_LEAD_IN, ReadBack(v[25]), 0}));
   EXPECT_EQ(Next(), (Step{ZORV_ERR_LEAD_IN, ReadBack(v[26]), 0}));
@@ -163,8 +170,8 @@ TEST_F(Reading, SetPositionBeyondTheLastBlockAndWithoutBlocks) {
   ASSERT_EQ(seg_.SetPosition(3600000), ZORV_OK);
   const Step s = Next();
   const std::vector<ScriptFrame> v = VideoOnly(script_);
-  // The first key group of the last block (second 2 holds key frames 60 and 72).
-  EXPECT_EQ(s.frame, ReadBack(v[60]));
+  // The latest key group of the file (the last block holds key frames 60 and 72).
+  EXPECT_EQ(s.frame, ReadBack(v[72]));
 
   // A file of MV frames only: no block, reading ends at once.
   StreamFileMaker mvOnly;
@@ -220,6 +227,27 @@ TEST_F(Reading, AFrameLargerThanTheBufferMakesItGrow) {
   EXPECT_EQ(frame, tiny.data());
   EXPECT_GE(tiny.capacity(), size);
   EXPECT_EQ(Bytes(frame, frame + size), ReadBack(script_[0]));
+}
+
+// Two segments lent one block buffer, as the reader of a list lends it: a
+// segment given the buffer back reads on from where it stood.
+TEST_F(Reading, ASegmentGivenTheBlockBufferBackReadsOnWhereItStood) {
+  ScriptOptions o;
+  o.seconds = 2;
+  const std::string first = Make(o);
+  std::vector<ScriptFrame> frames;  // the closed file holds every frame but the MV ones
+  for (const ScriptFrame& f : script_) {
+    if (!f.mv) frames.push_back(f);
+  }
+  ZORVFileSegment other;
+  ASSERT_EQ(Open(other, Write("other.264", MakeFileOf(o, 1234))), ZORV_OK);
+  ASSERT_EQ(Open(first), ZORV_OK);
+  for (size_t i = 0; i < 30; ++i) ASSERT_EQ(Next().frame, ReadBack(frames[i])) << i;
+  ASSERT_EQ(other.SetBlockBuffer(&block_), ZORV_OK);
+  ASSERT_EQ(Next(other).rc, ZORV_OK);  // the other file's block is in the buffer now
+  ASSERT_EQ(seg_.SetBlockBuffer(&block_), ZORV_OK);
+  for (size_t i = 30; i < frames.size(); ++i) ASSERT_EQ(Next().frame, ReadBack(frames[i])) << i;
+  EXPECT_EQ(Next().rc, ZORV_ERR_END);
 }
 
 TEST_F(Reading, ReadOrderSettersNeedAnOpenStreamFile) {

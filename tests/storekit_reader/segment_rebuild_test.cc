@@ -151,21 +151,25 @@ TEST_F(Rebuild, TheLastMidFileEventChunkGivesTheEventsOfAnUnclosedFile) {
     if (ms % 10000 == 0) maker_.AddFrame(MvFrame(0x61, t0 + ms, Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
   }
   const size_t events = maker_.Events().size();
+  // A video frame closes block 0; the checkpoints stop with it.
+  maker_.AddFrame(MakeFrame(ZORV_KIND_VIDEO_NONKEY, t0 + 62200, {{ZORV_REC_PICTURE, {1, 2, 3}}}));
+  ASSERT_EQ(maker_.Blocks().size(), 1u);
   // A chance 'w' head in the audio after the last chunk names entries past itself.
   Bytes chance(8 + 16, 0x33);
   format::StoreChunkHeader(chance.data(), format::MakeChunkHeader(format::kTagEvent, 1));
-  maker_.AddFrame(AudioWithChanceHead(t0 + 62100, chance));
-  // A video frame closes block 0.
-  maker_.AddFrame(MakeFrame(ZORV_KIND_VIDEO_NONKEY, t0 + 62200, {{ZORV_REC_PICTURE, {1, 2, 3}}}));
-  ASSERT_EQ(maker_.Blocks().size(), 1u);
+  const size_t before = maker_.Unclosed().size();
+  maker_.AddFrame(AudioWithChanceHead(t0 + 62300, chance));
+  ASSERT_EQ(maker_.Unclosed().size(), before + 50u) << "no chunk after the chance head";
   ASSERT_EQ(Open(Write("events.264", maker_.Unclosed())), ZORV_OK);
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);
   EXPECT_EQ(seg_.EventCount(), events);
 }
 
-// Every truncation of a small closed file opens or fails cleanly; one that
-// keeps a complete block reads every frame of its complete blocks.
-TEST_F(Rebuild, TruncatingAtEveryByteOffset) {
+// Every cut of a small closed file opens or fails cleanly: truncated at every
+// byte offset, and zeroed from every byte offset on (the size kept, as a
+// crash can leave a file whose last pages never reached the disk). One that
+// keeps a complete block reads exactly the frames of its complete blocks.
+TEST_F(Rebuild, CutAtEveryByteOffset) {
   ScriptOptions o;
   o.seconds = 2;
   o.keyPayload = 120;
@@ -191,42 +195,57 @@ TEST_F(Rebuild, TruncatingAtEveryByteOffset) {
       {"no 'y' chunk", without(maker_.SecondChunk()), 4},
       {"no 'w' chunk", without(maker_.EventChunkSpan()), 4},
   };
+  enum class Cut { kTruncated, kZeroed };
   const std::string path = PathOf("trunc.264");
   for (const Variant& v : variants) {
-    SCOPED_TRACE(v.name);
-    WriteFileBytes(path, v.file);
-    for (size_t length = v.file.size() + 1; length-- > 0;) {
-      if (length % v.stride != 0 && length != v.file.size()) continue;
-      std::filesystem::resize_file(path, length);
-      ZORVFileSegment seg;
-      const int rc = Open(seg, path);
-      if (length < first.offset + first.length) {
-        EXPECT_NE(rc, ZORV_OK) << length;
-        continue;
+    for (const Cut cut : {Cut::kTruncated, Cut::kZeroed}) {
+      SCOPED_TRACE(std::string(v.name) + (cut == Cut::kTruncated ? ", truncated" : ", zeroed"));
+      WriteFileBytes(path, v.file);
+      // Cuts go down from the end, so each zeroes a few more bytes in place.
+      std::fstream zeroing(path, std::ios::binary | std::ios::in | std::ios::out);
+      for (size_t at = v.file.size() + 1; at-- > 0;) {
+        if (at % v.stride != 0 && at != v.file.size()) continue;
+        // The bytes that are as written: zeros that were there stay what they were.
+        size_t kept = at;
+        if (cut == Cut::kTruncated) {
+          std::filesystem::resize_file(path, at);
+        } else {
+          const std::string zeros(std::min(v.stride, v.file.size() - at), '\0');
+          zeroing.seekp(static_cast<std::streamoff>(at));
+          zeroing.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+          zeroing.flush();
+          while (kept < v.file.size() && v.file[kept] == 0) ++kept;
+        }
+        ZORVFileSegment seg;
+        const int rc = Open(seg, path);
+        if (kept < first.offset + first.length) {
+          EXPECT_NE(rc, ZORV_OK) << at;
+          continue;
+        }
+        ASSERT_EQ(rc, ZORV_OK) << at;
+        const std::vector<Step> all = ReadAll(seg);
+        const std::vector<Step> expected = Forward(FramesWithin(std::min(kept, size_t{yOffset})), false);
+        ASSERT_EQ(all.size(), expected.size()) << at;
+        ASSERT_TRUE(all == expected) << at;
+        // Every other mode runs into no fault either (a sample of the cuts, to
+        // keep the sanitizer run short).
+        if (at % 4 != 0) continue;
+        seg.SetReadOrder(0);
+        for (int i = 0; i < 40; ++i) Next(seg);
+        seg.SetReadKeyFrame(1);
+        ReadAll(seg);
+        seg.SetPosition(seg.Duration() / 2);
+        seg.SetReadOrder(1);
+        ReadAll(seg);
+        seg.LoadEventIndex();
       }
-      ASSERT_EQ(rc, ZORV_OK) << length;
-      const std::vector<Step> all = ReadAll(seg);
-      const std::vector<Step> expected = Forward(FramesWithin(std::min(length, size_t{yOffset})), false);
-      ASSERT_EQ(all.size(), expected.size()) << length;
-      ASSERT_TRUE(all == expected) << length;
-      // Every other mode runs into no fault either (a sample of the cuts, to
-      // keep the sanitizer run short).
-      if (length % 4 != 0) continue;
-      seg.SetReadOrder(0);
-      for (int i = 0; i < 40; ++i) Next(seg);
-      seg.SetReadKeyFrame(1);
-      ReadAll(seg);
-      seg.SetPosition(seg.Duration() / 2);
-      seg.SetReadOrder(1);
-      ReadAll(seg);
-      seg.LoadEventIndex();
     }
   }
 }
 
-// The recorder's golden file (tests/fixtures/stream), cut at every byte. The
-// frames expected of a cut are those whose records all lie in its complete
-// blocks, worked out from the file's own index.
+// The recorder's golden file (tests/fixtures/stream), truncated at every byte
+// and zeroed from every byte on. The frames expected of a cut are those whose
+// records all lie in its complete blocks, worked out from the file's own index.
 TEST_F(Rebuild, TheGoldenFileCutAtEveryByte) {
   const std::string golden = std::string(ZORV_FIXTURES) + "/stream/golden_3s.stream";
   if (!std::filesystem::exists(golden)) GTEST_SKIP() << "no golden file in this tree";
@@ -260,19 +279,32 @@ TEST_F(Rebuild, TheGoldenFileCutAtEveryByte) {
   all.pop_back();
   ASSERT_EQ(all.size(), frameNeeds.size());
   seg_.Close();
-  for (size_t length = full.size(); length-- > 0;) {
-    std::filesystem::resize_file(path, length);
-    ZORVFileSegment seg;
-    const int rc = Open(seg, path);
-    if (length < frameNeeds.front()) {
-      EXPECT_NE(rc, ZORV_OK) << length;
-      continue;
+  for (const bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed ? "zeroed" : "truncated");
+    WriteFileBytes(path, full);
+    std::fstream zeroing(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (size_t at = full.size(); at-- > 0;) {
+      size_t kept = at;  // zeros that were there stay what they were
+      if (zeroed) {
+        zeroing.seekp(static_cast<std::streamoff>(at));
+        zeroing.put('\0');
+        zeroing.flush();
+        while (kept < full.size() && full[kept] == 0) ++kept;
+      } else {
+        std::filesystem::resize_file(path, at);
+      }
+      ZORVFileSegment seg;
+      const int rc = Open(seg, path);
+      if (kept < frameNeeds.front()) {
+        EXPECT_NE(rc, ZORV_OK) << at;
+        continue;
+      }
+      ASSERT_EQ(rc, ZORV_OK) << at;
+      std::vector<Step> expected;
+      for (size_t k = 0; k < all.size() && frameNeeds[k] <= kept; ++k) expected.push_back(all[k]);
+      expected.push_back({ZORV_ERR_END, {}, 0});
+      ASSERT_TRUE(ReadAll(seg) == expected) << at;
     }
-    ASSERT_EQ(rc, ZORV_OK) << length;
-    std::vector<Step> expected;
-    for (size_t k = 0; k < all.size() && frameNeeds[k] <= length; ++k) expected.push_back(all[k]);
-    expected.push_back({ZORV_ERR_END, {}, 0});
-    ASSERT_TRUE(ReadAll(seg) == expected) << length;
   }
 }
 

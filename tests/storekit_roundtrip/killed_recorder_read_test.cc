@@ -55,17 +55,17 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   ASSERT_EQ(Open(path), ZORV_OK);
   EXPECT_EQ(uint32_t{seg_.Tail().startCode}, 0u) << "the file has no tail";  // (a packed field)
   ASSERT_TRUE(seg_.SecondIndexLoaded()) << "rebuilt at open";
-  EXPECT_EQ(seg_.BlockCount(), expected.frameSecond.back());  // every second but the cut one
+  EXPECT_EQ(seg_.BlockCount(), expected.CompletedBlockCount());  // every second but the cut one
   EXPECT_EQ(ReadAll(), Forward(frames, false));
 
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);
   const std::vector<ExpectedEvent> events(
       expected.events.begin(), expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
   EXPECT_EQ(ReadEventIndex(seg_), events);
-  // The saved rule frame opens the file, ahead of the rule frame itself.
+  // The rule frames come once each, as themselves: 0x51 first, then 0x52.
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0].frame[24], 0x51);
-  EXPECT_EQ(events[0], events[1]);
+  EXPECT_EQ(events[1].frame[24], 0x52);
 }
 
 }  // namespace

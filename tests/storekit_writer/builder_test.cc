@@ -22,7 +22,13 @@ class BuilderTest : public ::testing::Test {
     builder_ = StreamFileBuilder::Create(path_.c_str(), limits);
     ASSERT_TRUE(builder_);
   }
-  Result Write(const Bytes& frame) { return builder_->WriteFrame(frame.data(), frame.size(), {}); }
+  // The builder takes the frame's payloads where they lie: they go out before
+  // the frame does.
+  Result Write(const Bytes& frame) {
+    const Result r = builder_->WriteFrame(frame.data(), frame.size());
+    EXPECT_TRUE(builder_->Emit() || r == Result::kIoError);
+    return r;
+  }
   ParsedFile Close() {
     EXPECT_TRUE(builder_->Finish());
     file_ = ReadWholeFile(path_);
@@ -75,6 +81,65 @@ TEST_F(BuilderTest, FrozenClockClosesBlocksAt340Entries) {
   }
   EXPECT_EQ(total, 3u + 1000 + 400 + 1);
   EXPECT_EQ(f.blocks.front().entries.size(), 3u + 337);  // the key group and 337 pictures
+}
+
+// Audio on a clock of its own, behind or ahead of the pictures: once the file
+// has pictures, audio closes no block, so the blocks stay one per second of
+// the pictures' clock.
+TEST_F(BuilderTest, AudioOnAnotherClockClosesNoBlockOnceThereArePictures) {
+  for (const int32_t shift : {-15000, 8000}) {
+    SCOPED_TRACE(shift);
+    Open();
+    for (uint32_t ts = 100000; ts < 120000; ts += 40) {
+      const uint32_t rel = ts - 100000;
+      const bool key = rel == 0 || (rel > 1000 && rel % 1000 == 40);  // one in each second of the grid
+      ASSERT_EQ(Write(key ? KeyFrame(ts) : NonKeyFrame(ts)), Result::kWritten);
+      ASSERT_EQ(Write(AudioFrame(ts + 20 + static_cast<uint32_t>(shift))), Result::kWritten);
+    }
+    const ParsedFile f = Close();
+    ASSERT_EQ(f.blocks.size(), 20u);
+    for (size_t c = 0; c < f.blocks.size(); ++c) {
+      EXPECT_EQ(f.seconds[c].keyPictures, 1u) << c;
+      for (const auto& e : f.blocks[c].entries) {
+        if (fmt::RecordType(e.nalWord) == 0xC1) continue;
+        EXPECT_EQ(e.timeStamp == 100000 ? 0 : (e.timeStamp - 100001) / 1000, c);
+      }
+    }
+  }
+}
+
+// Audio alone closes a block each second of its own clock; the first picture
+// then starts the grid on its own second, without empty blocks for the
+// difference of the clocks.
+TEST_F(BuilderTest, TheFirstPictureAfterAudioAloneStartsTheGridOnItsSecond) {
+  Open();
+  for (uint32_t ts = 0; ts < 3000; ts += 20) ASSERT_EQ(Write(AudioFrame(ts)), Result::kWritten);
+  for (uint32_t ts = 20040; ts < 22000; ts += 40) {
+    ASSERT_EQ(Write(ts % 1000 == 40 ? KeyFrame(ts) : NonKeyFrame(ts)), Result::kWritten);
+    ASSERT_EQ(Write(AudioFrame(ts - 17000)), Result::kWritten);
+  }
+  const ParsedFile f = Close();
+  ASSERT_EQ(f.blocks.size(), 5u);  // seconds 0, 1, 2 of audio, then 20 and 21
+  EXPECT_EQ(fmt::RecordType(f.blocks[3].entries[0].nalWord), 0xA0);
+  EXPECT_EQ(f.blocks[3].entries[0].timeStamp, 20040u);
+  EXPECT_EQ(f.blocks[4].entries[0].timeStamp, 21040u);
+}
+
+// A frame that would take a block past 340 entries opens the next block, so
+// that a key group stays whole even while the clock stands still.
+TEST_F(BuilderTest, FrozenClockKeepsKeyGroupsWhole) {
+  Open();
+  ASSERT_EQ(Write(KeyFrame(500)), Result::kWritten);
+  for (int i = 0; i < 336; ++i) ASSERT_EQ(Write(NonKeyFrame(500)), Result::kWritten);
+  ASSERT_EQ(Write(KeyFrame(500)), Result::kWritten);  // 339 + 3 would pass 340
+  ASSERT_EQ(Write(NonKeyFrame(1600)), Result::kWritten);
+  const ParsedFile f = Close();
+  ASSERT_EQ(f.blocks.size(), 3u);
+  EXPECT_EQ(f.blocks[0].entries.size(), 339u);
+  ASSERT_EQ(f.blocks[1].entries.size(), 3u);
+  EXPECT_EQ(fmt::RecordType(f.blocks[1].entries[0].nalWord), 0xA0);
+  EXPECT_EQ(fmt::RecordType(f.blocks[1].entries[2].nalWord), 0xB1);
+  EXPECT_EQ(f.seconds[1].keyPictures, 1u);
 }
 
 TEST_F(BuilderTest, ShortGapsAreFilledSoThatBlockCIsSecondC) {

@@ -96,7 +96,10 @@ TEST(KilledRecorder, FramesUpToTheLastCompletedBlockAreOnDisk) {
       ASSERT_LT(k, expected.indexedRecords.size());
       const Record& want = expected.indexedRecords[k++];
       EXPECT_EQ(fmt::RecordType(e.nalWord), want.type);
-      EXPECT_EQ(e.timeStamp == kBase ? 0 : (e.timeStamp - kBase - 1) / 1000, c);
+      // Block c holds the pictures of second c (audio goes with them).
+      if (!zorv::IsAudioRecord(want.type)) {
+        EXPECT_EQ(e.timeStamp == kBase ? 0 : (e.timeStamp - kBase - 1) / 1000, c);
+      }
       EXPECT_EQ(PayloadOf(file, e.nalWord, e.offset), want.payload) << "record " << k;
     }
   }

@@ -127,17 +127,14 @@ TEST_F(RecordTest, SavedRulesOpenEveryFile) {
   ASSERT_EQ(Add(RuleFrame(20, 0x52, 2000)), 0);
   ASSERT_EQ(Add(RuleFrame(30, 0x54, 4000)), 0);  // not one of the saved kinds
   ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
-  // The first file opens with the rules saved by the time its first frame is
-  // written (at least the 0x51 that is that frame), then holds every MV
-  // record itself, in order.
+  // No rule was saved when the first file opened: it holds every MV record
+  // once, as itself, in order.
   const ParsedFile f1 = Parse(first);
-  ASSERT_GE(f1.events.size(), 5u);
-  ASSERT_LE(f1.events.size(), 7u);
-  EXPECT_EQ(fmt::RecordType(f1.events[0].nalWord), 0x51);
-  EXPECT_EQ(f1.events[0].value, 1000u);
-  const size_t own = f1.events.size() - 4;
+  ASSERT_EQ(f1.events.size(), 4u);
   const uint8_t order[] = {0x51, 0x53, 0x52, 0x54};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(fmt::RecordType(f1.events[own + i].nalWord), order[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fmt::RecordType(f1.events[i].nalWord), order[i]);
+  EXPECT_EQ(f1.events[0].value, 1000u);
+  EXPECT_EQ(f1.events[0].offset, 0u);
 
   ASSERT_EQ(ZORV_Record_OpenFile(w_, second.c_str(), 0), 0);
   ASSERT_EQ(Add(KeyFrame(5000)), 0);
@@ -152,6 +149,44 @@ TEST_F(RecordTest, SavedRulesOpenEveryFile) {
   }
   EXPECT_EQ(f2.events[0].offset, 0u);  // before the first frame
   EXPECT_EQ(f2.blocks[0].entries[0].offset, 3 * 2062u);
+}
+
+// A file opened at a switch starts with the rules added before the frame that
+// switched, and a rule added after that frame comes in once, as itself.
+TEST_F(RecordTest, AFileOpenedAtASwitchHasEachRuleOnce) {
+  const std::string a = ScratchPath("a"), b = ScratchPath("b");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  ASSERT_EQ(Add(RuleFrame(10, 0x51, 1000)), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, b.c_str()), 0);
+  ASSERT_EQ(Add(KeyFrame(1000)), 0);  // switches
+  ASSERT_EQ(Add(RuleFrame(1010, 0x52, 2000)), 0);
+  ASSERT_EQ(Add(RuleFrame(1020, 0x51, 3000)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  ASSERT_EQ(Parse(a).events.size(), 1u);
+  const ParsedFile fb = Parse(b);
+  ASSERT_EQ(fb.events.size(), 3u);
+  const uint8_t types[] = {0x51, 0x52, 0x51};
+  const uint32_t windows[] = {1000, 2000, 3000};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fmt::RecordType(fb.events[i].nalWord), types[i]) << i;
+    EXPECT_EQ(fb.events[i].value, windows[i]) << i;
+  }
+}
+
+// In pre-record mode a rule frame among the frames written first is not
+// written a second time as a saved copy.
+TEST_F(RecordTest, APreRecordedRuleIsWrittenOnce) {
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(Add(KeyFrame(0), 5), 0);
+  ASSERT_EQ(Add(RuleFrame(10, 0x51, 1000), 5), 0);
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 1), 0);
+  ASSERT_EQ(Add(NonKeyFrame(40)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile f = Parse(path);
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(fmt::RecordType(f.events[0].nalWord), 0x51);
+  EXPECT_EQ(f.events[0].value, 1000u);
 }
 
 TEST_F(RecordTest, SwitchTakesEffectAtTheNextKeyFrame) {

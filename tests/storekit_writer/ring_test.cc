@@ -94,9 +94,10 @@ TEST(LiveRing, PinnedFrameIsNeverDroppedOrOverwritten) {
   ASSERT_EQ(store(0x21, 0), StoreResult::kStored);
   ASSERT_EQ(store(0x22, 1), StoreResult::kStored);
   size_t size = 0;
-  const uint8_t* pinned = ring.PinOldest(&size);
+  const uint8_t* pinned = ring.PinNext(&size);
   ASSERT_NE(pinned, nullptr);
-  EXPECT_EQ(ring.PinOldest(&size), nullptr);  // one at a time
+  ASSERT_NE(ring.PinNext(&size), nullptr);  // a run of the oldest frames
+  EXPECT_EQ(ring.PinNext(&size), nullptr);
   const Bytes before(pinned, pinned + size);
   ASSERT_EQ(store(0x22, 2), StoreResult::kStored);
   // Full: the oldest is being written, so the new frame is the one dropped,
@@ -104,12 +105,12 @@ TEST(LiveRing, PinnedFrameIsNeverDroppedOrOverwritten) {
   EXPECT_EQ(store(0x22, 3), StoreResult::kSkipped);
   EXPECT_TRUE(dropUntilKey);
   EXPECT_EQ(Bytes(pinned, pinned + size), before);
-  ring.ReleasePinned();
+  ring.ReleasePinned();  // both lent frames are written and go
+  EXPECT_EQ(ring.Count(), 1u);
   EXPECT_EQ(store(0x22, 4), StoreResult::kSkipped);
-  // The key frame needs room: 1 goes, and 2 with it (no key frame follows).
   EXPECT_EQ(store(0x21, 5), StoreResult::kStored);
   EXPECT_FALSE(dropUntilKey);
-  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{2, 5}));
 }
 
 TEST(PreRecordBuffer, KeepsTheLastWholeSeconds) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "cardmodel/encoder/slice_encoder.h"
@@ -21,6 +22,18 @@ namespace zorv::test {
 // and carries the zero count into the payload, so that no start code can appear
 // across the join.
 enum class HeaderCopy { kAsIs, kContinued };
+
+// The registers of one encode that the model encoder reads: 0x218 (size in
+// macroblocks), 0x20C (picture kind), 0x1000 (header bits in the first word,
+// QP).
+struct EncoderRegisters {
+  uint32_t reg218;
+  uint32_t reg20C;
+  uint32_t reg1000;
+};
+
+// Where an encode's registers come from: (header bits, intra, QP) -> registers.
+using RegisterSource = std::function<EncoderRegisters(uint32_t headerBits, bool intra, int qp)>;
 
 struct EncodedPicture {
   std::vector<uint8_t> units;  // SPS and PPS when sent, then the slice unit
@@ -58,6 +71,14 @@ class CardStreamAssembler {
         recon_{Picture(width / 16 * 16, height / 16 * 16), Picture(width / 16 * 16, height / 16 * 16)},
         encoderBuffer_(cardmodel::kSliceBufferBytes), encoder_(bitCap) {}
 
+  // The registers as the driver programs them for this stream's pictures.
+  EncoderRegisters Programmed(uint32_t headerBits, bool intra, int qp) const {
+    return {static_cast<uint32_t>(width_ / 16) << 8 | static_cast<uint32_t>(height_ / 16), intra ? 8u : 0xACu,
+            0x8000 + ((headerBits % 32) << 8 | static_cast<uint32_t>(qp))};
+  }
+  // Takes each encode's registers from elsewhere (a chip the driver programmed).
+  void SetRegisterSource(RegisterSource source) { registers_ = std::move(source); }
+
   // Encodes the next picture: an IDR picture (with SPS and PPS) at each GOP start.
   EncodedPicture EncodeNext(const Picture& input, int pictureQp) {
     EncodedPicture result{};
@@ -78,13 +99,9 @@ class CardStreamAssembler {
     const uint32_t headerBits = capdrv::WriteSliceHeader(header, frameNum_, 2 * frameNum_, pictureQp - qp_,
                                                          intra ? capdrv::kSliceKindI : 3, intra ? 1 : 0, idrPicId_);
 
-    // The register values the driver programs for this encode: 0x218 (size in
-    // macroblocks), 0x20C (picture kind), 0x1000 (header bits in the first
-    // word, QP).
-    const uint32_t reg218 = static_cast<uint32_t>(width_ / 16) << 8 | static_cast<uint32_t>(height_ / 16);
-    const uint32_t reg20C = intra ? 8 : 0xAC;
-    const uint32_t reg1000 = 0x8000 + ((headerBits % 32) << 8 | static_cast<uint32_t>(pictureQp));
-    const cardmodel::EncodeParams params = cardmodel::EncodeParamsFromRegisters(reg218, reg20C, reg1000);
+    const EncoderRegisters regs =
+        registers_ ? registers_(headerBits, intra, pictureQp) : Programmed(headerBits, intra, pictureQp);
+    const cardmodel::EncodeParams params = cardmodel::EncodeParamsFromRegisters(regs.reg218, regs.reg20C, regs.reg1000);
 
     const int reference = toggle_;
     toggle_ ^= 1;
@@ -154,6 +171,7 @@ class CardStreamAssembler {
   Picture recon_[2];
   std::vector<uint8_t> encoderBuffer_;
   cardmodel::SliceEncoder encoder_;
+  RegisterSource registers_;
 };
 
 }  // namespace zorv::test

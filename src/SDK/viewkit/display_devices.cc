@@ -2,11 +2,21 @@
 
 #include <array>
 
+#include "platform/display/display_controls.h"
+#include "zorv_lock.h"
+
 namespace {
 
 // Constant-initialised, so it is zero before any load hook runs.
 std::array<DisplayDeviceEntry, kMaxDisplayDevices + 1> g_devices;
 int32_t g_deviceCount = 0;
+uint64_t g_desktopGeneration = 0;  // of the desktop the table was filled from
+
+// Made on first use and destroyed when the library unloads.
+ZORVCritSec& TableLock() {
+  static ZORVCritSec lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -20,6 +30,8 @@ int EnumDisplayDeviceProc(plat::GUID* guid, char*, char*, void*, plat::HMONITOR 
 }
 
 void LoadDisplayDevices() {
+  ZORVAutoLock lock(&TableLock());
+  g_desktopGeneration = plat::DesktopGeneration();
   g_devices.fill(DisplayDeviceEntry());
   g_deviceCount = 0;
   plat::DirectDrawEnumerateExA(EnumDisplayDeviceProc, nullptr,
@@ -31,4 +43,10 @@ int32_t DisplayDeviceCount() { return g_deviceCount; }
 const DisplayDeviceEntry& DisplayDeviceAt(int32_t index) {
   if (index < 0 || index > kMaxDisplayDevices) index = 0;
   return g_devices[index];
+}
+
+std::vector<DisplayDeviceEntry> DisplayDevicesNow() {
+  ZORVAutoLock lock(&TableLock());
+  if (plat::DesktopGeneration() != g_desktopGeneration) LoadDisplayDevices();
+  return std::vector<DisplayDeviceEntry>(g_devices.begin(), g_devices.begin() + g_deviceCount);
 }

@@ -1,8 +1,10 @@
-// The table of DirectDraw display devices, filled once while the library loads
-// and read-only afterwards. Every player's display builds its devices from it.
+// The table of DirectDraw display devices, filled while the library loads and
+// filled again when the desktop has changed since (a monitor configured after
+// the load). Every player's display builds its devices from it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/display/directdraw_enumerate.h"
 
@@ -26,3 +28,7 @@ void LoadDisplayDevices();
 // stands for the default device.
 int32_t DisplayDeviceCount();
 const DisplayDeviceEntry& DisplayDeviceAt(int32_t index);
+
+// The filled entries, the table first built again when the desktop changed
+// since it was last filled. Safe on any thread.
+std::vector<DisplayDeviceEntry> DisplayDevicesNow();

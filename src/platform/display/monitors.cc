@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/display/desktop.h"
+#include "platform/display/display_world.h"
 
 namespace plat {
 
@@ -12,17 +12,7 @@ namespace {
 
 constexpr int kMaxEnvironmentMonitors = 32;
 
-struct Desktop {
-  std::mutex lock;
-  bool configured = false;
-  uintptr_t nextHandle = 1;  // never reused, so stale handles stay invalid
-  DesktopSnapshot current;
-};
-
-Desktop& TheDesktop() {
-  static Desktop* desktop = new Desktop;  // never destroyed, like the rest of the layer
-  return *desktop;
-}
+}  // namespace
 
 DesktopConfig EnvironmentDesktop() {
   int count = 1;
@@ -34,20 +24,17 @@ DesktopConfig EnvironmentDesktop() {
   return SideBySideDesktop(count);
 }
 
-void ApplyLocked(Desktop& d, const DesktopConfig& config) {
-  d.current.monitors.clear();
+void ApplyDesktop(World& w, const DesktopConfig& config) {
+  w.monitors.clear();
   for (const MonitorConfig& m : config.monitors) {
-    d.current.monitors.push_back({reinterpret_cast<HMONITOR>(d.nextHandle++), m});
+    w.monitors.push_back({reinterpret_cast<HMONITOR>(w.nextMonitorHandle++), m, nullptr});
   }
-  d.current.nonDisplayDevices = config.nonDisplayDevices;
-  d.configured = true;
+  w.nonDisplayDevices = config.nonDisplayDevices;
+  ++w.generation;
+  for (auto& [key, window] : w.windows) {
+    if (window.visible) PaintWindow(w, window);
+  }
 }
-
-void EnsureConfiguredLocked(Desktop& d) {
-  if (!d.configured) ApplyLocked(d, EnvironmentDesktop());
-}
-
-}  // namespace
 
 DesktopConfig SideBySideDesktop(int monitors) {
   DesktopConfig config;
@@ -63,22 +50,22 @@ DesktopConfig SideBySideDesktop(int monitors) {
 }
 
 void ConfigureDesktop(const DesktopConfig& config) {
-  Desktop& d = TheDesktop();
-  std::lock_guard<std::mutex> lock(d.lock);
-  ApplyLocked(d, config);
+  WorldLock lock = LockWorld();
+  ApplyDesktop(TheWorld(), config);
 }
 
 void ResetDesktop() {
-  Desktop& d = TheDesktop();
-  std::lock_guard<std::mutex> lock(d.lock);
-  ApplyLocked(d, EnvironmentDesktop());
+  WorldLock lock = LockWorld();
+  OpenBackendAndDesktop(TheWorld(), EnvironmentDesktop());
 }
 
 DesktopSnapshot SnapshotDesktop() {
-  Desktop& d = TheDesktop();
-  std::lock_guard<std::mutex> lock(d.lock);
-  EnsureConfiguredLocked(d);
-  return d.current;
+  WorldLock lock = LockWorld();
+  World& w = TheWorld();
+  DesktopSnapshot snapshot;
+  for (const MonitorState& m : w.monitors) snapshot.monitors.push_back({m.handle, m.config});
+  snapshot.nonDisplayDevices = w.nonDisplayDevices;
+  return snapshot;
 }
 
 std::vector<HMONITOR> DesktopMonitors() {
@@ -89,10 +76,11 @@ std::vector<HMONITOR> DesktopMonitors() {
 
 bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
   if (monitor == nullptr || info == nullptr) return false;
-  const DesktopSnapshot desktop = SnapshotDesktop();
-  for (size_t i = 0; i < desktop.monitors.size(); ++i) {
-    if (desktop.monitors[i].handle != monitor) continue;
-    info->rcMonitor = desktop.monitors[i].config.rect;
+  WorldLock lock = LockWorld();
+  World& w = TheWorld();
+  for (size_t i = 0; i < w.monitors.size(); ++i) {
+    if (w.monitors[i].handle != monitor) continue;
+    info->rcMonitor = w.monitors[i].config.rect;
     info->rcWork = info->rcMonitor;
     info->dwFlags = i == 0 ? MONITORINFOF_PRIMARY : 0;
     return true;

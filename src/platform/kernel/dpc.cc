@@ -26,9 +26,10 @@ class DpcPool {
   }
 
   BOOLEAN Insert(KDPC* dpc, void* a1, void* a2) {
-    int cpu = dpc->targetProcessor >= 0 ? dpc->targetProcessor : CurrentProcessor();
+    const int here = CurrentProcessor();
     std::lock_guard<std::mutex> guard(mutex_);
     if (dpc->queued) return FALSE;
+    const int cpu = dpc->targetProcessor >= 0 ? dpc->targetProcessor : here;
     dpc->argument1 = a1;
     dpc->argument2 = a2;
     dpc->queued = true;

@@ -1,9 +1,10 @@
-// Files (CreateFile with CREATE_ALWAYS, WriteFile, FlushFileBuffers, CloseHandle):
-// a file created or truncated for reading and writing, written at its end.
+// Files (CreateFile with CREATE_ALWAYS, WriteFile, WriteFileGather, CloseHandle):
+// a file created or truncated for writing, written at its end. Nothing is
+// buffered here: every call hands its bytes to the operating system, so what
+// was written survives the death of the process.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 
 #include "platform/plat_export.h"
@@ -12,24 +13,31 @@ namespace plat {
 
 class PLAT_API File {
  public:
-  // Creates the file, or truncates an existing one ("w+b"); null when it cannot.
+  // One stretch of bytes of a gathered write.
+  struct Piece {
+    const void* data;
+    size_t size;
+  };
+
+  // Creates the file, or truncates an existing one; null when it cannot.
   static std::unique_ptr<File> Create(const char* path);
-  // Closes the file; bytes still buffered are handed to the system first.
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
   // Writes all n bytes; false when fewer could be written (disk full, I/O error).
   bool Write(const void* data, size_t n);
-  // Hands every buffered byte to the operating system, so that what was written
-  // survives the death of the process.
+  // Writes the pieces one after the other with as few calls as the system
+  // allows (one, up to its limit of pieces per call); false as Write.
+  bool WriteGather(const Piece* pieces, size_t count);
+  // Nothing is held back: true while the file is open.
   bool Flush();
-  // Flushes and closes; false when either failed. Later calls do nothing.
+  // Closes the file; false when that failed. Later calls do nothing.
   bool Close();
 
  private:
-  explicit File(std::FILE* stream) : stream_(stream) {}
-  std::FILE* stream_;
+  explicit File(int fd) : fd_(fd) {}
+  int fd_;
 };
 
 }  // namespace plat

@@ -2,9 +2,8 @@
 // and what a reader must give back, derived from the frames handed to the
 // writer: the frames the writer keeps, in order, as a reader rebuilds them
 // (video with the kinds 0x21-0x23, codec and spare 0, a key group joined into
-// one key frame), and the rule and event records of the event index as MV
-// frames of one record each, the saved rule records at the start of the file
-// included.
+// one key frame), the block each of them lands in, and the rule and event
+// records of the event index as MV frames of one record each.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,20 +28,66 @@ struct ExpectedEvent {
 struct ExpectedFile {
   std::vector<bool> written;         // per frame handed over: the writer writes it
   std::vector<ScriptFrame> frames;   // non-MV frames as they read back, in file order
-  std::vector<uint32_t> frameSecond; // the second after T0 each of them belongs to
+  std::vector<uint32_t> frameBlock;  // the block each of them lands in
   std::vector<ExpectedEvent> events;
   size_t eventsAtLastCheckpoint = 0; // the entries of the last mid-file 'w' chunk
 
-  // The frames of every block but the open one: all but the last second's
-  // (a writer that never closed the file left its last block unwritten).
+  // Blocks that a recording still open has completed: all but the open one.
+  uint32_t CompletedBlockCount() const { return frameBlock.empty() ? 0 : frameBlock.back(); }
+  // Their frames (a writer that never closed the file left its open block unwritten).
   std::vector<ScriptFrame> CompletedBlocks() const {
     std::vector<ScriptFrame> out;
-    if (frames.empty()) return out;
     for (size_t i = 0; i < frames.size(); ++i) {
-      if (frameSecond[i] < frameSecond.back()) out.push_back(frames[i]);
+      if (frameBlock[i] < CompletedBlockCount()) out.push_back(frames[i]);
     }
     return out;
   }
+};
+
+// The writer's blocks, told from outside: block c holds a second of the
+// pictures' clock; audio closes blocks only until the first picture; gaps of
+// up to 600 s leave empty blocks, longer jumps (and more than 10 s back) go on
+// at the new second; a block closes before a frame that would take it past 340
+// entries.
+class BlockGrid {
+ public:
+  // The block that a frame of `records` records goes into.
+  uint32_t Place(uint32_t ts, bool audio, size_t records) {
+    if (!open_) {
+      open_ = true;
+      base_ = ts;
+    } else {
+      bool close = false;
+      int64_t fillers = 0;
+      if (!audio || !pictures_) {
+        const uint32_t rel = ts - base_;
+        const int64_t s = rel == 0 ? 0 : (int64_t{rel} - 1) / 1000;
+        if (!audio && !pictures_) {
+          close = s != second_;
+        } else if (s > second_) {
+          close = true;
+          if (s - second_ - 1 <= 600) fillers = s - second_ - 1;
+        } else {
+          close = s + 10 < second_;
+        }
+        if (close) second_ = s;
+      }
+      if (!close && entries_ > 0 && entries_ + records > 340) close = true;
+      if (close) {
+        block_ += static_cast<uint32_t>(1 + fillers);
+        entries_ = 0;
+      }
+    }
+    entries_ += records;
+    if (!audio) pictures_ = true;
+    return block_;
+  }
+
+ private:
+  bool open_ = false, pictures_ = false;
+  uint32_t base_ = 0, block_ = 0;
+  int64_t second_ = 0;
+  size_t entries_ = 0;
 };
 
 inline bool IsLead(uint8_t type) { return type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1; }
@@ -65,25 +110,21 @@ inline uint32_t MvValueOf(const Bytes& frame) {
   return frame.size() >= 42 ? LoadLE32(frame.data() + 38) : 0;
 }
 
-// What a stream file written from `added` (one recording, one file, the
-// writer of streamFlag, time stamps going forwards) holds.
+// What a stream file written from `added` (one recording, one file opened
+// before the first frame, the writer of streamFlag) holds. No rule was saved
+// when the file opened, so every rule frame comes in once, as itself.
 inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) {
   ExpectedFile e;
-  Bytes saved[3];
-  bool started = false, rulesWritten = false, blockOpen = false;
-  uint32_t baseTime = 0, firstTime = 0;
+  bool started = false;
+  uint32_t firstTime = 0;
   uint64_t lastCheckpoint = 0;
   size_t eventsAtCheckpoint = 0;
-  auto addEvent = [&](uint8_t type, const Bytes& payload, uint32_t ts, uint32_t value) {
-    e.events.push_back({MakeFrame(ZORV_KIND_MV, ts, {{type, payload}}), value});
-  };
+  BlockGrid grid;
   for (const Bytes& f : added) {
     const uint16_t kind = LoadLE16(f.data() + 4);
     const uint32_t ts = LoadLE32(f.data() + 12);
     const bool first = kind >= 0x21 && kind <= 0x23, second = kind >= 0x31 && kind <= 0x33;
     const bool nonKey = kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
-    const uint8_t firstType = f[ZORV_FRAME_HEADER_SIZE];
-    if (firstType >= 0x51 && firstType <= 0x53) saved[firstType - 0x51] = f;  // saved on arrival
     const bool kept = (first && streamFlag != 0) || (second && streamFlag == 0) || (!first && !second);
     const bool writes = kept && (started || !nonKey);
     e.written.push_back(writes);
@@ -95,28 +136,17 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
       lastCheckpoint = ts - firstTime;
       if (e.events.size() > eventsAtCheckpoint) eventsAtCheckpoint = e.eventsAtLastCheckpoint = e.events.size();
     }
-    if (!rulesWritten) {
-      for (const Bytes& rule : saved) {
-        if (rule.empty()) continue;
-        WalkRecords(rule.data(), rule.size(), [&](const NalRecord& r) {
-          addEvent(r.type, Bytes(r.payload, r.payload + r.length), LoadLE32(rule.data() + 12), MvValueOf(rule));
-          return false;
-        });
-        rulesWritten = true;
-      }
-    }
     if (kind == ZORV_KIND_MV) {
       WalkRecords(f.data(), f.size(), [&](const NalRecord& r) {
-        addEvent(r.type, Bytes(r.payload, r.payload + r.length), ts, MvValueOf(f));
-        if (r.type >= 0x51 && r.type <= 0x53) rulesWritten = true;
+        e.events.push_back({MakeFrame(ZORV_KIND_MV, ts, {{r.type, Bytes(r.payload, r.payload + r.length)}}),
+                            MvValueOf(f)});
         return true;
       });
       continue;
     }
-    if (!blockOpen) baseTime = ts;
-    blockOpen = true;
-    const uint32_t relative = ts - baseTime;
-    const uint32_t secondOf = relative == 0 ? 0 : (relative - 1) / 1000;
+    size_t records = 0;
+    WalkRecords(f.data(), f.size(), [&](const NalRecord&) { return ++records, true; });
+    const uint32_t block = grid.Place(ts, kind == ZORV_KIND_AUDIO, records);
     std::vector<Record> group;
     WalkRecords(f.data(), f.size(), [&](const NalRecord& r) {
       group.push_back({r.type, Bytes(r.payload, r.payload + r.length)});
@@ -125,7 +155,7 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
                        group[1].type == ZORV_REC_LEAD1 && r.type == ZORV_REC_KEY_PICTURE;
       const bool video = !IsAudioRecord(r.type);
       e.frames.push_back({MakeFrame(ReadBackKind(r.type), ts, group), ts, video, key, false});
-      e.frameSecond.push_back(secondOf);
+      e.frameBlock.push_back(block);
       group.clear();
       return true;
     });
@@ -159,11 +189,17 @@ class Recording {
       return false;
     }
     if (!written) return true;
-    for (int i = 0; i < 100000; ++i) {
+    // A short spin first: the writer thread is usually done within microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
       uint32_t size = 0;
       ZORV_Record_GetFileSize(handle_, &size);
       if (size > before) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (i < 200) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
     return false;
   }

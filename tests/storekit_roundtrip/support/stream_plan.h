@@ -1,7 +1,8 @@
 // Streams for the round trips through the writer: the real H.264 fixture
 // frames, stamped again at 40 ms steps and looped as long as asked, with
-// synthetic audio, rule and event frames, frames of the other video family
-// (which the writer drops) and jumps of the time stamps.
+// synthetic audio (on the pictures' clock or another), rule and event frames,
+// frames of the other video family (which the writer drops), jumps of the
+// time stamps and a clock that crawls.
 #pragma once
 
 #include <string>
@@ -24,6 +25,9 @@ struct StreamPlan {
   uint32_t gapEvery = 0;                   // the time stamps jump 3.3 s after every n-th step
   uint32_t halfSecondMore = 0;             // 1: the stream ends in the middle of a second
   uint32_t baseTime = 500000;
+  int32_t audioShift = 0;                  // audio on a clock this far ahead (or behind)
+  uint32_t jumpAt = 0, jumpMs = 0;         // the time stamps jump jumpMs before step jumpAt
+  uint32_t crawlFrom = 0, crawlSteps = 0;  // steps of 4 ms instead of 40 (a clock that crawls)
 };
 
 inline Bytes Restamped(Bytes frame, uint16_t kind, uint32_t ts) {
@@ -48,11 +52,12 @@ inline std::vector<Bytes> MakeStream(const StreamPlan& p) {
   std::vector<Bytes> video;
   if (p.fixture != nullptr) video = LoadH264Fixture(p.fixture).frames;
   if (p.rules) out.push_back(SyntheticRule(p.baseTime, 0x51, 3000));
-  const uint32_t steps = p.seconds * 25 + p.halfSecondMore * 12;
-  uint32_t jump = 0;
+  const uint32_t steps = p.seconds * 25 + p.halfSecondMore * 12 + p.crawlSteps;
+  uint32_t ts = p.baseTime;
   for (uint32_t i = 0; i < steps; ++i) {
-    if (p.gapEvery != 0 && i != 0 && i % p.gapEvery == 0) jump += 3300;
-    const uint32_t ts = p.baseTime + 40 * i + jump;
+    if (i != 0) ts += i > p.crawlFrom && i <= p.crawlFrom + p.crawlSteps ? 4 : 40;
+    if (p.gapEvery != 0 && i != 0 && i % p.gapEvery == 0) ts += 3300;
+    if (p.jumpMs != 0 && i == p.jumpAt) ts += p.jumpMs;
     if (p.rules && i == 25) out.push_back(SyntheticRule(ts, 0x52, 5000));
     if (p.rules && i == 50) out.push_back(SyntheticRule(ts, 0x51, 7000));
     if (!video.empty()) {
@@ -68,7 +73,7 @@ inline std::vector<Bytes> MakeStream(const StreamPlan& p) {
         out.push_back(golden::MvFrame(ts, i % 2 ? 0x61 : 0x62, golden::EventData(1u << (i % 8))));
       }
     }
-    if (p.audio || video.empty()) out.push_back(SyntheticAudio(ts + 20, i));
+    if (p.audio || video.empty()) out.push_back(SyntheticAudio(ts + 20 + static_cast<uint32_t>(p.audioShift), i));
   }
   return out;
 }

@@ -104,17 +104,29 @@ class ZORVFileSegment {
   const ZORV_FAST_SEARCH& AreaFilter() const { return s_.areaFilter; }
 
  private:
-  // Where a key group begins, relative to the block in the buffer: a negative
-  // entry lies that many entries before the end of the previous block.
-  struct Cursor {
-    uint32_t nextBlock;
+  // An entry of the file: block number and entry index. The cursor of a
+  // block in the buffer is {nextBlock - 1, entryCursor}.
+  struct Pos {
+    uint32_t block;
     int entry;
   };
-  // The record types of one block, read without disturbing the block buffer.
-  struct PeekedBlock {
+  // A block's bytes, read aside without disturbing the block buffer: the
+  // neighbours that a key group spans, and the blocks a time search probes.
+  struct CachedBlock {
     uint32_t block = UINT32_MAX;
     int entries = 0;
-    std::array<uint8_t, zorv::format::kMaxBlockEntries> types{};
+    uint32_t length = 0;
+    uint64_t lastUse = 0;
+    std::array<uint8_t, zorv::format::kMaxBlockSize> bytes{};
+  };
+  // The entries of one block, wherever they are held.
+  struct BlockView {
+    const uint8_t* bytes = nullptr;
+    int entries = 0;
+    ZORV_BLOCK_ENTRY Entry(int i) const {
+      return zorv::format::BlockEntryAt(bytes, static_cast<size_t>(i));
+    }
+    uint8_t Type(int i) const { return zorv::format::RecordType(Entry(i).nalWord); }
   };
 
   // Opening and index loading (segment_open.cc).
@@ -128,39 +140,52 @@ class ZORVFileSegment {
   bool SetSecondIndexUsed(size_t used);
   bool SetEventIndexUsed(size_t used);
   int ReadAt(uint64_t offset, void* data, size_t n);
+  bool TakeFromEnd(uint64_t offset, size_t n, uint8_t* out);
   bool LiesInFile(uint64_t offset, uint64_t length) const {
     return offset <= s_.fileSize && length <= s_.fileSize - offset;
   }
 
   // Rebuild from the 'x' blocks and the last 'w' head (segment_rebuild.cc).
   int ScanBlocks();
-  int RebuildFromBlock(uint32_t offset, uint32_t length);
+  int RebuildFromBlock(uint32_t offset, uint32_t length, bool tailMayBeZeroed = false);
   int ScanEventIndex();
   int ReadEventChunk(uint32_t offset, uint32_t length);
   template <class Candidate>
   int ScanBackward(uint8_t tag, size_t headSize, Candidate&& candidate);
 
-  // Blocks and key groups (segment_blocks.cc).
+  // Blocks, positions and key groups (segment_blocks.cc).
   int ReadNextBlock();
+  int ReloadBlock();
   uint64_t PayloadsStart(uint32_t block) const;
   uint64_t ReadAheadEnd(uint32_t block) const;
   int SeatBlock(uint32_t block);
-  int SeatGroup(int entry);
-  int Restore(const Cursor& c);
-  Cursor Save() const { return Cursor{s_.nextBlock, s_.entryCursor}; }
+  int SeatAt(Pos p);
+  Pos Cursor() const { return Pos{s_.nextBlock == 0 ? 0 : s_.nextBlock - 1, s_.entryCursor}; }
+  bool BlockInBuffer(uint32_t block) const {
+    return !s_.needBlock && s_.nextBlock >= 1 && s_.nextBlock - 1 == block;
+  }
   uint16_t KeyPictures(uint32_t block) const { return SecondEntry(block).keyPictures; }
+  bool IsEmptyBlock(uint32_t block) const {
+    return SecondEntry(block).blockLength == zorv::format::kBlockHeaderSize;
+  }
   // Entry i of the block in the buffer (an empty entry outside it).
   ZORV_BLOCK_ENTRY EntryAt(int i) const {
     if (i < 0 || i >= s_.blockEntries || blockBuffer_ == nullptr) return ZORV_BLOCK_ENTRY{};
     return zorv::format::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
   }
   uint8_t TypeAt(int i) const { return zorv::format::RecordType(EntryAt(i).nalWord); }
-  int LogicalType(int i);
-  bool Peek(uint32_t block, PeekedBlock& out);
-  bool IsGroupAt(int entry);
-  bool FindKeyGroupForward(int from, bool lookBack, int* at);
-  bool FindKeyGroupBackward(int from, int* at);
+  bool View(uint32_t block, BlockView& out);
+  const CachedBlock* Cached(uint32_t block);
+  void ForgetCachedBlocks();
+  int TypeAtPos(Pos p);
+  bool Next(Pos& p);
+  bool Prev(Pos& p);
+  bool GroupEndingAt(Pos picture, Pos* lead);
+  int FindKeyGroupForward(Pos from, Pos* lead);
+  int FindKeyGroupBackward(Pos limit, Pos* lead);
   int StepBackKeyGroup();
+  int FindBlockForTime(uint32_t ms, uint32_t* block);
+  bool BlockTimes(uint32_t block, uint32_t* first, uint32_t* last);
 
   // Frames (segment_frames.cc).
   struct FrameOut {
@@ -182,6 +207,7 @@ class ZORVFileSegment {
   int ReadFrameBackward(FrameOut& out);
   int ReadKeyFrameForward(FrameOut& out);
   int ReadKeyFrameBackward(FrameOut& out);
+  int SearchResult(int rc);
 
   // Rules and events (segment_rules.cc).
   bool EventClock(uint32_t* now);
@@ -219,7 +245,10 @@ class ZORVFileSegment {
   zorv::reader::SegmentFile file_;
   BlockBuffer* blockBuffer_ = nullptr;
   std::vector<uint8_t> secondIndex_;  // 'y' head, then the entries
+  uint64_t endStart_ = 0;             // until the 'y' chunk is loaded, secondIndex_
+  size_t endLength_ = 0;              // holds this many bytes of the file's end from here
   std::vector<uint8_t> eventIndex_;   // 'w' head, then the entries
-  PeekedBlock peeked_[2];             // the neighbours of the block in the buffer
-  int peekSlot_ = 0;
+  std::array<CachedBlock, 3> cache_;  // blocks read aside
+  uint64_t cacheUses_ = 0;
+  bool viewFailed_ = false;  // a block read aside could not be read
 };

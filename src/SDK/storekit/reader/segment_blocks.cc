@@ -1,9 +1,12 @@
-// The block in the buffer and the key groups around it. A key group is the
-// three entries 0xA0, 0xA1, 0xB1; a writer may split it between two blocks
-// (0xA0 ends one, 0xA1 and 0xB1 open the next), so the searches look across
-// the edges of the block into its neighbours, which are read aside without
-// disturbing the block buffer. Entry positions are signed: no cursor
-// arithmetic can wrap.
+// The block in the buffer, the blocks around it, positions in the file and
+// the searches over them: key groups, and the block that holds a time.
+//
+// A key group is the three entries 0xA0, 0xA1, 0xB1. A writer may split it
+// between blocks, up to one record a block (0xA0 ends one block, 0xA1 alone
+// in the next, 0xB1 opening the third, as after a gap in the time stamps), so
+// positions step across block edges, passing over empty blocks, and the
+// blocks a search looks into are read aside into a small cache without
+// disturbing the block buffer.
 #include <algorithm>
 
 #include "file_segment.h"
@@ -33,6 +36,8 @@ int ZORVFileSegment::ReadNextBlock() {
   ++s_.nextBlock;
   s_.entryCursor = 0;
   s_.needBlock = false;
+  // Payloads read next lie before the block's end.
+  file_.SetReadAheadEnd(uint64_t{e.blockOffset} + e.blockLength);
   return ZORV_OK;
 }
 
@@ -60,142 +65,274 @@ uint64_t ZORVFileSegment::ReadAheadEnd(uint32_t block) const {
   return end;
 }
 
-// Makes block b the one in the buffer, with the cursor at its entry 0.
+// Makes block b the one in the buffer, with the cursor at its entry 0. A
+// block read aside already is taken from there.
 int ZORVFileSegment::SeatBlock(uint32_t block) {
-  if (!s_.needBlock && s_.nextBlock >= 1 && s_.nextBlock - 1 == block) {
+  if (BlockInBuffer(block)) {
     s_.entryCursor = 0;
+    return ZORV_OK;
+  }
+  const CachedBlock* cached = nullptr;
+  for (const CachedBlock& c : cache_) {
+    if (c.block == block) cached = &c;
+  }
+  if (cached != nullptr && blockBuffer_ != nullptr && !s_.secondIndexNotLoaded) {
+    std::copy_n(cached->bytes.begin(), cached->length, blockBuffer_->begin());
+    s_.blockEntries = cached->entries;
+    s_.nextBlock = block + 1;
+    s_.entryCursor = 0;
+    s_.needBlock = false;
+    const ZORV_SECOND_ENTRY e = SecondEntry(block);
+    file_.SetReadAheadEnd(uint64_t{e.blockOffset} + e.blockLength);
     return ZORV_OK;
   }
   s_.nextBlock = block;
   return ReadNextBlock();
 }
 
-// Puts the cursor on a group's 0xA0 entry, which may end the previous block.
-int ZORVFileSegment::SeatGroup(int entry) {
-  if (entry >= 0) {
-    s_.entryCursor = std::min(entry, s_.blockEntries);
-    return ZORV_OK;
-  }
-  if (s_.nextBlock < 2) return ZORV_ERR_NOT_OPEN;
-  const int rc = SeatBlock(s_.nextBlock - 2);
+int ZORVFileSegment::SeatAt(Pos p) {
+  const int rc = SeatBlock(p.block);
   if (rc != ZORV_OK) return rc;
-  if (s_.blockEntries + entry < 0) return ZORV_ERR_NOT_OPEN;
-  s_.entryCursor = s_.blockEntries + entry;
+  s_.entryCursor = std::clamp(p.entry, 0, s_.blockEntries);
   return ZORV_OK;
 }
 
-int ZORVFileSegment::Restore(const Cursor& c) {
-  if (c.nextBlock == 0) {
-    s_.nextBlock = 0;
-    s_.entryCursor = 0;
-    s_.needBlock = true;
-    return ZORV_OK;
-  }
-  const int rc = SeatBlock(c.nextBlock - 1);
-  if (rc != ZORV_OK) return rc;
-  s_.entryCursor = std::clamp(c.entry, 0, s_.blockEntries);
-  return ZORV_OK;
+void ZORVFileSegment::ForgetCachedBlocks() {
+  for (CachedBlock& c : cache_) c.block = UINT32_MAX;
 }
 
-bool ZORVFileSegment::Peek(uint32_t block, PeekedBlock& out) {
-  for (const PeekedBlock& p : peeked_) {
-    if (p.block == block) {
-      out = p;
-      return true;
+// Block b read aside (or found there); null when it cannot be read or is not
+// a block.
+const ZORVFileSegment::CachedBlock* ZORVFileSegment::Cached(uint32_t block) {
+  for (CachedBlock& c : cache_) {
+    if (c.block == block) {
+      c.lastUse = ++cacheUses_;
+      return &c;
     }
   }
   const ZORV_SECOND_ENTRY e = SecondEntry(block);
   if (block >= s_.blockCount || e.blockLength > fmt::kMaxBlockSize ||
       e.blockLength < fmt::kBlockHeaderSize || !LiesInFile(e.blockOffset, e.blockLength)) {
-    return false;
+    return nullptr;
   }
-  uint8_t bytes[fmt::kMaxBlockSize];
+  CachedBlock& slot = *std::min_element(
+      cache_.begin(), cache_.end(), [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+  slot.block = UINT32_MAX;
   ZORV_BLOCK_HEADER head{};
-  if (ReadAt(e.blockOffset, bytes, e.blockLength) != ZORV_OK ||
-      !fmt::ParseBlock(bytes, e.blockLength, head)) {
+  if (ReadAt(e.blockOffset, slot.bytes.data(), e.blockLength) != ZORV_OK ||
+      !fmt::ParseBlock(slot.bytes.data(), e.blockLength, head)) {
+    return nullptr;
+  }
+  slot.block = block;
+  slot.entries = head.entryCount;
+  slot.length = e.blockLength;
+  slot.lastUse = ++cacheUses_;
+  return &slot;
+}
+
+bool ZORVFileSegment::View(uint32_t block, BlockView& out) {
+  if (BlockInBuffer(block) && blockBuffer_ != nullptr) {
+    out = BlockView{blockBuffer_->data(), s_.blockEntries};
+    return true;
+  }
+  if (block < s_.blockCount && IsEmptyBlock(block)) {
+    out = BlockView{nullptr, 0};
+    return true;
+  }
+  const CachedBlock* c = Cached(block);
+  if (c == nullptr) {
+    viewFailed_ = true;
     return false;
   }
-  peekSlot_ ^= 1;
-  PeekedBlock& cached = peeked_[peekSlot_];
-  cached.block = block;
-  cached.entries = head.entryCount;
-  for (int i = 0; i < cached.entries; ++i) {
-    cached.types[static_cast<size_t>(i)] =
-        fmt::RecordType(fmt::BlockEntryAt(bytes, static_cast<size_t>(i)).nalWord);
-  }
-  out = cached;
+  out = BlockView{c->bytes.data(), c->entries};
   return true;
 }
 
-// The record type at entry i of the block in the buffer, where i may run past
-// either end into the neighbouring block; -1 where there is no such entry.
-int ZORVFileSegment::LogicalType(int i) {
-  if (i >= 0 && i < s_.blockEntries) return TypeAt(i);
-  if (s_.nextBlock == 0) return -1;
-  PeekedBlock neighbour;
-  if (i >= s_.blockEntries) {
-    if (!Peek(s_.nextBlock, neighbour)) return -1;
-    const int j = i - s_.blockEntries;
-    return j < neighbour.entries ? neighbour.types[static_cast<size_t>(j)] : -1;
+// The record type at p; -1 where there is no such entry.
+int ZORVFileSegment::TypeAtPos(Pos p) {
+  BlockView v;
+  if (p.entry < 0 || !View(p.block, v) || p.entry >= v.entries) return -1;
+  return v.Type(p.entry);
+}
+
+// The entry after p, across block edges; false at the end of the file.
+bool ZORVFileSegment::Next(Pos& p) {
+  BlockView v;
+  if (View(p.block, v) && p.entry + 1 < v.entries) {
+    ++p.entry;
+    return true;
   }
-  if (s_.nextBlock < 2 || !Peek(s_.nextBlock - 2, neighbour)) return -1;
-  const int j = neighbour.entries + i;
-  return j >= 0 ? neighbour.types[static_cast<size_t>(j)] : -1;
+  for (uint32_t b = p.block + 1; b < s_.blockCount; ++b) {
+    if (IsEmptyBlock(b)) continue;
+    if (!View(b, v)) return false;
+    if (v.entries > 0) {
+      p = Pos{b, 0};
+      return true;
+    }
+  }
+  return false;
 }
 
-// Entries a, a + 1 and a + 2 are 0xA0, 0xA1, 0xB1 (the picture first: it is
-// the rarest of the three).
-bool ZORVFileSegment::IsGroupAt(int a) {
-  return LogicalType(a + 2) == ZORV_REC_KEY_PICTURE && LogicalType(a + 1) == ZORV_REC_LEAD1 &&
-         LogicalType(a) == ZORV_REC_LEAD0;
+// The entry before p, across block edges; false at the start of the file.
+bool ZORVFileSegment::Prev(Pos& p) {
+  if (p.entry > 0) {
+    BlockView v;
+    if (!View(p.block, v)) return false;
+    p.entry = std::min(p.entry, v.entries) - 1;
+    if (p.entry >= 0) return true;
+  }
+  for (uint32_t b = p.block; b-- > 0;) {
+    if (IsEmptyBlock(b)) continue;
+    BlockView v;
+    if (!View(b, v)) return false;
+    if (v.entries > 0) {
+      p = Pos{b, v.entries - 1};
+      return true;
+    }
+  }
+  return false;
 }
 
-// The first group whose 0xA0 lies at or after `from` in the block; with
-// lookBack also a group that the previous block opens and this one completes.
-bool ZORVFileSegment::FindKeyGroupForward(int from, bool lookBack, int* at) {
-  if (lookBack) {
-    for (int a = -2; a < 0; ++a) {
-      if (IsGroupAt(a)) {
-        *at = a;
-        return true;
+// True when the 0xB1 entry at `picture` closes a key group; *lead is the
+// group's 0xA0 entry.
+bool ZORVFileSegment::GroupEndingAt(Pos picture, Pos* lead) {
+  if (TypeAtPos(picture) != ZORV_REC_KEY_PICTURE) return false;
+  Pos p = picture;
+  if (!Prev(p) || TypeAtPos(p) != ZORV_REC_LEAD1) return false;
+  if (!Prev(p) || TypeAtPos(p) != ZORV_REC_LEAD0) return false;
+  *lead = p;
+  return true;
+}
+
+namespace {
+bool Before(uint32_t blockA, int entryA, uint32_t blockB, int entryB) {
+  return blockA < blockB || (blockA == blockB && entryA < entryB);
+}
+}  // namespace
+
+// The first key group whose 0xA0 entry lies at or after `from`: 0 and *lead,
+// -1189 when there is none, -1195 when a block that counts key pictures
+// holds no whole group.
+int ZORVFileSegment::FindKeyGroupForward(Pos from, Pos* lead) {
+  // Groups that open in from's block: its 0xA0 entries from `from` on.
+  BlockView v;
+  if (View(from.block, v)) {
+    for (int a = std::max(from.entry, 0); a < v.entries; ++a) {
+      if (v.Type(a) != ZORV_REC_LEAD0) continue;
+      Pos p{from.block, a};
+      if (Next(p) && TypeAtPos(p) == ZORV_REC_LEAD1 && Next(p) &&
+          TypeAtPos(p) == ZORV_REC_KEY_PICTURE) {
+        *lead = Pos{from.block, a};
+        return ZORV_OK;
       }
     }
   }
-  for (int a = std::max(from, 0); a < s_.blockEntries; ++a) {
-    if (TypeAt(a) == ZORV_REC_LEAD0 && IsGroupAt(a)) {
-      *at = a;
-      return true;
+  // Later groups, found by their key picture: the blocks that count one.
+  for (uint32_t b = from.block + 1; b < s_.blockCount; ++b) {
+    if (KeyPictures(b) == 0) continue;
+    if (!View(b, v)) return ZORV_ERR_READ;
+    bool whole = false;
+    for (int i = 0; i < v.entries; ++i) {
+      Pos found{};
+      if (v.Type(i) != ZORV_REC_KEY_PICTURE || !GroupEndingAt(Pos{b, i}, &found)) continue;
+      whole = true;
+      if (!Before(found.block, found.entry, from.block, from.entry)) {
+        *lead = found;
+        return ZORV_OK;
+      }
     }
+    if (!whole) return ZORV_ERR_NOT_FOUND;
   }
-  return false;
+  return ZORV_ERR_END;
 }
 
-// Going down from `from`, the first 0xB1 entry of the block whose two entries
-// before it (in this block or at the end of the previous one) are 0xA1, 0xA0.
-bool ZORVFileSegment::FindKeyGroupBackward(int from, int* at) {
-  for (int i = std::min(from, s_.blockEntries - 1); i >= 0; --i) {
-    if (TypeAt(i) == ZORV_REC_KEY_PICTURE && LogicalType(i - 1) == ZORV_REC_LEAD1 &&
-        LogicalType(i - 2) == ZORV_REC_LEAD0) {
-      *at = i - 2;
-      return true;
+// The latest key group whose 0xB1 entry lies before `limit`: 0 and *lead,
+// -1190 when there is none, -1195 when the nearest block before that counts
+// key pictures holds no whole group.
+int ZORVFileSegment::FindKeyGroupBackward(Pos limit, Pos* lead) {
+  BlockView v;
+  if (View(limit.block, v)) {
+    for (int i = std::min(limit.entry, v.entries) - 1; i >= 0; --i) {
+      if (v.Type(i) == ZORV_REC_KEY_PICTURE && GroupEndingAt(Pos{limit.block, i}, lead)) {
+        return ZORV_OK;
+      }
     }
   }
-  return false;
+  for (uint32_t b = limit.block; b-- > 0;) {
+    if (KeyPictures(b) == 0) continue;
+    if (!View(b, v)) return ZORV_ERR_READ;
+    for (int i = v.entries - 1; i >= 0; --i) {
+      if (v.Type(i) == ZORV_REC_KEY_PICTURE && GroupEndingAt(Pos{b, i}, lead)) return ZORV_OK;
+    }
+    return ZORV_ERR_NOT_FOUND;
+  }
+  return ZORV_ERR_START;
 }
 
 // Puts the cursor on the key group whose 0xB1 entry lies at least two entries
-// before the cursor.
+// before the cursor: after a key frame was delivered, the group before it.
 int ZORVFileSegment::StepBackKeyGroup() {
-  int at = 0;
-  if (FindKeyGroupBackward(s_.entryCursor - 2, &at)) return SeatGroup(at);
-  if (s_.nextBlock < 2) return ZORV_ERR_START;
-  uint32_t b = s_.nextBlock - 2;
-  while (KeyPictures(b) == 0) {
-    if (b == 0) return ZORV_ERR_START;
-    --b;
-  }
-  const int rc = SeatBlock(b);
+  Pos limit = Cursor();
+  if (s_.nextBlock == 0 || !Prev(limit)) return ZORV_ERR_START;
+  Pos lead{};
+  const int rc = FindKeyGroupBackward(limit, &lead);
   if (rc != ZORV_OK) return rc;
-  if (!FindKeyGroupBackward(s_.blockEntries - 1, &at)) return ZORV_ERR_NOT_FOUND;
-  return SeatGroup(at);
+  return SeatAt(lead);
+}
+
+// The time stamps of a block's first and last entries that are not audio (of
+// its first and last entries where it holds audio only). False for an empty
+// block or one that cannot be read.
+bool ZORVFileSegment::BlockTimes(uint32_t block, uint32_t* first, uint32_t* last) {
+  BlockView v;
+  if (!View(block, v) || v.entries == 0) return false;
+  int a = 0, z = v.entries - 1;
+  while (a < v.entries && zorv::IsAudioRecord(v.Type(a))) ++a;
+  while (z >= 0 && zorv::IsAudioRecord(v.Type(z))) --z;
+  if (a == v.entries) {
+    a = 0;
+    z = v.entries - 1;
+  }
+  *first = v.Entry(a).timeStamp - s_.firstTimeStamp;
+  *last = v.Entry(z).timeStamp - s_.firstTimeStamp;
+  return true;
+}
+
+// The last block whose first time stamp (pictures first: audio may keep
+// another clock) lies at or before ms: a binary search over the blocks'
+// time stamps, which first tries the block that one second a block gives.
+// Empty blocks have no time and are passed over.
+int ZORVFileSegment::FindBlockForTime(uint32_t ms, uint32_t* block) {
+  uint32_t lo = 0, hi = s_.blockCount;  // block lo is at or before ms; hi is after
+  uint32_t guess = std::min(ms / 1000, hi - 1);
+  bool first = true;
+  while (hi - lo > 1) {
+    uint32_t mid = first && guess > lo ? guess : lo + (hi - lo) / 2;
+    first = false;
+    uint32_t m = mid;
+    while (m > lo && IsEmptyBlock(m)) --m;
+    if (m == lo) {
+      m = mid + 1;
+      while (m < hi && IsEmptyBlock(m)) ++m;
+      if (m == hi) break;  // nothing but empty blocks after lo
+    }
+    uint32_t begins = 0, ends = 0;
+    if (!BlockTimes(m, &begins, &ends)) return ZORV_ERR_READ;
+    if (begins > ms) {
+      hi = m;
+      continue;
+    }
+    // Blocks between mid and m are empty: lo may stand on one.
+    lo = m > mid ? m : mid;
+    // The time lies before the block's last picture: no later block begins
+    // at or before it (time stamps that go on forwards), so the search ends
+    // here. (A later block may begin at the last picture's own time: a frame
+    // split between blocks, or a clock that stands still.)
+    if (ms < ends) {
+      lo = m;
+      hi = m + 1;
+    }
+  }
+  *block = lo;
+  return ZORV_OK;
 }

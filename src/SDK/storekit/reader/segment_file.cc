@@ -1,8 +1,13 @@
 #include "segment_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorv::reader {
+
+namespace {
+constexpr size_t kWindowStep = 16 * 1024;  // window memory grows in these
+}
 
 bool SegmentFile::Open(const char* path) {
   Close();
@@ -12,10 +17,11 @@ bool SegmentFile::Open(const char* path) {
 
 void SegmentFile::Close() {
   file_.reset();
-  window_.reset();
   windowStart_ = 0;
   windowBegin_ = 0;
   windowLength_ = 0;
+  readAheadEnd_ = 0;
+  readAhead_ = 0;
 }
 
 bool SegmentFile::Size(uint64_t* size) const { return file_ != nullptr && file_->Size(size); }
@@ -30,21 +36,42 @@ bool SegmentFile::ReadExact(uint64_t offset, void* data, size_t n) {
   return file_ != nullptr && file_->ReadAt(offset, data, n, &got) && got == n;
 }
 
+// The window's memory for `length` bytes; what it held is given up.
+bool SegmentFile::Reserve(size_t length) {
+  if (window_ && capacity_ >= length) return true;
+  size_t capacity = std::max(length, std::min(capacity_ * 2, kWindowSize));
+  capacity = std::min(kWindowSize, (capacity + kWindowStep - 1) / kWindowStep * kWindowStep);
+  window_.reset();
+  capacity_ = 0;
+  window_.reset(new (std::align_val_t{kWindowAlignment}, std::nothrow)
+                    uint8_t[kFrameHeadroom + capacity]);
+  if (!window_) return false;
+  capacity_ = capacity;
+  return true;
+}
+
 bool SegmentFile::Fill(uint64_t offset, size_t length) {
-  if (file_ == nullptr) return false;
-  if (!window_) {
-    window_.reset(new (std::align_val_t{kWindowAlignment}, std::nothrow)
-                      uint8_t[kFrameHeadroom + kWindowSize]);
-    if (!window_) return false;
-  }
   windowStart_ = offset;
   windowBegin_ = kFrameHeadroom;
   windowLength_ = 0;
+  if (file_ == nullptr) return false;
+  length = std::min(length, kWindowSize);
+  if (!Reserve(length)) return false;
   size_t got = 0;
-  if (length > kWindowSize) length = kWindowSize;
   if (!file_->ReadAt(offset, window_.get() + kFrameHeadroom, length, &got)) return false;
   windowLength_ = got;
   return true;
+}
+
+// A payload read that misses the window reads on to the end of the block
+// that indexes the payloads and at least twice as far as the one before, at
+// least the n bytes asked and at most a window.
+size_t SegmentFile::FillLength(uint64_t offset, size_t n) {
+  const uint64_t toEnd = readAheadEnd_ > offset ? readAheadEnd_ - offset : 0;
+  const size_t length = static_cast<size_t>(
+      std::min<uint64_t>(std::max<uint64_t>({toEnd, n, readAhead_}), kWindowSize));
+  readAhead_ = std::min(kWindowSize, 2 * length);
+  return length;
 }
 
 bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {
@@ -52,7 +79,7 @@ bool SegmentFile::ReadAhead(uint64_t offset, void* data, size_t n) {
   if (!InWindow(offset, n)) {
     // A large payload goes straight to its place; a window would only copy it twice.
     if (n >= kWindowSize / 4) return ReadExact(offset, data, n);
-    if (!Fill(offset) || !InWindow(offset, n)) return false;
+    if (!Fill(offset, FillLength(offset, n)) || !InWindow(offset, n)) return false;
   }
   std::memcpy(data, WindowAt(offset), n);
   return true;

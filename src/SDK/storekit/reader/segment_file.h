@@ -4,6 +4,12 @@
 // reading costs about what plain sequential reading of the file costs: a
 // payload may even be handed out in place, with a frame header written into
 // the window just before it.
+//
+// The window is sized by what is read into it: the first payload read after
+// opening reads on to the end of its block only (a seek costs one short
+// read), and each later one reads twice as far, up to kWindowSize bytes, as
+// reading goes on. Its memory is kept when the file closes, for the next file
+// the segment opens.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +47,9 @@ class SegmentFile {
   // block's payloads do), and the payloads read next are there too.
   bool ReadBlockAhead(uint64_t offset, void* data, size_t n, uint64_t regionStart,
                       uint64_t fillEnd);
+  // Where the payloads read next end: the end of the block that indexes them.
+  // A payload read that misses the window fills it up to there.
+  void SetReadAheadEnd(uint64_t end) { readAheadEnd_ = end; }
   // The n bytes at offset in the window (filled from offset when they are not
   // there), with kFrameHeadroom bytes before them that the caller may write.
   // The window gives up everything up to their end, so later reads of those
@@ -48,7 +57,9 @@ class SegmentFile {
   // cannot be read.
   uint8_t* InPlace(uint64_t offset, size_t n) {
     if (n >= kWindowSize / 4) return nullptr;
-    if (!InWindow(offset, n) && (!Fill(offset) || !InWindow(offset, n))) return nullptr;
+    if (!InWindow(offset, n) && (!Fill(offset, FillLength(offset, n)) || !InWindow(offset, n))) {
+      return nullptr;
+    }
     uint8_t* at = window_.get() + windowBegin_ + (offset - windowStart_);
     // The caller writes over the bytes before `at`: they stop mirroring the file.
     const size_t used = static_cast<size_t>(offset - windowStart_) + n;
@@ -68,7 +79,9 @@ class SegmentFile {
   const uint8_t* WindowAt(uint64_t offset) const {
     return window_.get() + windowBegin_ + (offset - windowStart_);
   }
-  bool Fill(uint64_t offset, size_t length = kWindowSize);
+  size_t FillLength(uint64_t offset, size_t n);
+  bool Fill(uint64_t offset, size_t length);
+  bool Reserve(size_t length);
 
   std::unique_ptr<plat::ReadOnlyFile> file_;
   struct AlignedFree {
@@ -76,9 +89,12 @@ class SegmentFile {
   };
   static constexpr size_t kWindowAlignment = 4096;
   std::unique_ptr<uint8_t[], AlignedFree> window_;
+  size_t capacity_ = 0;       // bytes the window can take after its headroom
   uint64_t windowStart_ = 0;  // file offset of the first valid byte
   size_t windowBegin_ = 0;    // its index in window_
   size_t windowLength_ = 0;
+  uint64_t readAheadEnd_ = 0;
+  size_t readAhead_ = 0;  // how far the next payload read reads at least
 };
 
 }  // namespace zorv::reader

@@ -38,23 +38,33 @@ bool IsPictureRecord(uint8_t type) {
 
 }  // namespace
 
+// The block the cursor stands in, read again when the buffer was lent to
+// another segment meanwhile (or the first block, before any).
+int ZORVFileSegment::ReloadBlock() {
+  if (!s_.needBlock) return ZORV_OK;
+  if (s_.nextBlock == 0) return ReadNextBlock();
+  const int entry = s_.entryCursor;
+  const int rc = SeatBlock(s_.nextBlock - 1);
+  if (rc != ZORV_OK) return rc;
+  s_.entryCursor = std::min(entry, s_.blockEntries);
+  return ZORV_OK;
+}
+
 // The entry at the cursor, reading on into the next block (empty ones passed
 // over) when the cursor has passed the end of the block in the buffer.
 int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
-  while (s_.needBlock || s_.entryCursor >= s_.blockEntries) {
-    const int rc = ReadNextBlock();
-    if (rc != ZORV_OK) return rc;
-  }
+  int rc = ReloadBlock();
+  while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+  if (rc != ZORV_OK) return rc;
   *entry = EntryAt(s_.entryCursor++);
   return ZORV_OK;
 }
 
 int ZORVFileSegment::SkipAudio() {
   while (true) {
-    while (s_.needBlock || s_.entryCursor >= s_.blockEntries) {
-      const int rc = ReadNextBlock();
-      if (rc != ZORV_OK) return rc;
-    }
+    int rc = ReloadBlock();
+    while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+    if (rc != ZORV_OK) return rc;
     if (!zorv::IsAudioRecord(TypeAt(s_.entryCursor))) return ZORV_OK;
     ++s_.entryCursor;
   }
@@ -171,49 +181,35 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
     *out.frame = buffer.data();
     return ZORV_OK;
   }
-  if (s_.needBlock) {
-    const int rc = ReadNextBlock();
-    if (rc != ZORV_OK) return rc;
-  }
+  const int rc = ReloadBlock();
+  if (rc != ZORV_OK) return rc;
   if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
   if (s_.keyFramesOnly) return ReadKeyFrameForward(out);
   s_.reverseStep = false;
   return ReadFrameForward(out);
 }
 
+// A search that could not read a block reports that, not the end of the file.
+int ZORVFileSegment::SearchResult(int rc) {
+  if (viewFailed_ && rc != ZORV_OK) rc = ZORV_ERR_READ;
+  viewFailed_ = false;
+  return rc;
+}
+
 int ZORVFileSegment::ReadKeyFrameForward(FrameOut& out) {
-  int at = 0;
-  if (FindKeyGroupForward(s_.entryCursor, false, &at)) {
-    s_.entryCursor = at;
-  } else {
-    // The first later block that holds a key picture; its group may open at
-    // the end of the block before it.
-    const Cursor before = Save();
-    uint32_t b = s_.nextBlock;
-    while (b < s_.blockCount && KeyPictures(b) == 0) ++b;
-    if (b >= s_.blockCount) return ZORV_ERR_END;
-    int rc = SeatBlock(b);
-    if (rc != ZORV_OK) return rc;
-    if (!FindKeyGroupForward(0, true, &at)) return ZORV_ERR_NOT_FOUND;
-    // A group opened by the block that was in the buffer, before its cursor,
-    // was read already.
-    if (at < 0 && b == before.nextBlock) {
-      if (!FindKeyGroupForward(0, false, &at)) return ZORV_ERR_NOT_FOUND;
-    }
-    rc = SeatGroup(at);
-    if (rc != ZORV_OK) return rc;
-  }
+  Pos lead{};
+  viewFailed_ = false;
+  int rc = SearchResult(FindKeyGroupForward(Cursor(), &lead));
+  if (rc == ZORV_OK) rc = SeatAt(lead);
+  if (rc != ZORV_OK) return rc;
   s_.reverseStep = false;
   return ReadFrameForward(out);
 }
 
 int ZORVFileSegment::ReadKeyFrameBackward(FrameOut& out) {
-  const Cursor before = Save();
-  const int rc = StepBackKeyGroup();
-  if (rc != ZORV_OK) {
-    if (rc != ZORV_ERR_READ) Restore(before);
-    return rc;
-  }
+  viewFailed_ = false;
+  const int rc = SearchResult(StepBackKeyGroup());
+  if (rc != ZORV_OK) return rc;
   s_.reverseStep = false;
   return ReadFrameForward(out);
 }
@@ -222,32 +218,22 @@ int ZORVFileSegment::ReadFrameBackward(FrameOut& out) {
   if (!s_.reverseStep) {
     // The frame to show: the second picture record met going back from the
     // cursor (the first belongs to the frame delivered last).
-    const Cursor before = Save();
-    int i = s_.entryCursor - 1;
+    viewFailed_ = false;
+    if (s_.nextBlock == 0) return ZORV_ERR_START;
+    Pos stop = Cursor();
     int pictures = 0;
-    while (true) {
-      while (i < 0) {
-        if (s_.nextBlock < 2) {
-          Restore(before);
-          return ZORV_ERR_START;
-        }
-        const int rc = SeatBlock(s_.nextBlock - 2);
-        if (rc != ZORV_OK) return rc;
-        i = s_.blockEntries - 1;
-      }
-      if (IsPictureRecord(TypeAt(i)) && ++pictures == 2) break;
-      --i;
+    while (pictures < 2) {
+      if (!Prev(stop)) return SearchResult(ZORV_ERR_START);
+      if (IsPictureRecord(static_cast<uint8_t>(TypeAtPos(stop)))) ++pictures;
     }
-    s_.stopBlock = s_.nextBlock - 1;
-    s_.stopEntry = i;
-    s_.entryCursor = i + 1;
     // The key group before the frame to show: a key frame is reached from the
     // group before its own, so the first key frame of a file is never shown.
-    const int rc = StepBackKeyGroup();
-    if (rc != ZORV_OK) {
-      if (rc != ZORV_ERR_READ) Restore(before);
-      return rc;
-    }
+    Pos lead{};
+    int rc = SearchResult(FindKeyGroupBackward(stop, &lead));
+    if (rc == ZORV_OK) rc = SeatAt(lead);
+    if (rc != ZORV_OK) return rc;
+    s_.stopBlock = stop.block;
+    s_.stopEntry = stop.entry;
     s_.reverseStep = true;
   }
   int rc = SkipAudio();
@@ -262,45 +248,43 @@ int ZORVFileSegment::ReadFrameBackward(FrameOut& out) {
   return ZORV_ERR_LEAD_IN;
 }
 
+// The block for the time is found by the blocks' time stamps, so that gaps,
+// jumps of the clock and blocks closed early do not move the position; the
+// cursor goes to the latest key group at or before the time.
 int ZORVFileSegment::SetPosition(uint32_t ms) {
   if (!s_.open) return ZORV_ERR_NOT_OPEN;
   const int loaded = LoadSecondIndex();
   if (loaded != ZORV_OK) return loaded;
   if (s_.blockCount == 0) return ZORV_ERR_END;
   s_.reverseStep = false;
-  auto nearestKeyBlock = [&](int64_t b) {
-    while (b > 0 && KeyPictures(static_cast<uint32_t>(b)) == 0) --b;
-    return b;
-  };
-  // The latest group of block b, which lies wholly before the asked time; in
-  // block 0 without a whole group, the file's first entry.
-  auto seatLastGroup = [&](int64_t b) -> int {
-    int at = 0;
-    const int seated = SeatBlock(static_cast<uint32_t>(b));
-    if (seated != ZORV_OK) return seated;
-    if (FindKeyGroupBackward(s_.blockEntries - 1, &at)) return SeatGroup(at);
-    return b == 0 ? ZORV_OK : ZORV_ERR_NOT_FOUND;
-  };
+  viewFailed_ = false;
   int rc = ZORV_OK;
-  const int64_t asked = std::min<int64_t>(ms / 1000, int64_t{s_.blockCount} - 1);
-  const int64_t k = nearestKeyBlock(asked);
-  if (asked == 0) {
-    // Within the first second: the file's first entry.
-    rc = SeatBlock(0);
-  } else if (k < asked) {
-    // The asked second holds no key picture (a gap in the time stamps, or a
-    // group of pictures longer than a second).
-    rc = seatLastGroup(k);
+  if (ms < 1000) {
+    rc = SeatBlock(0);  // within the first second: the file's first entry
   } else {
-    int at = 0;
-    rc = SeatBlock(static_cast<uint32_t>(k));
+    uint32_t b = 0;
+    rc = SearchResult(FindBlockForTime(ms, &b));
     if (rc != ZORV_OK) return rc;
-    if (!FindKeyGroupForward(0, true, &at)) return ZORV_ERR_NOT_FOUND;
-    // The group's records share their frame's time stamp.
-    const uint32_t groupTime = EntryAt(at >= 0 ? at : at + 2).timeStamp - s_.firstTimeStamp;
-    // When the second's first group lies after the asked time, the group
-    // before it: the latest of the nearest earlier block with a key picture.
-    rc = groupTime <= ms ? SeatGroup(at) : seatLastGroup(nearestKeyBlock(k - 1));
+    // The latest group of block b whose picture lies at or before the time;
+    // else the latest group of the nearest earlier block with a key picture;
+    // else the file's start.
+    Pos lead{};
+    BlockView v;
+    bool found = false;
+    if (View(b, v)) {
+      for (int i = v.entries - 1; i >= 0 && !found; --i) {
+        found = v.Type(i) == ZORV_REC_KEY_PICTURE &&
+                v.Entry(i).timeStamp - s_.firstTimeStamp <= ms && GroupEndingAt(Pos{b, i}, &lead);
+      }
+    }
+    if (!found) {
+      rc = SearchResult(FindKeyGroupBackward(Pos{b, 0}, &lead));
+      if (rc == ZORV_ERR_START) {
+        lead = Pos{0, 0};
+        rc = ZORV_OK;
+      }
+    }
+    if (rc == ZORV_OK) rc = SeatAt(lead);
   }
   if (rc != ZORV_OK) return rc;
   s_.eventCursor = 0;

@@ -11,6 +11,12 @@ namespace fmt = zorv::format;
 
 namespace {
 
+// What opening reads from the end of a file in one call: the tail and, for
+// files of up to about an hour, the 'y' and 'w' chunks before it, which the
+// index loads then take from memory. The bytes are read into the second
+// index's own buffer, where the 'y' chunk stays.
+constexpr size_t kEndRead = 32 * 1024;
+
 // An index buffer replaced by a zeroed one of capacity + 4 bytes; false when
 // memory runs out (the old buffer is kept).
 bool ReplaceZeroed(std::vector<uint8_t>& buffer, size_t capacity) {
@@ -56,10 +62,11 @@ int ZORVFileSegment::Close() {
   std::vector<uint8_t>().swap(secondIndex_);
   std::vector<uint8_t>().swap(eventIndex_);
   s_ = State{};
+  endStart_ = 0;
+  endLength_ = 0;
   std::memset(path_, 0, sizeof path_);
   blockBuffer_ = nullptr;
-  peeked_[0] = PeekedBlock{};
-  peeked_[1] = PeekedBlock{};
+  ForgetCachedBlocks();
   return ZORV_OK;
 }
 
@@ -108,12 +115,13 @@ int ZORVFileSegment::ReadAt(uint64_t offset, void* data, size_t n) {
 }
 
 int ZORVFileSegment::ReadTail() {
-  uint8_t last[fmt::kFileTailSize];
-  if (ReadAt(s_.fileSize - fmt::kFileTailSize, last, sizeof last) != ZORV_OK) {
-    return ZORV_ERR_READ;
-  }
+  const size_t n = std::min<size_t>(s_.fileSize, kEndRead);
+  if (!ReserveSecondIndex(std::max(n, kMinIndexCapacity))) return ZORV_ERR_NOT_FOUND;
+  if (ReadAt(s_.fileSize - n, secondIndex_.data(), n) != ZORV_OK) return ZORV_ERR_READ;
+  endStart_ = s_.fileSize - n;
+  endLength_ = n;
   // The 88-byte form, else the short form in the last 36 bytes.
-  const fmt::TailForm form = fmt::FindTail(last + sizeof last, sizeof last, s_.tail);
+  const fmt::TailForm form = fmt::FindTail(secondIndex_.data() + n, fmt::kFileTailSize, s_.tail);
   if (form == fmt::TailForm::kNone) s_.tail = ZORV_FILE_TAIL{};
   s_.secondIndexNotLoaded = true;
   s_.eventIndexNotLoaded = true;
@@ -142,6 +150,7 @@ int ZORVFileSegment::ReadTail() {
 // ---- Index buffers ------------------------------------------------------------
 
 bool ZORVFileSegment::ReserveSecondIndex(size_t capacity) {
+  endLength_ = 0;
   if (!ReplaceZeroed(secondIndex_, capacity)) return false;
   s_.secondUsed = 0;
   s_.blockCount = 0;
@@ -159,7 +168,19 @@ bool ZORVFileSegment::ReserveEventIndex(size_t capacity) {
 }
 
 bool ZORVFileSegment::GrowSecondIndex(size_t size) {
+  endLength_ = 0;
   return GrowKeeping(secondIndex_, size, s_.secondUsed);
+}
+
+// The n bytes at offset copied from the end of the file read at open, while
+// that is still held; false when they are not there.
+bool ZORVFileSegment::TakeFromEnd(uint64_t offset, size_t n, uint8_t* out) {
+  if (endLength_ == 0 || offset < endStart_ || offset - endStart_ > endLength_ ||
+      n > endLength_ - (offset - endStart_)) {
+    return false;
+  }
+  std::memmove(out, secondIndex_.data() + (offset - endStart_), n);
+  return true;
 }
 
 bool ZORVFileSegment::GrowEventIndex(size_t size) {
@@ -176,8 +197,7 @@ bool ZORVFileSegment::SetSecondIndexUsed(size_t used) {
   }
   s_.secondUsed = used;
   s_.blockCount = count;
-  peeked_[0] = PeekedBlock{};
-  peeked_[1] = PeekedBlock{};
+  ForgetCachedBlocks();
   return true;
 }
 
@@ -218,12 +238,22 @@ int ZORVFileSegment::LoadSecondIndexOnce() {
   const uint32_t offset = s_.tail.secondOffset;
   // Fields that do not name bytes of this file are damaged: index it again.
   const bool named = length >= fmt::kChunkHeaderSize && LiesInFile(offset, length);
-  if (!ReserveSecondIndex(named ? std::max<size_t>(length, kMinIndexCapacity)
-                                : kMinIndexCapacity)) {
-    return ZORV_ERR_NOT_FOUND;
+  if (named && TakeFromEnd(offset, length, secondIndex_.data())) {
+    // Read at open: moved to the front of its buffer, the rest zeroed.
+    endLength_ = 0;
+    if (!GrowKeeping(secondIndex_, std::max<size_t>(length, kMinIndexCapacity), length)) {
+      return ZORV_ERR_NOT_FOUND;
+    }
+    std::fill(secondIndex_.begin() + length, secondIndex_.end(), 0);
+    s_.secondUsed = 0;
+    s_.blockCount = 0;
+  } else {
+    if (!ReserveSecondIndex(named ? std::max<size_t>(length, kMinIndexCapacity) : kMinIndexCapacity)) {
+      return ZORV_ERR_NOT_FOUND;
+    }
+    if (!named) return ScanBlocks();
+    if (ReadAt(offset, secondIndex_.data(), length) != ZORV_OK) return ZORV_ERR_READ;
   }
-  if (!named) return ScanBlocks();
-  if (ReadAt(offset, secondIndex_.data(), length) != ZORV_OK) return ZORV_ERR_READ;
   if (SetSecondIndexUsed(length)) {
     s_.secondIndexNotLoaded = false;
     return ZORV_OK;
@@ -257,7 +287,10 @@ int ZORVFileSegment::LoadEventIndexOnce() {
     return ZORV_ERR_NOT_FOUND;
   }
   if (!named) return ScanEventIndex();
-  if (ReadAt(offset, eventIndex_.data(), length) != ZORV_OK) return ZORV_ERR_READ;
+  if (!TakeFromEnd(offset, length, eventIndex_.data()) &&
+      ReadAt(offset, eventIndex_.data(), length) != ZORV_OK) {
+    return ZORV_ERR_READ;
+  }
   if (SetEventIndexUsed(length)) {
     s_.eventIndexNotLoaded = false;
     return ZORV_OK;

@@ -79,17 +79,33 @@ void FrameRing::Commit() {
   count_ += 1;
 }
 
-const uint8_t* FrameRing::PinOldest(size_t* size) {
-  if (pinned_) return nullptr;
-  const uint8_t* frame = Oldest(size);
-  pinned_ = frame != nullptr;
+const uint8_t* FrameRing::PinNext(size_t* size) {
+  if (!Pinned()) {
+    const uint8_t* oldest = Oldest(size);
+    if (oldest == nullptr) return nullptr;
+    pinnedCount_ = 1;
+    pinnedEnd_ = read_ + *size;
+    return oldest;
+  }
+  size_t at = pinnedEnd_;
+  if (at == write_) return nullptr;
+  if (buffer_[at + 3] != kMagicByte3) at = 0;  // wrap marker
+  const uint8_t* frame = buffer_.get() + at;
+  // A position without the magic would mean a broken ring: the lent frames
+  // end here, and the ring is emptied when it is read after their release.
+  if (at == write_ || !ZORV_FRAME_HEADER::HasMagic(frame, 4)) return nullptr;
+  *size = static_cast<size_t>(FrameSizeOf(frame));
+  pinnedCount_ += 1;
+  pinnedEnd_ = at + *size;
   return frame;
 }
 
 void FrameRing::ReleasePinned() {
-  if (!pinned_) return;
-  pinned_ = false;
-  DropOldest();
+  if (!Pinned()) return;
+  read_ = pinnedEnd_;
+  count_ -= pinnedCount_;
+  pinnedCount_ = 0;
+  SkipWrapMarker();
 }
 
 }  // namespace zorv::writer

@@ -11,6 +11,10 @@
 
 namespace zorv::writer {
 
+// The size a frame's header gives: header length + body length (the writer
+// takes only frames whose size is exactly that).
+uint64_t FrameSizeOf(const uint8_t* frame);
+
 class FrameRing {
  public:
   explicit FrameRing(size_t capacity) : capacity_(capacity) {}
@@ -35,13 +39,29 @@ class FrameRing {
   void Commit();
   void Clear() { read_ = write_ = count_ = 0; }
 
-  // Lends the oldest frame to a reader that works on it without the owner's
-  // lock. Until ReleasePinned it is neither dropped nor overwritten (Fits
-  // answers false where storing would need that). Null when the ring is empty.
-  const uint8_t* PinOldest(size_t* size);
-  // Drops the pinned frame, now read.
+  // Lends the oldest frame not lent yet to a reader that works on it without
+  // the owner's lock, so that a run of the oldest frames can be written at
+  // once. Until ReleasePinned the lent frames are neither dropped nor
+  // overwritten (Fits answers false where storing would need that). Null when
+  // every frame is lent.
+  const uint8_t* PinNext(size_t* size);
+  // Drops every lent frame, now read.
   void ReleasePinned();
-  bool Pinned() const { return pinned_; }
+  bool Pinned() const { return pinnedCount_ > 0; }
+
+  // Calls visit(frame, size) for the oldest `count` frames, oldest first,
+  // without taking them.
+  template <class Visitor>
+  void Visit(size_t count, Visitor&& visit) const {
+    size_t at = read_;
+    for (size_t n = 0; n < count && n < count_ && at != write_; ++n) {
+      if (buffer_[at + 3] != 0x71) at = 0;  // wrap marker
+      const uint8_t* frame = buffer_.get() + at;
+      const size_t size = static_cast<size_t>(FrameSizeOf(frame));
+      visit(frame, size);
+      at += size;
+    }
+  }
 
  private:
   void SkipWrapMarker();
@@ -51,13 +71,11 @@ class FrameRing {
   size_t read_ = 0;
   size_t write_ = 0;
   size_t count_ = 0;
-  bool pinned_ = false;
+  size_t pinnedCount_ = 0;
+  size_t pinnedEnd_ = 0;  // one past the last lent frame
   size_t reservedAt_ = 0;
   size_t reservedSize_ = 0;
 };
 
-// The size a frame's header gives: header length + body length (the writer
-// takes only frames whose size is exactly that).
-uint64_t FrameSizeOf(const uint8_t* frame);
 
 }  // namespace zorv::writer

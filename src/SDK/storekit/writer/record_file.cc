@@ -14,9 +14,21 @@ namespace {
 constexpr uint8_t kFirstSavedRule = 0x51;
 constexpr uint8_t kLastSavedRule = 0x53;
 constexpr uint32_t kWriterExitCode = 111;
+// One run of live frames written at once: a sixth of the live ring at most,
+// so that producers keep room while it is written.
+constexpr size_t kMaxRunFrames = 512;
+constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 6;
 
 uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
 uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
+
+// The saved kind of a rule frame (0 for 0x51, 1 for 0x52, 2 for 0x53), or -1.
+int SavedRuleIndex(const uint8_t* frame, size_t size) {
+  if (size <= ZORV_FRAME_HEADER_SIZE) return -1;
+  const uint8_t firstType = frame[ZORV_FRAME_HEADER_SIZE];
+  if (firstType < kFirstSavedRule || firstType > kLastSavedRule) return -1;
+  return firstType - kFirstSavedRule;
+}
 
 }  // namespace
 
@@ -46,6 +58,39 @@ uint16_t ZORVRecordFile::KeyKind() const {
 
 bool ZORVRecordFile::IsKeptKeyFrame(uint16_t kind) const { return kind == KeyKind(); }
 
+// ---- Saved rules -----------------------------------------------------------------
+
+void ZORVRecordFile::SaveRule(const uint8_t* frame, size_t size) {
+  const int index = SavedRuleIndex(frame, size);
+  if (index < 0) return;
+  ZORVAutoLock rules(&rulesLock_);
+  savedRules_[index].assign(frame, frame + size);
+}
+
+// Ring lock held: a rule frame that an overrun drops is saved all the same.
+void ZORVRecordFile::SaveDroppedRule(void* self, const uint8_t* frame, size_t size) {
+  static_cast<ZORVRecordFile*>(self)->SaveRule(frame, size);
+}
+
+// The rules that open a file. In pre-record mode the frames that the file
+// opens with may hold rule frames themselves: those kinds come from there.
+zorv::writer::SavedRuleFrames ZORVRecordFile::OpeningRules(bool leaveOutPreRecorded) {
+  bool preRecorded[3] = {false, false, false};
+  if (leaveOutPreRecorded) {
+    ZORVAutoLock pre(&preLock_);
+    preRecord_.Visit(preRecordToWrite_, [&](const uint8_t* frame, size_t size) {
+      const int index = SavedRuleIndex(frame, size);
+      if (index >= 0) preRecorded[index] = true;
+    });
+  }
+  zorv::writer::SavedRuleFrames rules;
+  ZORVAutoLock lock(&rulesLock_);
+  for (int i = 0; i < 3; ++i) {
+    if (!savedRules_[i].empty() && !preRecorded[i]) rules.push_back(savedRules_[i]);
+  }
+  return rules;
+}
+
 // ---- Caller's thread ----------------------------------------------------------
 
 int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds) {
@@ -54,20 +99,15 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
       !ZORV_FRAME_HEADER::HasMagic(frame, size) || FrameSizeOf(frame) != size) {
     return ZORV_ERR_GENERAL;
   }
-  if (size > ZORV_FRAME_HEADER_SIZE) {
-    const uint8_t firstType = frame[ZORV_FRAME_HEADER_SIZE];
-    if (firstType >= kFirstSavedRule && firstType <= kLastSavedRule) {
-      ZORVAutoLock rules(&rulesLock_);
-      savedRules_[firstType - kFirstSavedRule].assign(frame, frame + size);
-      haveSavedRules_ = true;
-    }
-  }
+  // A rule frame that will not pass the writer thread is saved here.
+  const bool rule = SavedRuleIndex(frame, size) >= 0;
 
   // One producer at a time, so that a frame is copied into the live ring
   // outside the ring lock while the writer thread goes on.
   ZORVAutoLock producer(&producerLock_);
   ZORVAutoLock ring(&ringLock_);
   if (!recording_) {
+    if (rule) SaveRule(frame, size);
     // Stored before the ring lock goes, so that a recording that starts now
     // finds the frame in the pre-record buffer, ahead of its live frames.
     if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
@@ -76,18 +116,22 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
     }
     return ZORV_OK;
   }
-  if (refusal_ != 0 && !switchPending_) return refusal_;
-  // A frame that cannot lie whole in the live ring is refused, not wrapped over.
-  if (size > kLiveRingSize) return ZORV_ERR_WRITER;
+  int refused = ZORV_OK;
+  if (refusal_ != 0 && !switchPending_) {
+    refused = refusal_;
+  } else if (size > kLiveRingSize) {
+    refused = ZORV_ERR_WRITER;  // a frame that cannot lie whole in the live ring
+  }
   uint8_t* place = nullptr;
-  switch (zorv::writer::ReserveLiveFrame(live_, size, KindOf(frame), KeyKind(), dropUntilKey_,
-                                         &place)) {
-    case zorv::writer::StoreResult::kNoMemory:
-      return ZORV_ERR_WRITER;
-    case zorv::writer::StoreResult::kSkipped:
-      return ZORV_OK;
-    case zorv::writer::StoreResult::kStored:
-      break;
+  zorv::writer::StoreResult stored = zorv::writer::StoreResult::kSkipped;
+  if (refused == ZORV_OK) {
+    stored = zorv::writer::ReserveLiveFrame(live_, size, KindOf(frame), KeyKind(), dropUntilKey_,
+                                            &place, {&SaveDroppedRule, this});
+    if (stored == zorv::writer::StoreResult::kNoMemory) refused = ZORV_ERR_WRITER;
+  }
+  if (stored != zorv::writer::StoreResult::kStored) {
+    if (rule) SaveRule(frame, size);
+    return refused;
   }
   if (!thread_) StartThread();
   ring.Unlock();
@@ -140,6 +184,10 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
     wake = thread_ != nullptr;
     if (wake) writerIdle_ = false;
   }
+  // The rules saved so far open the file; a rule frame added from now on goes
+  // through the live ring and into the file as itself. The writer thread
+  // waits for the file lock meanwhile.
+  file_->SetOpeningRules(OpeningRules(mode_ == 1));
   if (wake) wake_.Set();
   return ZORV_OK;
 }
@@ -153,7 +201,7 @@ int ZORVRecordFile::SwitchFile(const char* path) {
 }
 
 // The size and the time span are read without the file lock, so that a caller
-// polling them never waits for the frame being written.
+// polling them never waits for the frames being written.
 int ZORVRecordFile::GetFileSize(uint32_t* size) {
   if (size == nullptr) return ZORV_ERR_GENERAL;
   *size = switchPending_ ? 0 : fileSize_.load();
@@ -172,21 +220,15 @@ int ZORVRecordFile::CloseFile() {
     ZORVAutoLock ring(&ringLock_);
     recording_ = false;
   }
-  // Once the file lock is ours, the writer thread has finished the frame it
-  // was writing and takes no other.
+  // Once the file lock is ours, the writer thread has finished the frames it
+  // was writing and takes no others.
   ZORVAutoLock lock(&fileLock_);
   // Everything added before the close goes into the file (or, through a
   // switch still pending, the next one), also when the writer thread has not
-  // yet come to it; a file that receives no record stays empty.
+  // yet come to it; a file that receives no record stays empty. Without a
+  // file (a failed switch) the frames go nowhere, but their rules are saved.
   FlushPreRecord();
-  if (file_) {
-    while (WriteLiveFrame(false)) {
-    }
-  }
-  {
-    ZORVAutoLock producer(&producerLock_);
-    ZORVAutoLock ring(&ringLock_);
-    live_.Clear();  // frames of a recording that lost its file go nowhere
+  while (WriteLiveFrames(false)) {
   }
   switchPending_ = false;
   refusal_ = 0;
@@ -213,48 +255,51 @@ uint32_t ZORVRecordFile::WriteThreadProc() {
   return kWriterExitCode;
 }
 
+// Writes runs of frames until the live ring is empty or recording stops (the
+// run's own look at the ring tells both).
 void ZORVRecordFile::DrainBuffers() {
   while (!stop_) {
     ZORVAutoLock lock(&fileLock_);
-    {
-      ZORVAutoLock ring(&ringLock_);
-      if (!recording_) {
-        writerIdle_ = true;
-        return;
-      }
-    }
     try {
       FlushPreRecord();
-      if (!WriteLiveFrame(true)) return;
-    } catch (...) {  // out of memory: the frame is lost, and that is reported
+      if (!WriteLiveFrames(true)) return;
+    } catch (...) {  // out of memory: frames are lost, and that is reported
       lostFrames_ = true;
     }
   }
 }
 
-// File lock held. Writes the oldest frame of the live ring straight from the
-// ring, pinned there so that no producer drops or overwrites it meanwhile,
-// then drops it. False (and the writer marked idle) when there is none.
-bool ZORVRecordFile::WriteLiveFrame(bool onlyWhileRecording) {
-  const uint8_t* frame = nullptr;
-  size_t size = 0;
+// File lock held. Writes the oldest frames of the live ring, as one run,
+// straight from the ring: lent there, so that no producer drops or overwrites
+// them meanwhile, and dropped once the file has them. False (and the writer
+// marked idle) when there are none.
+bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
+  batch_.clear();
   {
     ZORVAutoLock ring(&ringLock_);
-    if (onlyWhileRecording && !recording_) frame = nullptr;
-    else frame = live_.PinOldest(&size);
-    if (frame == nullptr) {
+    if (!onlyWhileRecording || recording_) {
+      size_t bytes = 0, size = 0;
+      const uint8_t* frame;
+      while (batch_.size() < kMaxRunFrames && bytes < kMaxRunBytes &&
+             (frame = live_.PinNext(&size)) != nullptr) {
+        batch_.push_back({frame, size});
+        bytes += size;
+      }
+    }
+    if (batch_.empty()) {
       writerIdle_ = true;
       return false;
     }
   }
-  struct Unpin {
+  struct Release {
     ZORVRecordFile* self;
-    ~Unpin() {
+    ~Release() {
+      self->EmitFile();  // the file takes the frames before the ring lets them go
       ZORVAutoLock ring(&self->ringLock_);
       self->live_.ReleasePinned();
     }
-  } unpin{this};
-  WriteFrame(frame, size);
+  } release{this};
+  for (const LentFrame& f : batch_) WriteFrame(f.bytes, f.size);
   return true;
 }
 
@@ -263,27 +308,24 @@ bool ZORVRecordFile::WriteLiveFrame(bool onlyWhileRecording) {
 // touches the buffer while its lock is held.
 void ZORVRecordFile::FlushPreRecord() {
   ZORVAutoLock pre(&preLock_);
+  if (preRecordToWrite_ == 0) return;
+  struct Release {
+    ZORVRecordFile* self;
+    ~Release() {
+      self->EmitFile();
+      self->preRecord_.ReleasePinned();
+      self->preRecordToWrite_ = 0;
+    }
+  } release{this};
   size_t size = 0;
   const uint8_t* frame;
-  while (preRecordToWrite_ > 0 && (frame = preRecord_.Oldest(&size)) != nullptr) {
+  for (size_t n = 0; n < preRecordToWrite_ && (frame = preRecord_.PinNext(&size)) != nullptr; ++n) {
     try {
       WriteFrame(frame, size);
     } catch (...) {  // out of memory: this frame is lost, and that is reported
       lostFrames_ = true;
     }
-    preRecord_.DropOldest();
-    --preRecordToWrite_;
   }
-  preRecordToWrite_ = 0;
-}
-
-zorv::writer::SavedRuleFrames ZORVRecordFile::CopySavedRules() {
-  zorv::writer::SavedRuleFrames rules;
-  ZORVAutoLock lock(&rulesLock_);
-  for (const Bytes& rule : savedRules_) {
-    if (!rule.empty()) rules.push_back(rule);
-  }
-  return rules;
 }
 
 // File lock held: the frame's records go into the file without any other
@@ -291,6 +333,7 @@ zorv::writer::SavedRuleFrames ZORVRecordFile::CopySavedRules() {
 void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
   const uint16_t kind = KindOf(frame);
   const uint32_t timeStamp = TimeStampOf(frame);
+  SaveRule(frame, size);  // for the files that open after it
   if (!KeepsKind(kind) || !file_) return;
   if (!file_->Empty()) {
     if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_.load()) {
@@ -302,28 +345,39 @@ void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
     }
   }
   const bool starting = file_->Empty();
-  const zorv::writer::SavedRuleFrames rules =
-      file_->NeedsRules() && haveSavedRules_ ? CopySavedRules() : zorv::writer::SavedRuleFrames{};
-  switch (file_->WriteFrame(frame, size, rules)) {
+  switch (file_->WriteFrame(frame, size)) {
     case StreamFileBuilder::Result::kWritten:
       if (starting) firstTimeStamp_ = lastTimeStamp_ = timeStamp;
-      fileSize_ = file_->BytesWritten();
       break;
     case StreamFileBuilder::Result::kDropped:
       break;
     case StreamFileBuilder::Result::kFull:
     case StreamFileBuilder::Result::kIoError:
-      lostFrames_ = true;
-      if (!switchPending_) refusal_ = ZORV_ERR_WRITER;
+      NoteLostFrames();
       break;
   }
 }
 
-// File lock held: finishes the current file and goes on in the next path.
+// File lock held: what the open file was given reaches the system, and the
+// size reported is what the file holds.
+void ZORVRecordFile::EmitFile() {
+  if (!file_) return;
+  if (!file_->Emit()) NoteLostFrames();
+  fileSize_ = file_->BytesWritten();
+}
+
+void ZORVRecordFile::NoteLostFrames() {
+  lostFrames_ = true;
+  if (!switchPending_) refusal_ = ZORV_ERR_WRITER;
+}
+
+// File lock held: finishes the current file and goes on in the next path,
+// which opens with the rules saved up to the frame that switches.
 void ZORVRecordFile::SwitchNow() {
   switchPending_ = false;
   if (file_ && !file_->Finish()) lostFrames_ = true;
   file_ = StreamFileBuilder::Create(nextPath_.c_str(), limits_);
+  if (file_) file_->SetOpeningRules(OpeningRules(false));
   firstTimeStamp_ = lastTimeStamp_ = 0;
   fileSize_ = 0;
   if (file_) {

@@ -1,7 +1,8 @@
 // ZORVRecordFile: one recording of one stream into stream files. The caller's
 // thread only copies each frame into the live ring (or, while no file is open,
-// the pre-record buffer) and wakes the writer thread, which writes the frames
-// through a StreamFileBuilder.
+// the pre-record buffer) and wakes the writer thread when it waits; the writer
+// thread takes the frames waiting in the live ring as a run and writes them
+// through a StreamFileBuilder straight from the ring, with few calls.
 //
 // Locks, in the order a thread may take them: the file lock (the open file,
 // its counters, the switch and the time span, which GetFileSize and
@@ -50,6 +51,10 @@ class ZORVRecordFile {
 
  private:
   using Bytes = std::vector<uint8_t>;
+  struct LentFrame {
+    const uint8_t* bytes;
+    size_t size;
+  };
 
   bool KeepsKind(uint16_t kind) const;
   uint16_t KeyKind() const;
@@ -57,11 +62,15 @@ class ZORVRecordFile {
   void StartThread();
   uint32_t WriteThreadProc();
   void DrainBuffers();
-  bool WriteLiveFrame(bool onlyWhileRecording);
+  bool WriteLiveFrames(bool onlyWhileRecording);
   void FlushPreRecord();
   void WriteFrame(const uint8_t* frame, size_t size);
+  void EmitFile();
+  void NoteLostFrames();
   void SwitchNow();
-  zorv::writer::SavedRuleFrames CopySavedRules();
+  void SaveRule(const uint8_t* frame, size_t size);
+  static void SaveDroppedRule(void* self, const uint8_t* frame, size_t size);
+  zorv::writer::SavedRuleFrames OpeningRules(bool leaveOutPreRecorded);
 
   const uint8_t streamFlag_;
   const zorv::writer::FileLimits limits_;
@@ -80,6 +89,7 @@ class ZORVRecordFile {
   std::atomic<uint32_t> firstTimeStamp_{0};
   std::atomic<uint32_t> lastTimeStamp_{0};
   bool lostFrames_ = false;  // a write failed or a frame was refused in this recording
+  std::vector<LentFrame> batch_;  // the live frames being written
 
   ZORVCritSec preLock_;
   zorv::writer::FrameRing preRecord_{kPreRecordSize};
@@ -93,9 +103,13 @@ class ZORVRecordFile {
   zorv::writer::FrameRing live_{kLiveRingSize};
   std::unique_ptr<plat::Thread> thread_;
 
+  // The last rule frame of each saved kind (first record 0x51, 0x52, 0x53) at
+  // the writer's place in the stream: saved when the writer takes it from a
+  // ring, or by AddStream when it will never reach the writer. A file opens
+  // with the rules saved before its first frame, so that no rule frame is
+  // written twice into one file.
   ZORVCritSec rulesLock_;
-  Bytes savedRules_[3];  // first record 0x51, 0x52, 0x53
-  std::atomic<bool> haveSavedRules_{false};
+  Bytes savedRules_[3];
 
   plat::Event wake_{false, true};  // auto-reset, created signalled
 };

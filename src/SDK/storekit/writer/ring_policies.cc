@@ -16,6 +16,12 @@ bool IsNonKeyVideo(uint16_t kind) {
   return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
 }
 
+void DropOldestLive(FrameRing& ring, const DropObserver& observer) {
+  size_t size = 0;
+  const uint8_t* oldest = ring.Oldest(&size);
+  if (oldest != nullptr && observer.dropped != nullptr) observer.dropped(observer.who, oldest, size);
+  ring.DropOldest();
+}
 
 }  // namespace
 
@@ -31,7 +37,7 @@ StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, u
 }
 
 StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16_t keyKind,
-                             bool& dropUntilKey, uint8_t** place) {
+                             bool& dropUntilKey, uint8_t** place, DropObserver observer) {
   if (size > ring.Capacity()) return StoreResult::kSkipped;
   bool dropped = false;
   while (!ring.Fits(size)) {
@@ -41,14 +47,14 @@ StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16
       dropUntilKey = true;
       return StoreResult::kSkipped;
     }
-    ring.DropOldest();
+    DropOldestLive(ring, observer);
     dropped = true;
   }
   if (dropped) {
     size_t oldestSize = 0;
     const uint8_t* oldest;
     while ((oldest = ring.Oldest(&oldestSize)) != nullptr && KindOf(oldest) != keyKind) {
-      ring.DropOldest();
+      DropOldestLive(ring, observer);
     }
     if (ring.Empty()) dropUntilKey = true;
   }

@@ -12,6 +12,12 @@ namespace zorv::writer {
 
 enum class StoreResult { kStored, kSkipped, kNoMemory };
 
+// Told of every frame that an overrun drops from the live ring unwritten.
+struct DropObserver {
+  void (*dropped)(void* who, const uint8_t* frame, size_t size) = nullptr;
+  void* who = nullptr;
+};
+
 // Live ring. On an overrun the oldest frames are dropped, and then the ones
 // after them up to a frame of keyKind, so that the ring starts where decoding
 // can. When that empties the ring, dropUntilKey is set: non-key pictures are
@@ -23,7 +29,7 @@ StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, u
 // The same in two steps: on kStored, *place is where the frame goes; the
 // caller copies it there and commits it with FrameRing::Commit.
 StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16_t keyKind,
-                             bool& dropUntilKey, uint8_t** place);
+                             bool& dropUntilKey, uint8_t** place, DropObserver observer = {});
 
 // Pre-record buffer: frames older than preSeconds whole seconds before this
 // one (u32 arithmetic, so an earlier time stamp makes every older frame look

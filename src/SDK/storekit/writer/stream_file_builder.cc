@@ -11,6 +11,10 @@ using namespace zorv::format;
 
 namespace {
 
+// Pieces gathered before a write goes out even without a block closing: what
+// the system takes in one call.
+constexpr size_t kMaxPendingPieces = 1024;
+
 bool IsNonKeyVideo(uint16_t kind) {
   return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
 }
@@ -38,8 +42,7 @@ std::unique_ptr<StreamFileBuilder> StreamFileBuilder::Create(const char* path, F
 StreamFileBuilder::StreamFileBuilder(std::unique_ptr<plat::File> file, FileLimits limits)
     : file_(std::move(file)), limits_(limits) {}
 
-StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, size_t size,
-                                                        const SavedRuleFrames& rules) {
+StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, size_t size) {
   if (failed_ || !file_) return Result::kIoError;
   ZORV_FRAME_HEADER header{};
   if (!LoadFrameHeader(frame, size, header)) return Result::kDropped;
@@ -51,7 +54,7 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
   records.clear();
   uint64_t payloadBytes = 0;
   WalkRecords(frame, size, [&](const NalRecord& rec) {
-    records.push_back({rec.type, rec.payload, rec.length});
+    if (rec.length > 0) records.push_back({rec.type, rec.payload, rec.length});
     payloadBytes += rec.length;
     return true;
   });
@@ -59,13 +62,15 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
   // A file never starts with a non-key picture: it could not be decoded.
   if (!started_ && IsNonKeyVideo(kind)) return Result::kDropped;
 
-  if (!rulesWritten_) {
-    for (const std::vector<uint8_t>& rule : rules) payloadBytes += rule.size();
+  size_t recordCount = records.size();
+  if (!started_) {
+    for (const std::vector<uint8_t>& rule : openingRules_) payloadBytes += rule.size();
+    recordCount += openingRules_.size();
   }
-  const BlockPlan plan = mv ? BlockPlan{} : PlanBlocks(timeStamp, records.size());
+  const BlockPlan plan = mv ? BlockPlan{} : PlanBlocks(kind, timeStamp, records.size());
   // Once a frame is refused, so is every later one: the file does not go on
   // with pictures whose references are missing.
-  if (full_ || !Fits(plan, payloadBytes, records.size() + (rulesWritten_ ? 0 : rules.size()))) {
+  if (full_ || !Fits(plan, payloadBytes, recordCount)) {
     full_ = true;
     return Result::kFull;
   }
@@ -73,50 +78,56 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
   if (!started_) {
     started_ = true;
     previousTimeStamp_ = timeStamp;
+    WriteOpeningRules();
   }
   AdvanceStreamTime(timeStamp);
-  if (!rulesWritten_) WriteSavedRules(rules);
 
   if (mv) {
     const uint32_t value = MvValue(frame, size);
     for (const Record& rec : records) WriteMvRecord(rec, timeStamp, value);
   } else {
     if (plan.close) {
-      CloseBlock();
-      for (uint32_t i = 0; i < plan.fillers; ++i) CloseBlock();
-      if (plan.reanchor) {
-        gridShift_ = static_cast<int64_t>(seconds_.size()) - plan.second;
-      } else if (plan.early) {
-        gridShift_ += 1;  // the new block goes on with the same second
-      }
+      for (uint32_t i = 0; i <= plan.fillers; ++i) CloseBlock();
+      Emit();
     }
+    if (blockOpen_) blockSecond_ = plan.second;
     for (const Record& rec : records) WriteIndexedRecord(rec, kind, timeStamp);
-    if (kind != ZORV_KIND_AUDIO) tail_.lastTimeStamp = timeStamp;
+    if (kind != ZORV_KIND_AUDIO) {
+      tail_.lastTimeStamp = timeStamp;
+      carriesVideo_ = true;
+    }
   }
+  if (pending_.size() >= kMaxPendingPieces) Emit();
   return failed_ ? Result::kIoError : Result::kWritten;
 }
 
-StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint32_t timeStamp,
+StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint16_t kind, uint32_t timeStamp,
                                                            size_t recordCount) const {
   BlockPlan plan;
   if (!blockOpen_) return plan;  // the frame opens block 0
-  const int64_t current = static_cast<int64_t>(seconds_.size()) - gridShift_;
-  const int64_t second = SecondOf(timeStamp - baseTime_);
-  plan.second = current;
-  if (second > current) {
-    plan.close = true;
-    plan.second = second;
-    const int64_t gap = second - current - 1;
-    if (gap <= kMaxFilledGapSeconds) {
-      plan.fillers = static_cast<uint32_t>(gap);
-    } else {
-      plan.reanchor = true;
+  plan.second = blockSecond_;
+  const bool audio = kind == ZORV_KIND_AUDIO;
+  if (!audio || !carriesVideo_) {
+    const int64_t second = SecondOf(timeStamp - baseTime_);
+    if (!audio && !carriesVideo_) {
+      // The first picture after audio alone: the grid goes on from the
+      // picture's second, whatever clock the audio kept.
+      plan.close = second != blockSecond_;
+      plan.second = second;
+    } else if (second > blockSecond_) {
+      plan.close = true;
+      plan.second = second;
+      const int64_t gap = second - blockSecond_ - 1;
+      if (gap <= kMaxFilledGapSeconds) plan.fillers = static_cast<uint32_t>(gap);
+    } else if (second + kBackwardSlackSeconds < blockSecond_) {
+      plan.close = true;
+      plan.second = second;
     }
-  } else if (second + kBackwardSlackSeconds < current) {
-    plan.close = plan.reanchor = true;
-    plan.second = second;
-  } else if (!entries_.empty() && entries_.size() + recordCount > kMaxBlockEntries) {
-    plan.close = plan.early = true;  // a frozen clock
+  }
+  // A frozen clock: the block closes before the frame that would take it past
+  // 340 entries, and the next one goes on with the same second.
+  if (!plan.close && !entries_.empty() && entries_.size() + recordCount > kMaxBlockEntries) {
+    plan.close = true;
   }
   return plan;
 }
@@ -140,14 +151,15 @@ bool StreamFileBuilder::Fits(const BlockPlan& plan, uint64_t payloadBytes,
   return need <= limits_.maxFileBytes;
 }
 
-void StreamFileBuilder::WriteSavedRules(const SavedRuleFrames& rules) {
-  for (const std::vector<uint8_t>& rule : rules) {
+void StreamFileBuilder::WriteOpeningRules() {
+  for (const std::vector<uint8_t>& rule : openingRules_) {
     ZORV_FRAME_HEADER header{};
     if (!LoadFrameHeader(rule.data(), rule.size(), header)) continue;
     WalkRecords(rule.data(), rule.size(), [&](const NalRecord& rec) {
-      rulesWritten_ = true;
-      WriteMvRecord({rec.type, rec.payload, rec.length}, header.timeStamp,
-                    MvValue(rule.data(), rule.size()));
+      if (rec.length > 0) {
+        WriteMvRecord({rec.type, rec.payload, rec.length}, header.timeStamp,
+                      MvValue(rule.data(), rule.size()));
+      }
       return false;  // only the first record
     });
   }
@@ -155,24 +167,24 @@ void StreamFileBuilder::WriteSavedRules(const SavedRuleFrames& rules) {
 
 void StreamFileBuilder::WriteMvRecord(const Record& rec, uint32_t timeStamp, uint32_t value) {
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
-  Append(rec.payload, rec.length);
+  AppendExternal(rec.payload, rec.length);
   events_.push_back({MakeNalWord(rec.type, rec.length), offset, timeStamp, value});
   tail_.largestPayload = std::max(tail_.largestPayload, rec.length);
-  if (rec.type >= 0x51 && rec.type <= 0x53) rulesWritten_ = true;
 }
 
 void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uint32_t timeStamp) {
   if (entries_.size() == kMaxBlockEntries) {
     CloseBlock();  // one frame of more than 340 records
-    gridShift_ += 1;
+    Emit();
   }
   if (!blockOpen_) {
     blockOpen_ = true;
     baseTime_ = timeStamp;
+    blockSecond_ = 0;
     tail_.firstTimeStamp = tail_.lastTimeStamp = timeStamp;
   }
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
-  Append(rec.payload, rec.length);
+  AppendExternal(rec.payload, rec.length);
   entries_.push_back({MakeNalWord(rec.type, rec.length), offset, timeStamp});
   tail_.recordCount += 1;
   tail_.largestPayload = std::max(tail_.largestPayload, rec.length);
@@ -185,27 +197,25 @@ void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uin
   }
 }
 
+// Appends the open block; the caller emits it (each completed block reaches
+// the system at once, so that a recorder that dies leaves every second up to
+// this one for the rebuild of the index).
 void StreamFileBuilder::CloseBlock() {
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
   const uint32_t length = static_cast<uint32_t>(BlockLength(entries_.size()));
-  scratch_.resize(length);
-  StoreBlockHeader(scratch_.data(),
-                   MakeBlockHeader(previousLength_, previousOffset_,
-                                   static_cast<uint16_t>(seconds_.size()),
-                                   static_cast<uint16_t>(entries_.size())));
+  uint8_t* out = AppendOwn(length);
+  StoreBlockHeader(out, MakeBlockHeader(previousLength_, previousOffset_,
+                                        static_cast<uint16_t>(seconds_.size()),
+                                        static_cast<uint16_t>(entries_.size())));
   for (size_t i = 0; i < entries_.size(); ++i) {
-    StoreBlockEntry(scratch_.data() + kBlockHeaderSize + kBlockEntrySize * i, entries_[i]);
+    StoreBlockEntry(out + kBlockHeaderSize + kBlockEntrySize * i, entries_[i]);
   }
-  Append(scratch_.data(), scratch_.size());
   seconds_.push_back({offset, static_cast<uint16_t>(length), static_cast<uint16_t>(keyPictures_)});
   tail_.largestBlock = std::max(tail_.largestBlock, length);
   previousLength_ = length;
   previousOffset_ = offset;
   entries_.clear();
   keyPictures_ = 0;
-  // Each completed block reaches the system, so that a recorder that dies
-  // leaves every second up to this one for the rebuild of the index.
-  FlushToSystem();
 }
 
 void StreamFileBuilder::AdvanceStreamTime(uint32_t timeStamp) {
@@ -222,19 +232,19 @@ void StreamFileBuilder::AdvanceStreamTime(uint32_t timeStamp) {
 }
 
 void StreamFileBuilder::WriteCheckpoint() {
-  WriteChunk(kTagEvent, nullptr, &events_);
+  AppendChunk(kTagEvent, nullptr, &events_);
   eventsAtCheckpoint_ = events_.size();
-  FlushToSystem();
+  Emit();
 }
 
-void StreamFileBuilder::WriteChunk(uint8_t tag, const std::vector<ZORV_SECOND_ENTRY>* seconds,
-                                   const std::vector<ZORV_EVENT_ENTRY>* events) {
+void StreamFileBuilder::AppendChunk(uint8_t tag, const std::vector<ZORV_SECOND_ENTRY>* seconds,
+                                    const std::vector<ZORV_EVENT_ENTRY>* events) {
   const size_t count = seconds != nullptr ? seconds->size() : events->size();
   const size_t length = static_cast<size_t>(seconds != nullptr ? SecondIndexLength(count)
                                                                 : EventIndexLength(count));
-  scratch_.resize(length);
-  StoreChunkHeader(scratch_.data(), MakeChunkHeader(tag, static_cast<uint32_t>(count)));
-  uint8_t* p = scratch_.data() + kChunkHeaderSize;
+  uint8_t* out = AppendOwn(length);
+  StoreChunkHeader(out, MakeChunkHeader(tag, static_cast<uint32_t>(count)));
+  uint8_t* p = out + kChunkHeaderSize;
   for (size_t i = 0; i < count; ++i) {
     if (seconds != nullptr) {
       StoreSecondEntry(p + kSecondEntrySize * i, (*seconds)[i]);
@@ -242,7 +252,6 @@ void StreamFileBuilder::WriteChunk(uint8_t tag, const std::vector<ZORV_SECOND_EN
       StoreEventEntry(p + kEventEntrySize * i, (*events)[i]);
     }
   }
-  Append(scratch_.data(), scratch_.size());
 }
 
 bool StreamFileBuilder::Finish() {
@@ -251,27 +260,55 @@ bool StreamFileBuilder::Finish() {
     if (blockOpen_) CloseBlock();
     tail_.secondOffset = static_cast<uint32_t>(bytesWritten_);
     tail_.tagWord = MakeTagWord(kTagTail, static_cast<uint32_t>(SecondIndexLength(seconds_.size())));
-    WriteChunk(kTagSecond, &seconds_, nullptr);
+    AppendChunk(kTagSecond, &seconds_, nullptr);
     tail_.eventOffset = static_cast<uint32_t>(bytesWritten_);
     tail_.eventLength = static_cast<uint32_t>(EventIndexLength(events_.size()));
-    WriteChunk(kTagEvent, nullptr, &events_);
-    uint8_t tail[kFileTailSize];
-    StoreFileTail(tail, tail_);
-    Append(tail, sizeof tail);
+    AppendChunk(kTagEvent, nullptr, &events_);
+    StoreFileTail(AppendOwn(kFileTailSize), tail_);
   }
+  Emit();
   if (!file_->Close()) failed_ = true;
   file_.reset();
   return !failed_;
 }
 
-void StreamFileBuilder::Append(const void* data, size_t n) {
-  if (failed_) return;
-  if (!file_->Write(data, n)) failed_ = true;
+void StreamFileBuilder::AppendExternal(const uint8_t* data, size_t n) {
+  pending_.push_back({data, 0, n});
   bytesWritten_ += n;
 }
 
-void StreamFileBuilder::FlushToSystem() {
-  if (!failed_ && !file_->Flush()) failed_ = true;
+// n bytes of our own at the end of what is pending, for the caller to fill now.
+uint8_t* StreamFileBuilder::AppendOwn(size_t n) {
+  const size_t at = ownBytes_.size();
+  ownBytes_.resize(at + n);
+  if (!pending_.empty() && pending_.back().external == nullptr &&
+      pending_.back().ownOffset + pending_.back().size == at) {
+    pending_.back().size += n;
+  } else {
+    pending_.push_back({nullptr, at, n});
+  }
+  bytesWritten_ += n;
+  return ownBytes_.data() + at;
+}
+
+// Never throws: it also runs while an error unwinds, before the caller's
+// frames go away.
+bool StreamFileBuilder::Emit() {
+  if (!failed_ && !pending_.empty()) {
+    try {
+      gather_.clear();
+      for (const Piece& p : pending_) {
+        gather_.push_back(
+            {p.external != nullptr ? p.external : ownBytes_.data() + p.ownOffset, p.size});
+      }
+      if (!file_ || !file_->WriteGather(gather_.data(), gather_.size())) failed_ = true;
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+  pending_.clear();
+  ownBytes_.clear();
+  return !failed_;
 }
 
 }  // namespace zorv::writer

@@ -3,22 +3,36 @@
 // 'w' checkpoints, and at Finish the last block, the 'y' and 'w' chunks and the
 // 88-byte tail. No threads and no locks: ZORVRecordFile serialises the calls.
 //
-// Block rule. Block c holds the records of second c after the file's base time
-// T0 (the time stamp of its first non-MV record): second 0 is [0, 1000] ms,
-// second c > 0 is (c × 1000, (c + 1) × 1000]. Before each frame that is not an
-// MV frame (audio included) the open block is closed when the frame belongs to
-// a later second, so a frame's records never straddle a block and a key group
-// stays whole. A gap of up to kMaxFilledGapSeconds is filled with empty blocks,
-// keeping block c = second c; a longer jump forwards, or one more than
-// kBackwardSlackSeconds backwards, starts the next block at the frame's second.
-// A block also closes early when it would pass 340 entries (a frozen clock);
-// the following blocks then run one behind the seconds.
+// Output is gathered, not copied: a frame's payloads are taken where they lie
+// and handed to the file with the index bytes around them in one gathered
+// write when a block closes (so a second and its 'x' block normally reach the
+// file in one call), at a checkpoint, at Finish, and whenever the owner calls
+// Emit, which it must do before the bytes of a frame it handed in change.
+//
+// Block rule (the grid follows the video clock). Block c holds the records of
+// one second of the grid: second 0 after the file's base time T0 (the time
+// stamp of its first record that is not MV) is [0, 1000] ms, second c > 0 is
+// (c × 1000, (c + 1) × 1000]. A frame that is neither audio nor MV and belongs
+// to a later second closes the open block before its records, so a frame's
+// records never straddle a block and a key group stays whole. Audio closes
+// blocks only while the file has carried no picture; once it has, audio goes
+// into the open block whatever its time stamp, and the first picture after
+// audio alone starts the grid on its own second. A gap of up to
+// kMaxFilledGapSeconds is filled with empty blocks; a longer jump forwards, or
+// one more than kBackwardSlackSeconds backwards, goes on at the frame's second
+// without fillers (readers find blocks by their time stamps). A block also
+// closes early rather than pass 340 entries (a frozen clock); the block after
+// it goes on with the same second, so the later seconds keep their blocks'
+// boundaries.
 //
 // Checkpoint rule. Once per minute of stream time (the sum of the forward steps
 // between the time stamps of consecutive frames), when events were added since
 // the last one, the 'w' head and all event entries so far are written between
 // the payloads, so the rebuild of an unclosed file finds all but its last
 // minute of events.
+//
+// Records without payload are not written: every index entry names at least
+// one byte, which is what the rebuild of an unclosed file checks.
 #pragma once
 
 #include <cstddef>
@@ -54,17 +68,24 @@ class StreamFileBuilder {
 
   // Creates or truncates the file; null when it cannot be created.
   static std::unique_ptr<StreamFileBuilder> Create(const char* path, FileLimits limits = {});
+  // The rule frames whose first records are written ahead of the file's first
+  // frame; set before that frame.
+  void SetOpeningRules(SavedRuleFrames rules) {
+    if (!started_) openingRules_ = std::move(rules);
+  }
 
   bool Empty() const { return !started_; }
   bool Failed() const { return failed_; }
+  // The offset the next byte gets: what the file holds once Emit has run.
   uint32_t BytesWritten() const { return static_cast<uint32_t>(bytesWritten_); }
-  // True while the saved rule frames still have to be written ahead of the next frame.
-  bool NeedsRules() const { return !rulesWritten_; }
 
-  // Writes the records of one checked frame (size = header + body length).
-  Result WriteFrame(const uint8_t* frame, size_t size, const SavedRuleFrames& rules);
+  // Takes the records of one checked frame (size = header + body length). The
+  // frame's bytes must stay unchanged until the next Emit.
+  Result WriteFrame(const uint8_t* frame, size_t size);
+  // Hands everything taken so far to the file. False when a write failed.
+  bool Emit();
   // Writes the closing chunks (nothing into an empty file or one whose writes
-  // failed), flushes and closes. False when a write failed at any time.
+  // failed) and closes. False when a write failed at any time.
   bool Finish();
 
  private:
@@ -76,39 +97,43 @@ class StreamFileBuilder {
   struct BlockPlan {
     bool close = false;
     uint32_t fillers = 0;
-    bool reanchor = false;
-    bool early = false;  // closed at 340 entries within one second
     int64_t second = 0;  // of the block the frame goes into
+  };
+  // Bytes waiting for the next Emit: the caller's (payloads) or our own.
+  struct Piece {
+    const uint8_t* external;  // null: ownBytes_ from ownOffset
+    size_t ownOffset;
+    size_t size;
   };
 
   StreamFileBuilder(std::unique_ptr<plat::File> file, FileLimits limits);
 
-  BlockPlan PlanBlocks(uint32_t timeStamp, size_t recordCount) const;
+  BlockPlan PlanBlocks(uint16_t kind, uint32_t timeStamp, size_t recordCount) const;
   bool Fits(const BlockPlan& plan, uint64_t payloadBytes, size_t recordCount) const;
-  void StartFile();
-  void WriteSavedRules(const SavedRuleFrames& rules);
+  void WriteOpeningRules();
   void WriteMvRecord(const Record& rec, uint32_t timeStamp, uint32_t value);
   void WriteIndexedRecord(const Record& rec, uint16_t kind, uint32_t timeStamp);
   void CloseBlock();
   void AdvanceStreamTime(uint32_t timeStamp);
   void WriteCheckpoint();
-  void WriteChunk(uint8_t tag, const std::vector<ZORV_SECOND_ENTRY>* seconds,
-                  const std::vector<ZORV_EVENT_ENTRY>* events);
-  void Append(const void* data, size_t n);
-  void FlushToSystem();
+  void AppendChunk(uint8_t tag, const std::vector<ZORV_SECOND_ENTRY>* seconds,
+                   const std::vector<ZORV_EVENT_ENTRY>* events);
+  void AppendExternal(const uint8_t* data, size_t n);
+  uint8_t* AppendOwn(size_t n);
 
   std::unique_ptr<plat::File> file_;
   const FileLimits limits_;
+  SavedRuleFrames openingRules_;
   uint64_t bytesWritten_ = 0;
   bool failed_ = false;
   bool started_ = false;
   bool full_ = false;
-  bool rulesWritten_ = false;
 
-  // The open block and the grid that maps blocks to seconds.
+  // The open block and the grid of seconds it lies on.
   bool blockOpen_ = false;
-  uint32_t baseTime_ = 0;  // T0
-  int64_t gridShift_ = 0;  // blocks closed − second of the open block
+  bool carriesVideo_ = false;  // a frame that is neither audio nor MV was written
+  uint32_t baseTime_ = 0;      // T0
+  int64_t blockSecond_ = 0;    // the grid second of the open block
   uint32_t previousLength_ = 0;
   uint32_t previousOffset_ = 0;
   uint32_t keyPictures_ = 0;
@@ -124,8 +149,10 @@ class StreamFileBuilder {
   uint64_t lastCheckpointMs_ = 0;
   size_t eventsAtCheckpoint_ = 0;
 
-  std::vector<Record> records_;   // of the frame being written
-  std::vector<uint8_t> scratch_;  // one chunk serialised for a single write
+  std::vector<Record> records_;  // of the frame being written
+  std::vector<Piece> pending_;
+  std::vector<uint8_t> ownBytes_;
+  std::vector<plat::File::Piece> gather_;
 };
 
 }  // namespace zorv::writer

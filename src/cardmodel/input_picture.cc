@@ -1,0 +1,39 @@
+#include "cardmodel/input_picture.h"
+
+#include <cstring>
+
+namespace cardmodel {
+
+ConstPicture InputPicture::View() const {
+  const uint8_t* y = data.data();
+  const uint8_t* u = y + static_cast<size_t>(width) * height;
+  const uint8_t* v = u + static_cast<size_t>(width / 2) * (height / 2);
+  return {{y, u, v}, {width, width / 2, width / 2}};
+}
+
+MutablePicture InputPicture::MutableView() {
+  uint8_t* y = data.data();
+  uint8_t* u = y + static_cast<size_t>(width) * height;
+  uint8_t* v = u + static_cast<size_t>(width / 2) * (height / 2);
+  return {{y, u, v}, {width, width / 2, width / 2}};
+}
+
+InputPicture MovingPattern(int channel, uint64_t frame, int width, int height) {
+  InputPicture p(width, height);
+  MutablePicture m = p.MutableView();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = m.plane[0] + y * m.stride[0];
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(32 + ((x + 2 * y + 16 * channel) & 0x7F));
+  }
+  std::memset(m.plane[1], 64 + 8 * channel, static_cast<size_t>(width / 2) * (height / 2));
+  std::memset(m.plane[2], 192 - 8 * channel, static_cast<size_t>(width / 2) * (height / 2));
+  const int block = 64;
+  const int x0 = static_cast<int>((frame * 8) % static_cast<uint64_t>(width > block ? width - block : 1));
+  const int y0 = (channel * 32) % (height > block ? height - block : 1);
+  for (int y = y0; y < y0 + block && y < height; ++y) {
+    std::memset(m.plane[0] + y * m.stride[0] + x0, 235, static_cast<size_t>(block < width ? block : width));
+  }
+  return p;
+}
+
+}  // namespace cardmodel
