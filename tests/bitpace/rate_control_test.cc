@@ -39,6 +39,7 @@ struct StreamSetup {
   uint32_t gopLength;
   uint32_t bufferMs;  // mode 1's parameter
   uint32_t initialQp;
+  uint32_t pictureRateMilli = 0;  // pictures really come at this rate (0: the configured one)
 };
 
 struct Picture {
@@ -69,8 +70,9 @@ class DriverLoop {
 
   template <typename Encode>
   void Run(double seconds, Encode&& encode) {
+    const uint32_t rate = setup_.pictureRateMilli != 0 ? setup_.pictureRateMilli : setup_.frameRateMilli;
     while (true) {
-      const uint32_t nowMs = static_cast<uint32_t>(uint64_t{index_} * 1000 * 1000 / setup_.frameRateMilli);
+      const uint32_t nowMs = static_cast<uint32_t>(uint64_t{index_} * 1000 * 1000 / rate);
       if (nowMs >= seconds * 1000) return;
       const bool intra = index_ % std::max<uint32_t>(setup_.gopLength, 1) == 0;
       state_.pictureKind = intra ? 0 : 1;
@@ -124,6 +126,7 @@ struct RateCase {
   StreamSetup setup;
   double slope;
   double costAtQp30;  // the P picture's cost at QP 30 in picture intervals' bits
+  double intraRatio = 6;
 };
 
 class TargetRate : public testing::TestWithParam<RateCase> {};
@@ -132,7 +135,7 @@ TEST_P(TargetRate, IsMetToTenPercentAfterTwoSeconds) {
   const RateCase& c = GetParam();
   DriverLoop loop(c.setup);
   const double pictureBits = c.setup.bitRate * 1000.0 / c.setup.frameRateMilli;
-  SyntheticEncoder encoder{c.costAtQp30 * pictureBits, 6, c.slope};
+  SyntheticEncoder encoder{c.costAtQp30 * pictureBits, c.intraRatio, c.slope};
   loop.Run(12, [&](bool intra, uint32_t qp, double t) { return encoder.Bits(intra, qp, t); });
   EXPECT_EQ(loop.Pictures().front().qp, c.setup.initialQp);  // the first picture keeps the initial QP
   const double rate = loop.Rate(2, 12);
@@ -151,6 +154,9 @@ const RateCase kRateCases[] = {
     {"ExtendedSmallBucket", {1, 1'000'000, 25'000, 25, 300, 28}, 6, 1.0},
     {"ExtendedLargeBucket", {1, 256'000, 25'000, 100, 5000, 28}, 5, 0.7},
     {"ExtendedDefaultBucket", {1, 768'000, 25'000, 25, 0, 30}, 6, 3.0},
+    // Pictures twice as often as configured, and nearly free P pictures: the I
+    // pictures take almost all of a GOP of two.
+    {"CbrGop2TwiceTheConfiguredRate", {0, 500'000, 25'000, 2, 0, 28, 50'000}, 6, 0.02, 40},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bitpace, TargetRate, testing::ValuesIn(kRateCases),

@@ -128,6 +128,7 @@ uint32_t PlanPicture(ControllerState& s, uint32_t kind, uint32_t intervalMs, uin
     const int64_t position = ++s.picturesSinceIntra;
     if (n > 1 && s.intraShare > 0 && position < n) {
       share = (n * pictureBits - s.intraShare) / (n - 1);
+      if (share < 1) share = 1;  // the I picture took all (the interval may have shortened since)
       expected = s.intraShare - pictureBits + (position - 1) * (share - pictureBits);
     }
   }
