@@ -44,12 +44,46 @@ void ChromaFromReference(const ConstPicture& reference, int mbX, int mbY, Chroma
 
 int Quarter(int block) { return (block / 8) * 2 + (block % 4) / 2; }
 
+int BlockSad(const ConstPicture& input, const ConstPicture& reference, int plane, int x, int y) {
+  int sad = 0;
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* a = input.plane[plane] + (y + r) * input.stride[plane] + x;
+    const uint8_t* b = reference.plane[plane] + (y + r) * reference.stride[plane] + x;
+    for (int c = 0; c < 4; ++c) sad += a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+  }
+  return sad;
+}
+
+// True when no level of the macroblock can be non-zero, known from the sums of
+// absolute differences alone: no coefficient of a 4x4 block exceeds 4 x its sum,
+// and no chroma DC value the sum of its plane's four.
+bool SurelyNoLevels(const ConstPicture& input, const ConstPicture& reference, int mbX, int mbY, int qp) {
+  const int32_t lumaLimit = LargestZeroCoefficient(qp, false, false);
+  for (int b = 0; b < 16; ++b) {
+    if (4 * BlockSad(input, reference, 0, mbX * 16 + (b % 4) * 4, mbY * 16 + (b / 4) * 4) > lumaLimit) return false;
+  }
+  const int qpc = ChromaQp(qp);
+  const int32_t acLimit = LargestZeroCoefficient(qpc, false, false);
+  const int32_t dcLimit = LargestZeroCoefficient(qpc, true, false);
+  for (int plane = 1; plane < 3; ++plane) {
+    int sum = 0;
+    for (int b = 0; b < 4; ++b) {
+      const int sad = BlockSad(input, reference, plane, mbX * 8 + (b % 2) * 4, mbY * 8 + (b / 2) * 4);
+      if (4 * sad > acLimit) return false;
+      sum += sad;
+    }
+    if (sum > dcLimit) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool QuantizeInter(const ConstPicture& input, const ConstPicture& reference, int mbX, int mbY, int qp,
                    InterResidual& out) {
   out.lumaPattern = 0;
   out.lumaCoded = 0;
+  if (SurelyNoLevels(input, reference, mbX, mbY, qp)) return false;
   for (int b = 0; b < 16; ++b) {
     int32_t prediction[16];
     LumaPrediction(reference, mbX, mbY, b, prediction);

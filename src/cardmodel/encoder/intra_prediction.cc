@@ -1,7 +1,6 @@
 #include "cardmodel/encoder/intra_prediction.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 #include <initializer_list>
 
 namespace cardmodel {
@@ -43,28 +42,62 @@ int Dc(const Neighbours& nb, int topFrom, int leftFrom, int count, bool useTop, 
   return n == 0 ? 128 : (sum + n / 2) / n;
 }
 
-// Plane prediction of an n x n block (n 16 luma, 8 chroma); `sample(x, y)` is set.
-template <typename Set>
-void Plane(const Neighbours& nb, int n, Set&& sample) {
+enum class Shape { kVertical, kHorizontal, kDc, kPlane };
+
+// The prediction of the n x n block (n 16 luma, 8 chroma) around which `nb`
+// lies, in raster order. Chroma DC is predicted per 4x4 block: the upper right
+// block prefers the row above, the lower left one the column to the left.
+void PredictSquare(const Neighbours& nb, int n, Shape shape, int32_t* out) {
+  if (shape == Shape::kVertical || shape == Shape::kHorizontal) {
+    const bool vertical = shape == Shape::kVertical;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) out[y * n + x] = vertical ? nb.top[x] : nb.left[y];
+    }
+    return;
+  }
+  if (shape == Shape::kDc) {
+    const int blocks = n == 16 ? 1 : 2;
+    const int size = n / blocks;
+    for (int by = 0; by < blocks; ++by) {
+      for (int bx = 0; bx < blocks; ++bx) {
+        int dc;
+        if (n == 16 || bx == by) {
+          dc = Dc(nb, size * bx, size * by, size, nb.hasTop, nb.hasLeft);
+        } else if (bx == 1) {
+          dc = Dc(nb, 4, 0, 4, nb.hasTop, !nb.hasTop && nb.hasLeft);
+        } else {
+          dc = Dc(nb, 0, 4, 4, !nb.hasLeft && nb.hasTop, nb.hasLeft);
+        }
+        for (int y = by * size; y < (by + 1) * size; ++y) {
+          for (int x = bx * size; x < (bx + 1) * size; ++x) out[y * n + x] = dc;
+        }
+      }
+    }
+    return;
+  }
   const int half = n / 2;
-  auto top = [&](int i) { return i < 0 ? nb.corner : nb.top[i]; };
-  auto left = [&](int i) { return i < 0 ? nb.corner : nb.left[i]; };
   int h = 0;
   int v = 0;
   for (int i = 0; i < half; ++i) {
-    h += (i + 1) * (top(half + i) - top(half - 2 - i));
-    v += (i + 1) * (left(half + i) - left(half - 2 - i));
+    const int before = half - 2 - i;  // -1 is the corner sample
+    h += (i + 1) * (nb.top[half + i] - (before < 0 ? nb.corner : nb.top[before]));
+    v += (i + 1) * (nb.left[half + i] - (before < 0 ? nb.corner : nb.left[before]));
   }
   const int scale = n == 16 ? 5 : 34;
   const int a = 16 * (nb.left[n - 1] + nb.top[n - 1]);
   const int b = (scale * h + 32) >> 6;
   const int c = (scale * v + 32) >> 6;
   for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      sample(x, y, std::clamp((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5, 0, 255));
+    int value = a + b * (0 - (half - 1)) + c * (y - (half - 1)) + 16;
+    for (int x = 0; x < n; ++x, value += b) {
+      const int sample = value >> 5;
+      out[y * n + x] = sample < 0 ? 0 : (sample > 255 ? 255 : sample);
     }
   }
 }
+
+constexpr Shape kLumaShape[4] = {Shape::kVertical, Shape::kHorizontal, Shape::kDc, Shape::kPlane};
+constexpr Shape kChromaShape[4] = {Shape::kDc, Shape::kHorizontal, Shape::kVertical, Shape::kPlane};
 
 // Which neighbours each mode needs: top, left. Luma by Intra16x16PredMode
 // (vertical, horizontal, DC, plane), chroma by intra_chroma_pred_mode (DC,
@@ -76,112 +109,72 @@ bool Available(const bool (&needs)[2], bool hasTop, bool hasLeft) {
   return (!needs[0] || hasTop) && (!needs[1] || hasLeft);
 }
 
-template <typename Mode>
-struct Choice {
-  Mode mode;
-  int sad;
-};
-
-// The first of `order` with the least `sadOf` among the modes whose neighbours
-// the macroblock has.
-template <typename Mode, typename SadOf>
-Choice<Mode> BestMode(const bool (&needs)[4][2], std::initializer_list<Mode> order, int mbX, int mbY, SadOf&& sadOf) {
-  Choice<Mode> best{*order.begin(), -1};
-  for (Mode mode : order) {
-    if (!Available(needs[mode], mbY > 0, mbX > 0)) continue;
-    const int sad = sadOf(mode);
-    if (best.sad < 0 || sad < best.sad) best = {mode, sad};
-  }
-  return best;
-}
-
-int BlockSad(const ConstPicture& input, int plane, int x, int y, const int32_t* prediction) {
+int SquareSad(const ConstPicture& input, int plane, int x0, int y0, int n, const int32_t* prediction) {
   int sad = 0;
-  const uint8_t* src = input.plane[plane] + y * input.stride[plane] + x;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) sad += std::abs(src[r * input.stride[plane] + c] - prediction[4 * r + c]);
+  for (int y = 0; y < n; ++y) {
+    const uint8_t* row = input.plane[plane] + (y0 + y) * input.stride[plane] + x0;
+    for (int x = 0; x < n; ++x) {
+      const int d = row[x] - prediction[y * n + x];
+      sad += d < 0 ? -d : d;
+    }
   }
   return sad;
+}
+
+// Copies an n x n raster block into 4x4 blocks (raster over the blocks, each in raster order).
+void ToBlocks(const int32_t* square, int n, int32_t (*blocks)[16]) {
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) blocks[(y / 4) * (n / 4) + x / 4][(y % 4) * 4 + x % 4] = square[y * n + x];
+  }
 }
 
 }  // namespace
 
 void PredictLuma(const ConstPicture& samples, int mbX, int mbY, LumaMode mode, LumaPrediction out) {
-  const Neighbours nb = Gather(samples, 0, mbX * 16, mbY * 16, 16);
-  auto set = [&](int x, int y, int value) { out[(y / 4) * 4 + x / 4][(y % 4) * 4 + x % 4] = value; };
-  if (mode == kLumaPlane) {
-    Plane(nb, 16, set);
-    return;
-  }
-  const int dc = Dc(nb, 0, 0, 16, nb.hasTop, nb.hasLeft);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      set(x, y, mode == kLumaVertical ? nb.top[x] : mode == kLumaHorizontal ? nb.left[y] : dc);
-    }
-  }
+  int32_t square[256];
+  PredictSquare(Gather(samples, 0, mbX * 16, mbY * 16, 16), 16, kLumaShape[mode], square);
+  ToBlocks(square, 16, out);
 }
 
 void PredictChroma(const ConstPicture& samples, int mbX, int mbY, ChromaMode mode, ChromaPrediction out[2]) {
   for (int c = 0; c < 2; ++c) {
-    const Neighbours nb = Gather(samples, 1 + c, mbX * 8, mbY * 8, 8);
-    auto set = [&](int x, int y, int value) { out[c][(y / 4) * 2 + x / 4][(y % 4) * 4 + x % 4] = value; };
-    if (mode == kChromaPlane) {
-      Plane(nb, 8, set);
-      continue;
-    }
-    for (int b = 0; b < 4; ++b) {
-      const int bx = b % 2;
-      const int by = b / 2;
-      // DC per 4x4 block: the upper right block prefers the row above, the lower
-      // left one the column to the left.
-      int dc;
-      if (bx == by) {
-        dc = Dc(nb, 4 * bx, 4 * by, 4, nb.hasTop, nb.hasLeft);
-      } else if (bx == 1) {
-        dc = Dc(nb, 4, 0, 4, nb.hasTop, !nb.hasTop && nb.hasLeft);
-      } else {
-        dc = Dc(nb, 0, 4, 4, !nb.hasLeft && nb.hasTop, nb.hasLeft);
-      }
-      for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-          const int px = 4 * bx + x;
-          const int py = 4 * by + y;
-          set(px, py, mode == kChromaVertical ? nb.top[px] : mode == kChromaHorizontal ? nb.left[py] : dc);
-        }
-      }
-    }
+    int32_t square[64];
+    PredictSquare(Gather(samples, 1 + c, mbX * 8, mbY * 8, 8), 8, kChromaShape[mode], square);
+    ToBlocks(square, 8, out[c]);
   }
 }
 
 LumaChoice ChooseLumaMode(const ConstPicture& input, int mbX, int mbY) {
-  const auto choice =
-      BestMode(kLumaNeeds, {kLumaDc, kLumaVertical, kLumaHorizontal, kLumaPlane}, mbX, mbY, [&](LumaMode mode) {
-        LumaPrediction prediction;
-        PredictLuma(input, mbX, mbY, mode, prediction);
-        int sad = 0;
-        for (int b = 0; b < 16; ++b) {
-          sad += BlockSad(input, 0, mbX * 16 + (b % 4) * 4, mbY * 16 + (b / 4) * 4, prediction[b]);
-        }
-        return sad;
-      });
-  return {choice.mode, choice.sad};
+  const Neighbours nb = Gather(input, 0, mbX * 16, mbY * 16, 16);
+  LumaChoice best{kLumaDc, -1};
+  for (LumaMode mode : {kLumaDc, kLumaVertical, kLumaHorizontal, kLumaPlane}) {
+    if (!Available(kLumaNeeds[mode], nb.hasTop, nb.hasLeft)) continue;
+    int32_t square[256];
+    PredictSquare(nb, 16, kLumaShape[mode], square);
+    const int sad = SquareSad(input, 0, mbX * 16, mbY * 16, 16, square);
+    if (best.sad < 0 || sad < best.sad) best = {mode, sad};
+  }
+  return best;
 }
 
 ChromaMode ChooseChromaMode(const ConstPicture& input, int mbX, int mbY) {
-  const auto sadOf = [&](ChromaMode mode) {
-    ChromaPrediction prediction[2];
-    PredictChroma(input, mbX, mbY, mode, prediction);
+  const Neighbours nb[2] = {Gather(input, 1, mbX * 8, mbY * 8, 8), Gather(input, 2, mbX * 8, mbY * 8, 8)};
+  ChromaMode best = kChromaDc;
+  int bestSad = -1;
+  for (ChromaMode mode : {kChromaDc, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
+    if (!Available(kChromaNeeds[mode], nb[0].hasTop, nb[0].hasLeft)) continue;
     int sad = 0;
     for (int c = 0; c < 2; ++c) {
-      for (int b = 0; b < 4; ++b) {
-        sad += BlockSad(input, 1 + c, mbX * 8 + (b % 2) * 4, mbY * 8 + (b / 2) * 4, prediction[c][b]);
-      }
+      int32_t square[64];
+      PredictSquare(nb[c], 8, kChromaShape[mode], square);
+      sad += SquareSad(input, 1 + c, mbX * 8, mbY * 8, 8, square);
     }
-    return sad;
-  };
-  const auto choice = BestMode(kChromaNeeds, {kChromaDc, kChromaHorizontal, kChromaVertical, kChromaPlane}, mbX, mbY,
-                               sadOf);
-  return choice.mode;
+    if (bestSad < 0 || sad < bestSad) {
+      best = mode;
+      bestSad = sad;
+    }
+  }
+  return best;
 }
 
 }  // namespace cardmodel

@@ -115,6 +115,13 @@ int32_t Quantize(int32_t coeff, int qp, int pos, bool dc, bool intra) {
   return coeff < 0 ? -level : level;
 }
 
+int32_t LargestZeroCoefficient(int qp, bool dc, bool intra) {
+  const int qbits = 15 + qp / 6 + (dc ? 1 : 0);
+  const int64_t offset = (int64_t{1} << qbits) / (intra ? 3 : 6);
+  // Positions of class 0 have the largest multiplier, so they are the first to leave 0.
+  return static_cast<int32_t>(((int64_t{1} << qbits) - offset - 1) / kQuantMultiplier[qp % 6][0]);
+}
+
 int32_t ScaleLevel(int32_t level, int qp, int pos) {
   return (level * kLevelScale[qp % 6][PositionClass(pos)]) << (qp / 6);
 }

@@ -30,6 +30,9 @@ void Hadamard2x2(const int32_t* in, int32_t* out);
 // Clamped to the CAVLC range.
 int32_t Quantize(int32_t coeff, int qp, int pos, bool dc, bool intra);
 
+// The largest coefficient magnitude that Quantize turns into 0 at every position.
+int32_t LargestZeroCoefficient(int qp, bool dc, bool intra);
+
 // Decoder scaling of an AC (or 4x4 block) level at raster position `pos`.
 int32_t ScaleLevel(int32_t level, int qp, int pos);
 // Decoder scaling of the inverse-transformed luma DC (Intra 16x16) and chroma DC values.
