@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "bitpace.h"
+
 namespace bitpace {
 
 namespace {
 
 constexpr uint32_t kSignature = 0x43504242;  // "BBPC"
-constexpr uint32_t kMaxQp = 51;
+constexpr uint32_t kMaxQp = ZORV_RC_MAX_QP;
 // The QP moves toward the model's QP by half the distance, at most this much a
 // picture; upward twice as far while the bucket is three quarters full.
 constexpr int kQpStep = 3;
@@ -18,9 +20,9 @@ constexpr uint32_t kMaxBitRate = 100'000'000;
 constexpr uint32_t kMaxGopLength = 65535;
 constexpr uint32_t kMaxFrameRate = 1000;
 constexpr uint32_t kMaxIntervalMs = 1000;
-constexpr uint32_t kDefaultBufferMs = 1000;
-constexpr uint32_t kMinBufferMs = 100;
-constexpr uint32_t kMaxBufferMs = 10000;
+constexpr uint32_t kDefaultBufferMs = ZORV_RC_DEFAULT_BUFFER_MS;
+constexpr uint32_t kMinBufferMs = ZORV_RC_MIN_BUFFER_MS;
+constexpr uint32_t kMaxBufferMs = ZORV_RC_MAX_BUFFER_MS;
 // Until both kinds are measured, an I picture is taken to cost four P pictures.
 constexpr int64_t kAssumedIntraRatio = 4;
 
