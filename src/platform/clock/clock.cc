@@ -8,9 +8,6 @@ namespace plat::clock {
 
 namespace {
 
-// 100-ns units from 1601-01-01 to 1970-01-01.
-constexpr int64_t kUnixEpochIn100ns = 116'444'736'000'000'000;
-
 int64_t ReadClock(clockid_t id) {
   timespec ts{};
   clock_gettime(id, &ts);
@@ -43,7 +40,11 @@ int64_t Now() {
 }
 
 int64_t SystemTime100ns() {
-  return Now() / 100 + State().systemOffset100.load(std::memory_order_acquire);
+  ClockState& s = State();
+  if (!s.isVirtual.load(std::memory_order_acquire)) {
+    return ReadClock(CLOCK_REALTIME) / 100 + kUnixEpochIn100ns;
+  }
+  return Now() / 100 + s.systemOffset100.load(std::memory_order_acquire);
 }
 
 }  // namespace plat::clock

@@ -12,7 +12,7 @@ namespace plat::clock {
 struct ClockState {
   std::atomic<bool> isVirtual{false};
   std::atomic<int64_t> virtualNow{0};
-  // SystemTime100ns() = Now() / 100 + systemOffset100.
+  // On a virtual source, SystemTime100ns() = Now() / 100 + systemOffset100.
   std::atomic<int64_t> systemOffset100{0};
 
   // Guarded by the wait lock.

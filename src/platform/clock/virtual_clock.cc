@@ -151,6 +151,10 @@ VirtualClock::VirtualClock(Options options) {
     std::abort();
   }
   Switch(true, options.startNs, options.autoAdvance);
+  if (options.startWallTime100ns != 0) {
+    std::lock_guard<std::mutex> lock(WaitCore::Lock());
+    clock::State().systemOffset100.store(options.startWallTime100ns - options.startNs / 100);
+  }
 }
 
 VirtualClock::~VirtualClock() { Switch(false, 0, false); }

@@ -29,6 +29,9 @@ class PLAT_API VirtualClock {
   struct Options {
     int64_t startNs = 0;       // Now() right after installing
     bool autoAdvance = false;  // jump to the next deadline whenever all workers block
+    // The system time (clock.h) right after installing, e.g.
+    // clock::UnixSecondsToSystemTime(seconds); 0 goes on from the real one.
+    int64_t startWallTime100ns = 0;
   };
 
   // Installs the virtual clock; only one may be installed at a time.

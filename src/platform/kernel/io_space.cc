@@ -9,6 +9,7 @@
 
 #include "platform/kernel/io_space_internal.h"
 #include "platform/kernel/sync.h"
+#include "platform/kernel/user_space_internal.h"
 
 namespace kernel {
 
@@ -114,15 +115,17 @@ void WRITE_REGISTER_BUFFER_ULONG(volatile ULONG* address, const ULONG* buffer, U
 
 namespace detail {
 
-void* MapIoView(uint64_t busAddress, size_t bytes) {
+void* MapIoView(uint64_t busAddress, size_t bytes, bool inUserSpace) {
   if (bytes == 0) return nullptr;
   std::unique_lock<std::shared_mutex> lock(busMutex);
   if (!DeviceAt(busAddress, bytes)) return nullptr;
   // Reserved, inaccessible address space: the view's addresses are unique and
   // any direct load or store through them traps, as only register accesses
   // may reach a device.
-  void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  void* base = inUserSpace ? MapInUserSpace(bytes, PROT_NONE, flags, -1, 0)
+                           : mmap(nullptr, bytes, PROT_NONE, flags, -1, 0);
+  if (base == MAP_FAILED || base == nullptr) return nullptr;
   views[reinterpret_cast<uintptr_t>(base)] = View{bytes, busAddress};
   return base;
 }

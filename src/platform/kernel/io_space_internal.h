@@ -15,8 +15,9 @@ struct IoView {
 };
 
 // A new view of bus range [busAddress, busAddress + bytes) that lies within one
-// device; null when no device covers it.
-void* MapIoView(uint64_t busAddress, size_t bytes);
+// device, in the client's part of the address space when inUserSpace; null
+// when no device covers it or no room is left.
+void* MapIoView(uint64_t busAddress, size_t bytes, bool inUserSpace);
 // The view that holds [address, address + bytes), if any.
 bool FindIoView(const void* address, size_t bytes, IoView* out);
 // Removes a view by its start address and length; false when there is none.

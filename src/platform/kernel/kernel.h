@@ -11,4 +11,6 @@
 #include "platform/kernel/remove_lock.h"
 #include "platform/kernel/resources.h"
 #include "platform/kernel/sync.h"
+#include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
+#include "platform/kernel/user_access.h"

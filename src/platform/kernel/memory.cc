@@ -10,6 +10,7 @@
 
 #include "platform/kernel/io_space_internal.h"
 #include "platform/kernel/sync.h"
+#include "platform/kernel/user_space_internal.h"
 
 namespace kernel {
 
@@ -223,7 +224,7 @@ void* MmMapIoSpace(PHYSICAL_ADDRESS physical, size_t bytes, MEMORY_CACHING_TYPE)
     std::lock_guard<std::mutex> guard(memMutex);
     if (ConsumeFailure()) return nullptr;
   }
-  void* view = detail::MapIoView(static_cast<uint64_t>(physical.QuadPart), bytes);
+  void* view = detail::MapIoView(static_cast<uint64_t>(physical.QuadPart), bytes, false);
   std::lock_guard<std::mutex> guard(memMutex);
   if (view) ++ledger.liveIoMappings;
   return view;
@@ -294,7 +295,7 @@ void* MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
     m->viewBytes = mdl->ByteCount;
     uint64_t bus = s->busAddress;
     lock.unlock();
-    m->viewStart = detail::MapIoView(bus, mdl->ByteCount);
+    m->viewStart = detail::MapIoView(bus, mdl->ByteCount, process != nullptr);
     lock.lock();
     m->userAddress = m->viewStart;
   } else {
@@ -308,8 +309,9 @@ void* MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
     uint64_t offset = static_cast<uint64_t>(static_cast<uint8_t*>(mdl->StartVa) - block->kernelView);
     uint64_t pageStart = offset / kPage * kPage;
     m->viewBytes = RoundUp(offset + mdl->ByteCount, kPage) - pageStart;
-    void* v = mmap(nullptr, m->viewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd,
-                   static_cast<off_t>(pageStart));
+    const auto at = static_cast<off_t>(pageStart);
+    void* v = process ? detail::MapInUserSpace(m->viewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd, at)
+                      : mmap(nullptr, m->viewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd, at);
     m->viewStart = v == MAP_FAILED ? nullptr : v;
     if (m->viewStart) {
       m->userAddress = static_cast<uint8_t*>(v) + (offset - pageStart);

@@ -55,7 +55,8 @@ PLAT_API MDL* IoAllocateMdl(void* virtualAddress, ULONG length, BOOLEAN secondar
                             BOOLEAN chargeQuota, IRP* irp);
 PLAT_API void MmBuildMdlForNonPagedPool(MDL* mdl);
 // UserMode maps into the process of the calling thread (the one whose request
-// is being dispatched); null when there is none or the range is not mappable.
+// is being dispatched), below kUserSpaceTop (user_access.h); null when there
+// is none, the range is not mappable or the client's address space is full.
 PLAT_API void* MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode,
                                             MEMORY_CACHING_TYPE cache, void* requestedAddress,
                                             ULONG bugCheckOnFailure, ULONG priority);

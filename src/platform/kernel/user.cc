@@ -1,8 +1,12 @@
 #include "platform/kernel/user.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/user_access.h"
+#include "platform/kernel/user_space_internal.h"
 #include "platform/win32/sync_objects.h"
 
 namespace kernel {
@@ -54,9 +58,39 @@ UserProcess::~UserProcess() {
   }
   for (DeviceHandle* h : left) h->Close();
   detail::TearDownUserMappings(this);
+  for (auto& [start, bytes] : buffers_) munmap(start, bytes);
 }
 
 size_t UserProcess::MappingCount() const { return detail::UserMappingCount(this); }
+
+void* UserProcess::AllocateUserBuffer(size_t bytes) {
+  constexpr size_t kPage = 4096;
+  if (bytes == 0 || bytes > kUserSpaceTop) return nullptr;
+  const size_t usable = (bytes + kPage - 1) / kPage * kPage;
+  void* start = detail::MapInUserSpace(usable + kPage, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (!start) return nullptr;
+  if (mprotect(static_cast<uint8_t*>(start) + usable, kPage, PROT_NONE) != 0) {
+    munmap(start, usable + kPage);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  buffers_[start] = usable + kPage;
+  return start;
+}
+
+bool UserProcess::FreeUserBuffer(void* buffer) {
+  size_t bytes;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = buffers_.find(buffer);
+    if (it == buffers_.end()) return false;
+    bytes = it->second;
+    buffers_.erase(it);
+  }
+  munmap(buffer, bytes);
+  return true;
+}
 
 namespace {
 

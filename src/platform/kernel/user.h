@@ -3,6 +3,7 @@
 // through CreateFile and DeviceIoControl.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,11 +37,22 @@ class PLAT_API UserProcess {
   // Mappings that drivers made into this process and have not removed.
   size_t MappingCount() const;
 
+  // Zeroed, readable and writable memory of the client's own, below
+  // kUserSpaceTop (user_access.h), for a request that hands the driver a
+  // buffer address. It starts on a 64 KiB boundary and the page after its
+  // last page is never mapped, so an access that runs past the buffer's pages
+  // faults. Null for 0 bytes or when the client's address space is full.
+  void* AllocateUserBuffer(size_t bytes);
+  // Gives one back (the process's end gives back the rest); false for an
+  // address that AllocateUserBuffer did not return.
+  bool FreeUserBuffer(void* buffer);
+
  private:
   friend class DeviceHandle;
   CallerIdentity identity_;
   std::mutex mutex_;
   std::set<DeviceHandle*> handles_;
+  std::map<void*, size_t> buffers_;  // start -> bytes mapped, guard page included
 };
 
 // A request sent without waiting for it.
