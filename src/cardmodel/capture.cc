@@ -74,10 +74,12 @@ uint32_t Capture::ReadField(uint32_t offset) const {
 
 void Capture::WriteDoneFields(uint32_t offset, uint32_t value) {
   // 0x10 reaches all 16 channels' fields (bits 2c); 0x4C channels 8-15.
-  if (offset == kDone) {
-    for (int c = 0; c < kCaptureChannels; ++c) channels_[c].done = (value >> (2 * c)) & 3;
-  } else if (offset == kDoneHigh) {
-    for (int c = 8; c < kCaptureChannels; ++c) channels_[c].done = (value >> (2 * (c - 8))) & 3;
+  const int first = offset == kDone ? 0 : 8;
+  if (offset != kDone && offset != kDoneHigh) return;
+  for (int c = first; c < kCaptureChannels; ++c) {
+    Channel& ch = channels_[c];
+    ch.done = (value >> (2 * (c - first))) & 3;
+    if (!ch.active) ch.filling = (ch.done + 1) % kInputBuffers;
   }
 }
 

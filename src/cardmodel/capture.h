@@ -67,7 +67,9 @@ class Capture {
     int64_t phaseNs = 0;
     uint64_t sincePhase = 0;
     uint64_t frames = 0;
-    uint32_t filling = 0;
+    // The chip fills the buffer after the one it completed last; a channel
+    // that does not capture keeps pointing there.
+    uint32_t filling = 1;
     uint32_t done = 0;
     std::array<Filled, kInputBuffers> buffers;
     std::shared_ptr<const InputPicture> feed;

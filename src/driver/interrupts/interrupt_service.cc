@@ -24,7 +24,10 @@ void QueueEvent(DEVICE_EXTENSION* ext, ULONG type, ULONG channel) {
 
 ULONG EncodingChannel(const DEVICE_EXTENSION* ext) {
   const SchedulerState& s = ext->Scheduler;
-  return s.CurrentStream ? s.CurrentSubChannel : s.CurrentMainChannel;
+  LONG channel = InterlockedRead(&s.CurrentStream) == static_cast<LONG>(kStreamSub)
+                     ? InterlockedRead(&s.CurrentSubChannel)
+                     : InterlockedRead(&s.CurrentMainChannel);
+  return static_cast<ULONG>(channel);
 }
 
 // While the encoder is reset the chip is being set up again: every event seen
@@ -40,19 +43,27 @@ void DropEverything(PUCHAR r) {
 
 struct SynchronizedCall {
   DEVICE_EXTENSION* ext;
-  void (*routine)(DEVICE_EXTENSION*);
+  void (*routine)(DEVICE_EXTENSION*, void*);
+  void* context;
 };
 
 BOOLEAN RunSynchronized(void* context) {
   auto* call = static_cast<SynchronizedCall*>(context);
-  call->routine(call->ext);
+  call->routine(call->ext, call->context);
   return TRUE;
 }
 
 }  // namespace
 
 void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
-  SynchronizedCall call{ext, routine};
+  struct Plain {
+    void (*routine)(DEVICE_EXTENSION*);
+  } plain{routine};
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e, void* p) { static_cast<Plain*>(p)->routine(e); }, &plain);
+}
+
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*), void* context) {
+  SynchronizedCall call{ext, routine, context};
   // Release takes the object away (and waits for DPCs) before it disconnects it.
   auto* interrupt = static_cast<KINTERRUPT*>(InterlockedCompareExchangePointer(
       reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr, nullptr));
