@@ -300,11 +300,14 @@ TEST(ReaderExports, ANullReaderGivesMinusOne) {
   EXPECT_EQ(ZORV_File_GetSdkVersion(), 0);
 }
 
-TEST(ReaderExports, OnlyKindZeroIsMadeAndAFailureLeavesTheOutParameter) {
+TEST(ReaderExports, KindZeroIsAListAndAnyOtherARecorderDisk) {
+  for (uint8_t kind : {uint8_t{1}, uint8_t{0xFF}}) {  // recorder-disk readers (tests/recdisk)
+    void* disk = nullptr;
+    ASSERT_EQ(ZORV_Read_InitReader(&disk, kind), ZORV_OK);
+    EXPECT_NE(disk, nullptr);
+    EXPECT_EQ(ZORV_Read_ReleaseReader(disk), ZORV_OK);
+  }
   void* reader = &reader;
-  EXPECT_EQ(ZORV_Read_InitReader(&reader, 1), ZORV_ERR_GENERAL);
-  EXPECT_EQ(ZORV_Read_InitReader(&reader, 0xFF), ZORV_ERR_GENERAL);
-  EXPECT_EQ(reader, &reader);
   EXPECT_EQ(ZORV_Read_InitReader(nullptr, 0), ZORV_ERR_GENERAL);
   ASSERT_EQ(ZORV_Read_InitReader(&reader, 0), ZORV_OK);
   EXPECT_NE(reader, nullptr);

@@ -21,6 +21,9 @@ constexpr Step kSteps[] = {
      demo::RunCardEncoder},
     {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
      demo::RunRecording},
+    {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",
+     demo::RunRecorderDisk},
+    {"Talk channel and still picture: G.711 frames played, a JPEG shown in a window", demo::RunStillAndTalk},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef ZORV_STOREKIT_H
 #define ZORV_STOREKIT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "zorv_errors.h"
@@ -63,6 +64,71 @@ ZORV_STOREKIT_API int ZORV_Read_GetTimeLine(void* reader, ZORV_TIME_SEG** segmen
                                             uint32_t* bytes);
 
 ZORV_STOREKIT_API int ZORV_File_GetSdkVersion(void);
+
+/* Recorder-disk search. SetDir names the disk's root directory (ending with
+ * '/'; 255 characters at most); Search loads the disk's geometry and lists the
+ * recordings of one channel (0xFF: all) whose start lies in the date window
+ * and, on each of its days, in the time-of-day window (hours and minutes,
+ * both ends included). *size is the count of results x 368 bytes; the results
+ * lie in one process-wide buffer (at most 1391 of them), valid until the next
+ * search of any caller. Searches must not overlap each other nor the opens
+ * and reads of recorder-disk readers. -1 when the disk cannot be read, -980
+ * for a null argument. */
+#pragma pack(push, 1)
+typedef struct ZORV_SEARCH_TIME {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+  uint8_t spare; /* passed on unread */
+} ZORV_SEARCH_TIME;
+
+typedef struct ZORV_SEARCH_COND {
+  uint8_t reserved0[8];
+  uint8_t channel; /* 0xFF: every channel */
+  uint8_t reserved9[3];
+  ZORV_SEARCH_TIME start;
+  ZORV_SEARCH_TIME end;
+  char text[32]; /* only logged */
+} ZORV_SEARCH_COND;
+
+typedef struct ZORV_SEARCH_RESULT {
+  uint32_t magic;    /* 0x0FFEABCD */
+  uint8_t typeMask;  /* of the recording's rec entry */
+  uint8_t channel;
+  char address[30];  /* network address of the recording device */
+  char device[32];   /* "ZORVNVS" */
+  char media[32];    /* "video" */
+  uint8_t time[4];   /* hour, minute, second and the entry's fourth time byte */
+  char extension[4]; /* "264" */
+  char name[260];    /* the record name to open with a non-zero reader kind */
+} ZORV_SEARCH_RESULT;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(ZORV_SEARCH_TIME) == 8);
+static_assert(sizeof(ZORV_SEARCH_COND) == 60);
+static_assert(offsetof(ZORV_SEARCH_COND, channel) == 8);
+static_assert(offsetof(ZORV_SEARCH_COND, start) == 12);
+static_assert(offsetof(ZORV_SEARCH_COND, end) == 20);
+static_assert(offsetof(ZORV_SEARCH_COND, text) == 28);
+static_assert(sizeof(ZORV_SEARCH_RESULT) == 368);
+static_assert(offsetof(ZORV_SEARCH_RESULT, address) == 6);
+static_assert(offsetof(ZORV_SEARCH_RESULT, device) == 36);
+static_assert(offsetof(ZORV_SEARCH_RESULT, media) == 68);
+static_assert(offsetof(ZORV_SEARCH_RESULT, time) == 100);
+static_assert(offsetof(ZORV_SEARCH_RESULT, extension) == 104);
+static_assert(offsetof(ZORV_SEARCH_RESULT, name) == 108);
+#endif
+
+#define ZORV_SEARCH_RESULT_MAGIC 0x0FFEABCDu
+#define ZORV_SEARCH_MAX_RESULTS 1391
+
+ZORV_STOREKIT_API int ZORV_SearchDevFile_SetDir(const char* root);
+ZORV_STOREKIT_API int ZORV_SearchDevFile_Search(const ZORV_SEARCH_COND* cond,
+                                                ZORV_SEARCH_RESULT** entries, int32_t* size);
 
 ZORV_EXTERN_C_END
 

@@ -3,8 +3,9 @@
 #include <new>
 
 #include "reader/zorv_read_file.h"
+#include "recdisk/read_dev_file.h"
 
 ZORV_ReadFile* CreateReaderOfKind(uint8_t kind) {
   if (kind == 0) return new (std::nothrow) ZORVReadFile();
-  return nullptr;  // no recorder-disk reader in this build
+  return CreateDevFileReader();
 }
