@@ -44,7 +44,7 @@ int64_t Capture::NextDeadline() const {
 void Capture::CompleteFrame(int c, uint32_t* registers, uint16_t chipTime) {
   Channel& ch = channels_[c];
   const uint32_t b = ch.filling;
-  ch.buffers[b] = {true, ch.frames, ch.lines625 ? 576 : 480, ch.feed};
+  ch.buffers[b] = {true, ch.frames, ch.lines625 ? 576 : 480, ch.feed, nullptr};
   registers[(kBufferTimes + 16 * c + 4 * b) / 4] = chipTime;
   ch.done = b;
   ch.filling = (b + 1) % kInputBuffers;
@@ -88,10 +88,16 @@ void Capture::Feed(int channel, std::shared_ptr<const InputPicture> picture) {
 }
 
 InputPicture Capture::Buffer(int channel, int buffer) const {
+  std::shared_ptr<const InputPicture> p = Picture(channel, buffer);
+  return p ? *p : InputPicture{};
+}
+
+std::shared_ptr<const InputPicture> Capture::Picture(int channel, int buffer) const {
   const Filled& f = channels_[channel].buffers[buffer];
-  if (!f.valid) return {};
-  if (f.fed) return *f.fed;
-  return MovingPattern(channel, f.frame, kInputWidth, f.lines);
+  if (!f.valid) return nullptr;
+  if (f.fed) return f.fed;
+  if (!f.made) f.made = std::make_shared<const InputPicture>(MovingPattern(channel, f.frame, kInputWidth, f.lines));
+  return f.made;
 }
 
 }  // namespace cardmodel

@@ -52,6 +52,8 @@ class Capture {
   void Feed(int channel, std::shared_ptr<const InputPicture> picture);
   // What buffer b of channel c holds (empty before its first frame).
   InputPicture Buffer(int channel, int buffer) const;
+  // The same, made once per frame and shared (null before the first frame).
+  std::shared_ptr<const InputPicture> Picture(int channel, int buffer) const;
   uint64_t Frames(int channel) const { return channels_[channel].frames; }
 
  private:
@@ -60,6 +62,7 @@ class Capture {
     uint64_t frame = 0;
     int lines = 576;
     std::shared_ptr<const InputPicture> fed;
+    mutable std::shared_ptr<const InputPicture> made;  // the pattern, once asked for
   };
   struct Channel {
     bool active = false;

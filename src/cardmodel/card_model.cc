@@ -423,6 +423,11 @@ InputPicture CardModel::InputBuffer(int channel, int buffer) {
   return capture_.Buffer(channel, buffer);
 }
 
+std::shared_ptr<const InputPicture> CardModel::InputPictureOf(int channel, int buffer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Picture(channel, buffer);
+}
+
 void CardModel::FeedPicture(int channel, std::shared_ptr<const InputPicture> picture) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   capture_.Feed(channel, std::move(picture));

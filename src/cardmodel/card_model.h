@@ -114,6 +114,8 @@ class CardModel : public kernel::MmioDevice {
   // Frames channel c has captured, and what its input buffer b holds.
   uint64_t CapturedFrames(int channel);
   InputPicture InputBuffer(int channel, int buffer);
+  // The same without a copy (null before the buffer's first frame).
+  std::shared_ptr<const InputPicture> InputPictureOf(int channel, int buffer);
   // From channel c's next frame on it shows this picture (null: its pattern).
   void FeedPicture(int channel, std::shared_ptr<const InputPicture> picture);
   uint64_t AudioSlotsWritten(int channel);

@@ -107,9 +107,9 @@ void EncodeBlock::Encode(CardModel& card, int64_t) {
     hung_ = true;  // nothing the cores can code
     return;
   }
-  InputPicture input = card.InputBuffer(c, static_cast<int>(job_.input >> 12 & 3));
-  if (input.width == 0) input = Blank(kInputWidth, 576);
-  const InputPicture picture = ScaleForEncoder(input, width, height, ScalerFactorsOf(job_.scaler));
+  std::shared_ptr<const InputPicture> input = card.InputPictureOf(c, static_cast<int>(job_.input >> 12 & 3));
+  if (!input) input = std::make_shared<const InputPicture>(Blank(kInputWidth, 576));
+  const InputPicture picture = ScaleForEncoder(*input, width, height, ScalerFactorsOf(job_.scaler));
   InputPicture& reference = recon_[c][ref];
   if (reference.width != width || reference.height != height) reference = Blank(width, height);
   InputPicture& reconstruction = recon_[c][recon];

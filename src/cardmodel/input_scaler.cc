@@ -1,5 +1,6 @@
 #include "cardmodel/input_scaler.h"
 
+#include <cstring>
 #include <vector>
 
 namespace cardmodel {
@@ -8,38 +9,22 @@ namespace {
 
 constexpr int kActiveWidth = 704;
 
-struct PlaneView {
-  const uint8_t* data;
-  int stride;
-  int width;
-  int height;
-};
-
-// Each output pixel takes the first source pixel of the rectangle it covers,
-// as the chip's decimation drops the others (for 288 lines out of 576, one
-// field).
-void Reduce(const PlaneView& src, uint8_t* dst, int width, int height) {
-  std::vector<int> column(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) column[x] = x * src.width / width;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = src.data + static_cast<ptrdiff_t>(y * src.height / height) * src.stride;
-    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = row[column[x]];
-  }
+// Where each of n output positions takes its pixel from in a source of
+// sourceSize: the first source pixel of the span it covers, as the chip's
+// decimation drops the others (for 288 lines out of 576, one field).
+std::vector<int> Decimation(int n, int sourceSize) {
+  std::vector<int> at(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) at[i] = static_cast<int>(int64_t{i} * sourceSize / n);
+  return at;
 }
 
-InputPicture ReducePicture(const InputPicture& from, int cropLeft, int sourceWidth, int width, int height) {
-  InputPicture to(width, height);
-  const ConstPicture in = from.View();
-  const MutablePicture out = to.MutableView();
-  for (int p = 0; p < 3; ++p) {
-    const int shift = p == 0 ? 0 : 1;
-    const int left = cropLeft >> shift;
-    const PlaneView src{in.plane[p] + left, static_cast<int>(in.stride[p]), sourceWidth >> shift,
-                        from.height >> shift};
-    Reduce(src, out.plane[p], width >> shift, height >> shift);
-  }
-  return to;
+// The port's decimation followed by the scaler's, as one map into the capture.
+std::vector<int> TwoSteps(int n, int portSize, int sourceSize, int first) {
+  const std::vector<int> port = Decimation(portSize, sourceSize);
+  const std::vector<int> scaler = Decimation(n, portSize);
+  std::vector<int> at(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) at[i] = first + port[scaler[i]];
+  return at;
 }
 
 }  // namespace
@@ -59,9 +44,28 @@ InputPicture ScaleForEncoder(const InputPicture& capture, int width, int height,
   const bool active = portWidth <= kActiveWidth && kActiveWidth % portWidth == 0 && capture.width >= kActiveWidth;
   const int cropLeft = active ? (capture.width - kActiveWidth) / 2 : 0;
   const int sourceWidth = active ? kActiveWidth : capture.width;
-  InputPicture port = ReducePicture(capture, cropLeft, sourceWidth, portWidth, portHeight);
-  if (factors.horizontal == 1 && factors.vertical == 1) return port;
-  return ReducePicture(port, 0, portWidth, width, height);
+  InputPicture out(width, height);
+  const ConstPicture in = capture.View();
+  const MutablePicture to = out.MutableView();
+  for (int p = 0; p < 3; ++p) {
+    const int shift = p == 0 ? 0 : 1;
+    const int w = width >> shift;
+    const int h = height >> shift;
+    const std::vector<int> columns =
+        TwoSteps(w, portWidth >> shift, sourceWidth >> shift, cropLeft >> shift);
+    const std::vector<int> rows = TwoSteps(h, portHeight >> shift, capture.height >> shift, 0);
+    const bool straight = columns.back() - columns.front() == w - 1;  // no column dropped
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = in.plane[p] + rows[y] * in.stride[p];
+      uint8_t* o = to.plane[p] + y * to.stride[p];
+      if (straight) {
+        std::memcpy(o, row + columns.front(), static_cast<size_t>(w));
+      } else {
+        for (int x = 0; x < w; ++x) o[x] = row[columns[x]];
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace cardmodel

@@ -15,19 +15,8 @@
 namespace capdrv::testing {
 namespace {
 
-class ParkedRequests : public DriverTest {
+class ParkedRequests : public StartedCardTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    card_ = std::make_unique<OpenedCard>(*driver_);
-    ASSERT_TRUE(card_->Open());
-    ext_ = card_->Ext();
-    zorv::test::ApplyStartDefaults(ext_);
-  }
-  void TearDown() override {
-    card_.reset();
-    DriverTest::TearDown();
-  }
   IRP* Slot(ParkedSlot slot) {
     return static_cast<IRP*>(
         InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&ext_->ParkedRequests[slot]), nullptr,
@@ -46,9 +35,6 @@ class ParkedRequests : public DriverTest {
     r.Irp()->Stack[r.Irp()->CurrentLocation].DeviceObject = Device();
     EXPECT_EQ(ParkRequest(ext_, slot, r.Irp(), cancel), STATUS_PENDING);
   }
-
-  std::unique_ptr<OpenedCard> card_;
-  DEVICE_EXTENSION* ext_ = nullptr;
 };
 
 TEST_F(ParkedRequests, ARequestCancelledBeforeItsRoutineWasSetLeavesTheSlotAndCompletesOnce) {

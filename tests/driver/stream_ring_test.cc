@@ -23,21 +23,12 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kSliceStart = {0, 0, 0, 1, 0x21, 0x9A, 0x55, 0x10};  // start code, NAL header, header bits
 
-class StreamRingTest : public DriverTest {
+class StreamRingTest : public StartedCardTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    card_ = std::make_unique<OpenedCard>(*driver_);
-    ASSERT_TRUE(card_->Open());
-    ext_ = card_->Ext();
-    zorv::test::ApplyStartDefaults(ext_);
+    StartedCardTest::SetUp();
     ext_->Scheduler.Width = 352;
     ext_->Scheduler.Height = 288;
-  }
-  void TearDown() override {
-    EXPECT_EQ(card_->Model().ProtocolFaults(), 0u);
-    card_.reset();
-    DriverTest::TearDown();
   }
 
   ULONG Write(ULONG channel, const Bytes& header, const Bytes& payload, ULONG kind = kUnitPSlice,
@@ -62,9 +53,6 @@ class StreamRingTest : public DriverTest {
     Bytes out(outLength);
     return card_->handle->Control(code, in, inLength, out.data(), outLength, bytes);
   }
-
-  std::unique_ptr<OpenedCard> card_;
-  DEVICE_EXTENSION* ext_ = nullptr;
 };
 
 TEST_F(StreamRingTest, AReservationNeverCrossesTheAreasEndAndStandsOnlyWithRoom) {
