@@ -66,6 +66,70 @@ TEST_F(SchedulerRoad, OneStreamStartsWithItsParameterSetsAndHasAnIdrPictureEvery
   }
 }
 
+// H.264 wants two IDR pictures in a row to differ in idr_pic_id: 1 as
+// usual, 0 for the second of two, 1 for a third.
+TEST_F(SchedulerRoad, IdrPicturesInARowAlternateTheirIdrPicId) {
+  zorv::test::EnableMainStream(ext_, 3, Cif(1));
+  zorv::test::EnableMainStream(ext_, 4, Cif(25));
+  std::vector<uint32_t> everyPicture;
+  std::vector<uint32_t> forced;
+  StreamCheck check;
+  ReadUntil(800, [&](const StreamUnit& u) {
+    if (!u.IsSlice()) return;
+    const SliceHeaderFields f = ReadSliceHeader(u.bytes);
+    if (u.record.Channel == 3) {
+      EXPECT_EQ(f.nalType, 5u);
+      everyPicture.push_back(f.idrPicId);
+      return;
+    }
+    if (f.nalType != 5) return;
+    forced.push_back(f.idrPicId);
+    // A key frame forced right after the first IDR picture.
+    if (forced.size() == 1) MarkStreamRestart(4, kStreamMain, ext_);
+  });
+  ASSERT_GE(everyPicture.size(), 10u);
+  for (size_t i = 0; i < everyPicture.size(); ++i) EXPECT_EQ(everyPicture[i], i % 2 == 0 ? 1u : 0u) << i;
+  ASSERT_GE(forced.size(), 2u);
+  EXPECT_EQ(forced[0], 1u);
+  EXPECT_EQ(forced[1], 0u) << "the forced IDR picture follows an IDR picture";
+}
+
+// At 704x576 every picture is coded lossy, so that the bits follow the QP
+// over its whole range: channel 6 in the standard mode, channel 7 in the
+// extended mode with a bucket of half a second. Each second's bits from the
+// third on, their median within 10% of the target (a rare picture of the
+// model encoder costs near its cap, which one second's count shows).
+TEST_F(SchedulerRoad, RateControlHoldsEachStreamToItsBitRate) {
+  for (ULONG mode : {0u, 1u}) {
+    StreamSetting s = Cif(25);
+    s.resolution = 6;
+    s.rateControlMode = mode;
+    s.rateControlParameter = 500;
+    s.bitrate = 400'000;
+    zorv::test::EnableMainStream(ext_, 6 + mode, s);
+  }
+  std::vector<double> secondBits[2] = {std::vector<double>(8), std::vector<double>(8)};
+  std::vector<uint32_t> qps[2];
+  ReadUntil(8000, [&](const StreamUnit& u) {
+    if (!u.IsSlice()) return;
+    const ULONG k = u.record.Channel - 6;
+    const ULONG second = u.record.Milliseconds / 1000;
+    if (second < 8) secondBits[k][second] += 8.0 * u.record.Length;
+    if (std::optional<EncodeNote> n = EncodeOf(u)) qps[k].push_back(n->qp);
+  });
+  for (ULONG k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k ? "extended mode" : "standard mode");
+    std::vector<double> seconds(secondBits[k].begin() + 2, secondBits[k].end());
+    std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+    EXPECT_NEAR(seconds[seconds.size() / 2], 400'000, 40'000);
+    EXPECT_NE(*std::min_element(qps[k].begin(), qps[k].end()), *std::max_element(qps[k].begin(), qps[k].end()))
+        << "the QP follows the rate control";
+    const auto* words = reinterpret_cast<const uint32_t*>(&ext_->MainRate[6 + k]);
+    EXPECT_TRUE(std::any_of(words, words + rate::kPictureKind, [](uint32_t w) { return w != 0; }));
+    EXPECT_EQ(words[rate::kChannel], 6 + k);
+  }
+}
+
 TEST_F(SchedulerRoad, PauseHoldsTheEncoderAndItsEndLetsTheTimerStartIt) {
   zorv::test::EnableMainStream(ext_, 1, Cif());
   Collect(500);

@@ -36,18 +36,13 @@ bool CountDown(ULONG& countdown, ULONG reload) {
 // the usual value.
 ULONG IdrPicId(ULONG channel, const StreamSide& side, DEVICE_EXTENSION* ext) {
   const SchedulerState& s = ext->Scheduler;
-  return s.LastWrittenWasIdr[channel][side.stream] ? s.LastIdrPicId[channel][side.stream] ^ 1u : 1u;
+  return s.LastWrittenWasIdr[channel][side.stream] ? s.LastIdrPicId[channel][side.stream] ^ 1u : kUsualIdrPicId;
 }
 
 void WriteOneSet(ULONG channel, const StreamSide& side, int copy, ULONG bits, ULONG kind, DEVICE_EXTENSION* ext) {
   ParameterSetCopy& set = ext->ParameterSets[channel][copy];
   set.Length = (bits + 31) / 32 * 4;
   StreamRingWriteFrame(channel, set.Length, set.Bytes, 0, nullptr, kind, side.streamField, 0, ext);
-}
-
-// TEMP until the header writer takes idr_pic_id.
-uint32_t WriteSliceHeaderTemp(uint8_t* b, uint32_t fn, uint32_t poc, int32_t d, uint32_t k, uint32_t idr, uint32_t) {
-  return WriteSliceHeader(b, fn, poc, d, k, idr);
 }
 
 }  // namespace
@@ -105,7 +100,7 @@ void StartFrame(ULONG c, const StreamSide& side, DEVICE_EXTENSION* ext) {
   const ULONG frameNum = rate::Word(rs, rate::kFrameNum);
   s.SliceKind = intra ? kUnitISlice : kUnitPSlice;
   s.IdrPicId = intra ? IdrPicId(c, side, ext) : 0;
-  s.SliceHeaderBits = WriteSliceHeaderTemp(s.SliceHeader, frameNum, 2 * frameNum,
+  s.SliceHeaderBits = WriteSliceHeader(s.SliceHeader, frameNum, 2 * frameNum,
                                        static_cast<int32_t>(qp) - static_cast<int32_t>(Stat(ext, c, side.ppsQp)),
                                        s.SliceKind, intra ? 1 : 0, s.IdrPicId);
 
