@@ -65,10 +65,13 @@ template <class DeliverOne>
 void AgainstRoundTrips(benchmark::State& state, BenchCard& card, DeliverOne deliverOne) {
   double unitSeconds = 0;
   double tripSeconds = 0;
+  uint64_t accesses = 0;
   for (auto _ : state) {
+    const uint64_t accesses0 = card.model->Accesses();
     const auto t0 = Clock::now();
     if (!deliverOne()) state.SkipWithError("the unit did not arrive");
     const auto t1 = Clock::now();
+    accesses += card.model->Accesses() - accesses0;
     Pause(card).Wait(PendingControl::kWaitForever);
     const auto t2 = Clock::now();
     unitSeconds += Seconds(t0, t1);
@@ -78,6 +81,7 @@ void AgainstRoundTrips(benchmark::State& state, BenchCard& card, DeliverOne deli
   state.counters["units_per_s"] = n / unitSeconds;
   state.counters["round_trips_per_s"] = n / tripSeconds;
   state.counters["ratio_to_round_trip"] = tripSeconds / unitSeconds;
+  state.counters["register_accesses_per_unit"] = static_cast<double>(accesses) / n;
 }
 
 void BM_EncodeDoneToWaitStream(benchmark::State& state) {
