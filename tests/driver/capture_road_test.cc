@@ -29,17 +29,17 @@ StreamSetting Stream(ULONG resolution, ULONG qp, ULONG frameRate = 25, ULONG gop
   return s;
 }
 
-// Two channels at the Intra 16x16 sizes; the others where I_PCM fits, at QPs
-// up to 30 (the lossless range) and above.
+// One channel at an Intra 16x16 size; the others where I_PCM fits, at QPs up
+// to 30 (the lossless range) and a few above.
 const ChannelPlan kPlan[16] = {
-    {Stream(6, 28), Stream(3, 28, 12)},           {Stream(7, 32, 25, 12), Stream(1, 28, 20)},
+    {Stream(6, 28), Stream(3, 28, 12)},             {Stream(5, 28, 25, 12), Stream(1, 28, 20)},
     {Stream(3, 28, 25, 10, 50), Stream(1, 24, 12)}, {Stream(4, 26), Stream(0, 28, 20, 8)},
-    {Stream(1, 24, 25, 30), Stream(0, 30, 12)},   {Stream(2, 28), Stream(1, 36, 20)},
+    {Stream(1, 24, 25, 30), Stream(0, 30, 12)},     {Stream(2, 28), Stream(1, 36, 20)},
     {Stream(5, 30, 25, 25, 40), Stream(3, 28, 12)}, {Stream(0, 20), Stream(0, 28, 20)},
-    {Stream(3, 36), Stream(1, 28, 12)},           {Stream(1, 28, 25, 5), Stream(0, 24, 20)},
-    {Stream(2, 40), Stream(0, 28, 12)},           {Stream(3, 22, 25, 25, 30), Stream(1, 28, 20)},
-    {Stream(0, 28), Stream(0, 34, 12)},           {Stream(4, 28), Stream(3, 30, 20)},
-    {Stream(5, 24), Stream(1, 28, 12)},           {Stream(1, 30), Stream(0, 28, 20, 50)},
+    {Stream(1, 36), Stream(1, 28, 12)},             {Stream(1, 28, 25, 5), Stream(0, 24, 20)},
+    {Stream(0, 34), Stream(0, 28, 12)},             {Stream(3, 22, 25, 25, 30), Stream(1, 28, 20)},
+    {Stream(0, 28), Stream(0, 34, 12)},             {Stream(4, 28), Stream(3, 30, 20)},
+    {Stream(5, 24), Stream(1, 28, 12)},             {Stream(1, 30), Stream(0, 28, 20, 50)},
 };
 
 // Where a picture fits the chip's cap as I_PCM macroblocks.

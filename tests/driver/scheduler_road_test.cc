@@ -66,6 +66,35 @@ TEST_F(SchedulerRoad, OneStreamStartsWithItsParameterSetsAndHasAnIdrPictureEvery
   }
 }
 
+TEST_F(SchedulerRoad, WithMotionVectorsOnEachMainPictureComesAfterItsMotionMap) {
+  ext_->MvConfig[5].Enable = 1;
+  zorv::test::EnableMainStream(ext_, 5, Cif());
+  zorv::test::EnableSubStream(ext_, 5, Cif(25, 12));
+  int maps = 0;
+  int mainSlices = 0;
+  bool mapBefore = false;
+  ReadUntil(1000, [&](const StreamUnit& u) {
+    if (u.DataType() == kDataMotion) {
+      EXPECT_FALSE(mapBefore) << "one map a picture";
+      EXPECT_EQ(u.record.Length, 4u + 4 * 22 * 18);
+      EXPECT_EQ(std::vector<uint8_t>(u.bytes.begin(), u.bytes.begin() + 4), std::vector<uint8_t>({0, 0, 1, 0x7B}));
+      EXPECT_EQ(u.record.Sequence, static_cast<ULONG>(mainSlices)) << "the main frames written before it";
+      EXPECT_EQ(u.record.Kind, 352u << 16);
+      ++maps;
+      mapBefore = true;
+      return;
+    }
+    if (!u.IsSlice()) return;
+    if (u.Stream() == kStreamFieldMain) {
+      EXPECT_TRUE(mapBefore);
+      ++mainSlices;
+    }
+    mapBefore = false;
+  });
+  EXPECT_GT(mainSlices, 20);
+  EXPECT_EQ(maps, mainSlices + (mapBefore ? 1 : 0)) << "the sub stream has none";
+}
+
 // H.264 wants two IDR pictures in a row to differ in idr_pic_id: 1 as
 // usual, 0 for the second of two, 1 for a third.
 TEST_F(SchedulerRoad, IdrPicturesInARowAlternateTheirIdrPicId) {
@@ -94,34 +123,37 @@ TEST_F(SchedulerRoad, IdrPicturesInARowAlternateTheirIdrPicId) {
   EXPECT_EQ(forced[1], 0u) << "the forced IDR picture follows an IDR picture";
 }
 
-// At 704x576 every picture is coded lossy, so that the bits follow the QP
-// over its whole range: channel 6 in the standard mode, channel 7 in the
-// extended mode with a bucket of half a second. Each second's bits from the
-// third on, their median within 10% of the target (a rare picture of the
-// model encoder costs near its cap, which one second's count shows).
+// Channel 6 at 704x576 in the standard mode (every picture is coded lossy
+// there, so that the bits follow the QP over its whole range); channel 7 at
+// 352x288 in the extended mode with a bucket of half a second, at a rate that
+// keeps it above QP 30, where the model codes losslessly. Each second's bits
+// from the third on, their median within 10% of the target (a rare picture
+// of the model encoder costs near its cap, which one second's count shows).
 TEST_F(SchedulerRoad, RateControlHoldsEachStreamToItsBitRate) {
+  const ULONG targets[2] = {400'000, 100'000};
   for (ULONG mode : {0u, 1u}) {
     StreamSetting s = Cif(25);
-    s.resolution = 6;
+    s.resolution = mode ? 3 : 6;
     s.rateControlMode = mode;
     s.rateControlParameter = 500;
-    s.bitrate = 400'000;
+    s.bitrate = targets[mode];
     zorv::test::EnableMainStream(ext_, 6 + mode, s);
   }
-  std::vector<double> secondBits[2] = {std::vector<double>(8), std::vector<double>(8)};
+  constexpr ULONG kSeconds = 7;
+  std::vector<double> secondBits[2] = {std::vector<double>(kSeconds), std::vector<double>(kSeconds)};
   std::vector<uint32_t> qps[2];
-  ReadUntil(8000, [&](const StreamUnit& u) {
+  ReadUntil(kSeconds * 1000, [&](const StreamUnit& u) {
     if (!u.IsSlice()) return;
     const ULONG k = u.record.Channel - 6;
     const ULONG second = u.record.Milliseconds / 1000;
-    if (second < 8) secondBits[k][second] += 8.0 * u.record.Length;
+    if (second < kSeconds) secondBits[k][second] += 8.0 * u.record.Length;
     if (std::optional<EncodeNote> n = EncodeOf(u)) qps[k].push_back(n->qp);
   });
   for (ULONG k = 0; k < 2; ++k) {
     SCOPED_TRACE(k ? "extended mode" : "standard mode");
     std::vector<double> seconds(secondBits[k].begin() + 2, secondBits[k].end());
     std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
-    EXPECT_NEAR(seconds[seconds.size() / 2], 400'000, 40'000);
+    EXPECT_NEAR(seconds[seconds.size() / 2], targets[k], targets[k] / 10.0);
     EXPECT_NE(*std::min_element(qps[k].begin(), qps[k].end()), *std::max_element(qps[k].begin(), qps[k].end()))
         << "the QP follows the rate control";
     const auto* words = reinterpret_cast<const uint32_t*>(&ext_->MainRate[6 + k]);

@@ -29,7 +29,9 @@ void UpdateDataMasksLocked(DEVICE_EXTENSION* ext, ULONG channel) {
 void ApplyEnable(ULONG c, const StreamSide& side, std::initializer_list<int> counters, DEVICE_EXTENSION* ext) {
   KIRQL old;
   KeAcquireSpinLock(&ext->EncoderLock, &old);
+  KeAcquireSpinLockAtDpcLevel(&ext->StreamRingLock);  // the unit sequence is the ring's
   for (int word : counters) Stat(ext, c, word) = 0;
+  KeReleaseSpinLockFromDpcLevel(&ext->StreamRingLock);
   SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, StreamOn(ext, c));
   if (!side.IsSub()) SetNextInputBuffer(c, ext);
   KeReleaseSpinLock(&ext->EncoderLock, old);
