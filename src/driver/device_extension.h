@@ -153,6 +153,7 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK StreamRingLock;
   KSPIN_LOCK MotionLock;
   KSPIN_LOCK ConfigLock;
+  KSPIN_LOCK TickLock;  // ticks never overlap (live/tick_lock.h)
   IRP* ParkedRequests[kParkedSlots];
 
   // 11. Rate states of the main and sub streams; the parameter sets last
