@@ -1,0 +1,105 @@
+#include "card_session.h"
+
+#include "driver/capdrv.h"
+#include "driver/control/device_control.h"
+#include "driver/images/chip_images.h"
+
+namespace road {
+
+using namespace kernel;
+
+ChannelPlan DefaultPlan(int channel) {
+  // A CIF main stream at 25 fps with a key picture a second and a QCIF sub
+  // stream at 12 fps; every fourth channel's main stream is QCIF at 25 fps
+  // and its sub stream 88x72 at 20, so both decimations of the sub stream run.
+  if (channel % 4 == 3) return {{1, 25, 25, 28}, {0, 20, 20, 28}};
+  return {{3, 25, 25, 28}, {1, 12, 12, 28}};
+}
+
+CardSession::CardSession() = default;
+
+CardSession::~CardSession() { Close(); }
+
+bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
+  NTSTATUS status = STATUS_UNSUCCESSFUL;
+  driver_ = LoadedDriver::Load("\\Driver\\Capdrv", capdrv::DriverEntry, &status);
+  if (!driver_) {
+    *error = "the driver did not load";
+    return false;
+  }
+  model_ = std::make_unique<cardmodel::CardModel>();
+  // The decoders at 0x52 and 0x54 (channels 8-15) come up with their inputs
+  // on; the driver sets up the one at 0x50.
+  for (uint8_t chip : {0x52, 0x54}) {
+    for (int bank = 0; bank < 4; ++bank) {
+      model_->SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
+                                 capdrv::images::kBankInputOn | capdrv::images::kBankStandard625);
+    }
+  }
+  model_->SetEncodeObserver(observer);
+  pnp_ = std::make_unique<PnpDevice>(*driver_);
+  const CM_RESOURCE_LIST resources = model_->Resources();
+  if (pnp_->Add() != STATUS_SUCCESS || pnp_->Start(resources, resources) != STATUS_SUCCESS) {
+    *error = "the card did not start";
+    return false;
+  }
+  ext_ = capdrv::ExtensionOf(pnp_->FunctionalDevice());
+  const std::string link = NarrowString(ext_->LinkName);
+  if (DeviceHandle::Open(client_, "\\\\.\\" + link.substr(link.rfind('\\') + 1), &handle_) != STATUS_SUCCESS) {
+    *error = "the card did not open";
+    return false;
+  }
+  return true;
+}
+
+void CardSession::Configure(const std::vector<ChannelPlan>& plans) {
+  // START's defaults, then each stream as its configuration request sets it.
+  zorv::test::ApplyStartDefaults(ext_);
+  auto setting = [](const StreamPlan& p) {
+    zorv::test::StreamSetting s;
+    s.resolution = p.resolution;
+    s.frameRate = p.frameRate;
+    s.gopLength = p.gopLength;
+    s.headerInterval = p.gopLength;  // parameter sets with every key picture
+    s.qpI = s.qpP = p.qp;
+    s.rateControlMode = p.rateControlMode;
+    s.bitrate = p.bitrate;
+    return s;
+  };
+  for (size_t c = 0; c < plans.size(); ++c) {
+    zorv::test::EnableMainStream(ext_, static_cast<ULONG>(c), setting(plans[c].main));
+    zorv::test::EnableSubStream(ext_, static_cast<ULONG>(c), setting(plans[c].sub));
+  }
+}
+
+bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
+  PendingControl p = handle_->ControlAsync(capdrv::IOCTL_ZORV_WAIT_STREAM, nullptr, 0,
+                                           sizeof(capdrv::ZORV_STREAM_RECORD));
+  if (!p.Wait(waitMs)) {
+    p.Cancel();
+    p.Wait(PendingControl::kWaitForever);
+  }
+  if (p.Status() != STATUS_SUCCESS || p.BytesReturned() != sizeof(capdrv::ZORV_STREAM_RECORD)) return false;
+  unit->record = zorv::test::ParseStreamRecord(p.Output().data());
+  const auto* data = reinterpret_cast<const uint8_t*>(uintptr_t{unit->record.UserAddress});
+  unit->bytes.assign(data, data + unit->record.Length);
+  return true;
+}
+
+bool CardSession::Pause() {
+  const uint32_t pause[2] = {0, 1};
+  ULONG bytes = 0;
+  return handle_->Control(capdrv::IOCTL_ZORV_SET_PAUSE, pause, sizeof pause, nullptr, 0, &bytes) == STATUS_SUCCESS;
+}
+
+void CardSession::Close() {
+  if (handle_) handle_->Close();
+  handle_.reset();
+  if (pnp_ && pnp_->FunctionalDevice()) pnp_->Remove();
+  pnp_.reset();
+  model_.reset();
+  driver_.reset();
+  ext_ = nullptr;
+}
+
+}  // namespace road
