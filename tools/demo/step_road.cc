@@ -53,8 +53,9 @@ bool RunRoadCapture() {
     }
   }
   for (uint64_t d : report.droppedUnits) dropped += d;
-  Say("%zu recordings, %" PRIu64 " units in all, %" PRIu64 " encodes on the card, %" PRIu64 " units dropped",
-      report.streams.size(), units, report.encodes, dropped);
+  Say("%zu recordings, %" PRIu64 " units in all; %" PRIu64 " encodes on the card, %" PRIu64
+      " of them after the end (read, not recorded); %" PRIu64 " units dropped",
+      report.streams.size(), units, report.encodes, report.slicesAfterEnd, dropped);
   for (const road::StreamRecording& s : report.streams) {
     if (s.pictures < static_cast<uint32_t>(options.seconds) * 10 || s.keyPictures == 0) {
       ok = Fail("%s: too few pictures", s.path.c_str());

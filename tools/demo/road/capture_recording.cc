@@ -136,16 +136,18 @@ class Road {
     return ok;
   }
 
+  // Reads until a unit at or past the end of the span; the card goes on
+  // encoding until the pause lands, so what it made from there on is read
+  // but not recorded, and every run records the same.
   bool ReadFor(uint32_t spanMs) {
     StreamUnit u;
-    bool started = false;
-    uint32_t startMs = 0;
     for (;;) {
       if (!card_.Next(&u, 1000)) return Fail("no unit came for a second");
-      if (!started) startMs = u.record.Milliseconds;
-      started = true;
+      if (!started_) startMs_ = u.record.Milliseconds;
+      started_ = true;
+      spanMs_ = spanMs;
       if (!Take(u)) return false;
-      if (u.record.Milliseconds - startMs >= spanMs) return true;
+      if (u.record.Milliseconds - startMs_ >= spanMs) return true;
     }
   }
 
@@ -155,6 +157,10 @@ class Road {
     if (c >= nextSequence_.size()) return Fail("a unit of channel " + std::to_string(c) + ", which is off");
     report_.droppedUnits[c] += u.record.Sequence - nextSequence_[c];
     nextSequence_[c] = u.record.Sequence + 1;
+    if (u.record.Milliseconds - startMs_ >= spanMs_) {
+      report_.slicesAfterEnd += u.IsSlice();
+      return true;
+    }
     if (u.DataType() != capdrv::kDataVideo) return true;
     const bool sub = u.Stream() == capdrv::kStreamFieldSub;
     const size_t index = 2 * c + (sub ? 1 : 0);
@@ -185,6 +191,9 @@ class Road {
   CardSession card_;
   std::vector<std::unique_ptr<Recorder>> recorders_;
   std::vector<uint32_t> nextSequence_;
+  bool started_ = false;
+  uint32_t startMs_ = 0;
+  uint32_t spanMs_ = 0;
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct CaptureReport {
   std::vector<StreamRecording> streams;  // channel 0 main, channel 0 sub, channel 1 main, ...
   std::vector<uint64_t> droppedUnits;    // per channel: gaps in the units' sequence numbers
   uint64_t encodes = 0;                  // encodes the card finished
+  uint64_t slicesAfterEnd = 0;           // read after the span's end, not recorded
   uint64_t modelFaults = 0;              // DMA and protocol faults the card model saw
   std::vector<uint8_t> ruleFrame;        // the rule every recording holds
 };

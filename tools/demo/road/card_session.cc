@@ -3,10 +3,15 @@
 #include "driver/capdrv.h"
 #include "driver/control/device_control.h"
 #include "driver/images/chip_images.h"
+#include "platform/win32/waitable.h"
 
 namespace road {
 
 using namespace kernel;
+
+namespace {
+constexpr uint32_t kInternalStandardLow = 0x1E0;  // of the chip's own decoder
+}  // namespace
 
 ChannelPlan DefaultPlan(int channel) {
   // A CIF main stream at 25 fps with a key picture a second and a QCIF sub
@@ -70,6 +75,28 @@ void CardSession::Configure(const std::vector<ChannelPlan>& plans) {
     zorv::test::EnableMainStream(ext_, static_cast<ULONG>(c), setting(plans[c].main));
     zorv::test::EnableSubStream(ext_, static_cast<ULONG>(c), setting(plans[c].sub));
   }
+  // The cameras' pictures begin 3 ms after the streams are on, off the beat of
+  // the driver's 10 ms encoder timer, as free-running cameras are. (Started
+  // together, a capture and a poll would fall on the same instant every 40 ms
+  // and the virtual clock would run them in either order.)
+  struct Bank {
+    uint8_t chip, index, value;
+  };
+  std::vector<Bank> on;
+  for (uint8_t chip : {0x50, 0x52, 0x54}) {
+    std::array<uint8_t, 256> registers{};
+    if (!model_->DecoderRegisters(chip, &registers)) continue;
+    for (uint8_t index = 0; index < 64; index += 16) {
+      on.push_back({chip, index, registers[index]});
+      model_->SetDecoderRegister(chip, index, static_cast<uint8_t>(registers[index] & ~capdrv::images::kBankInputOn));
+    }
+  }
+  // Channels 0-3 are the chip's own inputs: their standard registers.
+  const uint32_t internalStandard = model_->IndirectRegister(kInternalStandardLow);
+  model_->SetIndirectRegister(kInternalStandardLow, 0xFF);
+  plat::Sleep(3);
+  model_->SetIndirectRegister(kInternalStandardLow, internalStandard);
+  for (const Bank& b : on) model_->SetDecoderRegister(b.chip, b.index, b.value);
 }
 
 bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
