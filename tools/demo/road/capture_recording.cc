@@ -78,7 +78,11 @@ class Road {
 
   bool Run() {
     if (!MakeRuleFrame(&report_.ruleFrame)) return Fail("the rule frame was not made");
-    if (!card_.Open([this](const cardmodel::EncodeReport& r) { reconstructions_.Note(r); }, &error_)) return false;
+    const auto observe = [this](const cardmodel::EncodeReport& r) {
+      reconstructions_.Note(r);
+      if (options_.encodeObserver) options_.encodeObserver(r);
+    };
+    if (!card_.Open(observe, &error_)) return false;
     if (!OpenRecordings()) return false;
     std::vector<ChannelPlan> plans = options_.plans;
     for (int c = static_cast<int>(plans.size()); c < options_.channels; ++c) plans.push_back(DefaultPlan(c));

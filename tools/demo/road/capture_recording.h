@@ -40,6 +40,8 @@ struct CaptureOptions {
   int channels = 16;
   int seconds = 10;
   std::vector<ChannelPlan> plans;  // empty: DefaultPlan of each channel
+  // Also told of every encode, on the card model's thread (benchmarks time it).
+  cardmodel::EncodeObserver encodeObserver;
 };
 
 // Runs the road. The clock in use must have been installed before (the
