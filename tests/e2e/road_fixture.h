@@ -21,12 +21,21 @@ inline std::string FreshFolder(const std::string& name) {
   return folder.string();
 }
 
+// Channel 0 as the demo has it (a 352x288 main stream, a 176x144 sub stream
+// at 12 fps); the others smaller, so that the test runs in seconds also
+// under the sanitizers: 176x144 main streams, 88x72 sub streams at 12 or 20 fps.
+inline ChannelPlan TestPlan(int channel) {
+  if (channel == 0) return DefaultPlan(0);
+  return {{1, 25, 25, 28}, {0, channel % 2 ? 12u : 20u, 12, 28}};
+}
+
 // Captures and records; a failed step fails the test.
 inline CaptureReport RecordRoad(const std::string& folder, int channels, int seconds) {
   CaptureOptions options;
   options.folder = folder;
   options.channels = channels;
   options.seconds = seconds;
+  for (int c = 0; c < channels; ++c) options.plans.push_back(TestPlan(c));
   CaptureReport report;
   std::string error;
   {
@@ -45,7 +54,7 @@ inline void ExpectReadsBackWhole(const CaptureReport& report, int channels, int 
   uint64_t pictures = 0;
   for (const StreamRecording& s : report.streams) {
     SCOPED_TRACE(s.path);
-    const ChannelPlan plan = DefaultPlan(s.channel);
+    const ChannelPlan plan = TestPlan(s.channel);
     const StreamPlan& p = s.sub ? plan.sub : plan.main;
     // The first picture comes a few frames in; the last within a frame of the end.
     EXPECT_NEAR(s.pictures, static_cast<double>(p.frameRate * static_cast<uint32_t>(seconds)), 0.1 * p.frameRate * seconds);

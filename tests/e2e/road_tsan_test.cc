@@ -1,7 +1,7 @@
 // The threads of the road together under ThreadSanitizer: the driver's
 // deferred calls and timer, the card model, the client reading through
-// WAIT_STREAM and the writers' threads, on the virtual clock, for a few
-// channels and seconds; every recording reads back whole.
+// WAIT_STREAM and the 32 writers' threads, on the virtual clock, for three
+// seconds of 16 channels; every recording reads back whole.
 #include <gtest/gtest.h>
 
 #include "recording_check.h"
@@ -10,9 +10,9 @@
 namespace road::testing {
 namespace {
 
-TEST(RoadThreads, FourChannelsRecordedForThreeSecondsReadBackWhole) {
-  const CaptureReport report = RecordRoad(FreshFolder("run"), 4, 3);
-  ExpectReadsBackWhole(report, 4, 3);
+TEST(RoadThreads, SixteenChannelsRecordedForThreeSecondsReadBackWhole) {
+  const CaptureReport report = RecordRoad(FreshFolder("run"), 16, 3);
+  ExpectReadsBackWhole(report, 16, 3);
 }
 
 }  // namespace

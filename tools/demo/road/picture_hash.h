@@ -4,15 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace road {
 
 inline uint64_t PictureHash(const uint8_t* data, size_t bytes) {
-  // FNV-1a: the same value in every build and run.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < bytes; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-  return h;
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), bytes));
 }
 
 }  // namespace road
