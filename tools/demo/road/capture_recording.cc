@@ -182,9 +182,12 @@ class Road {
       return Fail(s.path + ": ZORV_Record_AddStream refused a frame");
     }
     s.pictureHashes.push_back(hash);
+    s.pictureTimes.push_back(u.record.Milliseconds);
+    if (kind == UnitKind::kIdrSlice) s.keyTimes.push_back(u.record.Milliseconds);
     if (s.pictures++ == 0) s.firstMs = u.record.Milliseconds;
     s.lastMs = u.record.Milliseconds;
     s.keyPictures += kind == UnitKind::kIdrSlice;
+    if (options_.onFrame) options_.onFrame(s, r.frame);
     return true;
   }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ struct StreamRecording {
   uint32_t pictures = 0;
   uint32_t keyPictures = 0;
   uint32_t firstMs = 0, lastMs = 0;  // time stamps of the first and last picture
-  // The card model's reconstruction of each recorded picture, in order.
+  // The card model's reconstruction of each recorded picture, in order, and
+  // the pictures' time stamps.
   std::vector<uint64_t> pictureHashes;
+  std::vector<uint32_t> pictureTimes;
+  std::vector<uint32_t> keyTimes;
 };
 
 struct CaptureReport {
@@ -42,6 +46,8 @@ struct CaptureOptions {
   std::vector<ChannelPlan> plans;  // empty: DefaultPlan of each channel
   // Also told of every encode, on the card model's thread (benchmarks time it).
   cardmodel::EncodeObserver encodeObserver;
+  // Also handed every frame recorded, on the reading thread (live play).
+  std::function<void(const StreamRecording&, const std::vector<uint8_t>& frame)> onFrame;
 };
 
 // Runs the road. The clock in use must have been installed before (the
