@@ -3,24 +3,9 @@
 #include <new>
 
 #include "ZORV_ViewKit.h"
+#include "export_forward.h"
 #include "image_man.h"
 #include "talk_man.h"
-
-namespace {
-
-// Runs an operation on a live handle: -1 for a null one or a failure that
-// escaped the operation.
-template <typename Object, typename Operation>
-int Forward(void* handle, Operation operation) {
-  if (handle == nullptr) return -1;
-  try {
-    return operation(*static_cast<Object*>(handle));
-  } catch (...) {
-    return -1;
-  }
-}
-
-}  // namespace
 
 ZORV_EXTERN_C_BEGIN
 
