@@ -160,9 +160,10 @@ void FileReadMan::Report(int32_t result) {
 void FileReadMan::WaitForRingToDrain() {
   // Only a playing player drains its ring: paused or stepping, the end is
   // reported at once, so that no export waits behind this.
-  do {
+  while (IsRunning() && owner_->PlayState() == 1) {
     plat::Sleep(kDrainPollMs);
-  } while (IsRunning() && owner_->PlayState() == 1 && owner_->VideoFrameCount() > 0);
+    if (owner_->VideoFrameCount() == 0) return;
+  }
 }
 
 void FileReadMan::Close() {
