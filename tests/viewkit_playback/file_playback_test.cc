@@ -2,6 +2,7 @@
 // the virtual clock: what is shown and heard, when, in every play mode.
 #include <gtest/gtest.h>
 
+#include "ZORV_ViewKit.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -246,6 +247,24 @@ TEST_F(PlaybackTest, LoopingAFileWithoutVideoLeavesTheFileExportsFree) {
   ASSERT_GT(heard.size(), once.size() + kSamplesPerFrame);
   EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + static_cast<ptrdiff_t>(once.size())), once);
   EXPECT_EQ(heard[once.size()], once[0]);
+}
+
+TEST_F(PlaybackTest, OnALivePlayerFrameGOAndSetRuleHaveNoReaderButStillStepAndTakeTheRule) {
+  void* player = player_.get();  // the handle behind the exports
+  ASSERT_EQ(ZORV_Play_PlayStream(player, 0), 0);
+  for (const Bytes& frame : FixtureFrames(Files().d1)) {
+    ASSERT_EQ(ZORV_Play_InputStream(player, frame.data(), static_cast<int32_t>(frame.size()), 1, 1), 0);
+  }
+  for (uint32_t step = 0; step < 3; ++step) {
+    EXPECT_EQ(ZORV_Play_FrameGO(player), ZORV_ERR_NO_READER);
+    ASSERT_EQ(Shown().size(), step + 1);
+    EXPECT_EQ(Shown().back().ts, 40 * step);
+  }
+  ExpectRightPictures();
+  const Bytes rule = RuleFrame(2000, 0x5A);
+  EXPECT_EQ(ZORV_Play_SetRule(player, rule.data(), static_cast<uint32_t>(rule.size())), ZORV_ERR_NO_READER);
+  EXPECT_EQ(player_->RuleBlock().bytes[100], 0x5A) << "the rule to draw was taken all the same";
+  EXPECT_EQ(player_->RuleBlock().EventWindow(), 2000u);
 }
 
 }  // namespace
