@@ -14,8 +14,9 @@
 
 /* The C forms of the display and sound layers' types that the exports take:
  * a window of the display layer, a device context, a rectangle and a PCM
- * format (18 bytes, packed). */
-#ifdef __cplusplus
+ * format (18 bytes, packed). The libraries' own C++ code uses those layers'
+ * types themselves. */
+#if defined(__cplusplus) && defined(ZORV_PLATFORM_TYPES)
 #include "platform/display/gdi.h"
 #include "platform/display/monitors.h"
 #include "platform/display/window_handle.h"
