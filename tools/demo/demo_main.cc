@@ -19,7 +19,7 @@ constexpr Step kSteps[] = {
      demo::RunDriverOnCardModel},
     {"Card encoder: driver headers + model slice data at 352x288, decoded back",
      demo::RunCardEncoder},
-    {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
+    {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back, played",
      demo::RunRecording},
     {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",
      demo::RunRecorderDisk},

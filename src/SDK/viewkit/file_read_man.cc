@@ -37,10 +37,8 @@ FileReadMan::~FileReadMan() {
 void FileReadMan::SetOwner(FileReadOwner* owner) { owner_ = owner; }
 
 int32_t FileReadMan::RegPlayStatusMsg(ZORV_PlayStatusMsgCB callback, uint32_t user1, uint32_t user2) {
-  ZORVAutoLock values(&callbackLock_);
-  callback_ = callback;
-  user1_ = user1;
-  user2_ = user2;
+  users_.store(uint64_t{user2} << 32 | user1);
+  callback_.store(callback);
   return ZORV_OK;
 }
 
@@ -68,7 +66,7 @@ int32_t FileReadMan::OpenFile(const char* const* paths, int32_t count, uint32_t*
     if (!Start()) return ZORV_ERR_NOT_FOUND;
   }
   SetFlags(1, 0, 1);
-  position_.store(0);
+  position_ = 0;
   owner_->SetCacheSize(kFileVideoRingBytes, kFileAudioRingBytes);
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
   owner_->SetPreCacheCount(1);
@@ -76,9 +74,9 @@ int32_t FileReadMan::OpenFile(const char* const* paths, int32_t count, uint32_t*
 }
 
 void FileReadMan::SetFlags(uint8_t continuous, uint8_t keyFrameMode, uint8_t passAudio) {
-  continuous_.store(continuous);
-  keyFrameMode_.store(keyFrameMode);
-  passAudio_.store(passAudio);
+  continuous_ = continuous;
+  keyFrameMode_ = keyFrameMode;
+  passAudio_ = passAudio;
 }
 
 void FileReadMan::SetReadEvent() { readEvent_.Set(); }
@@ -109,52 +107,55 @@ int32_t FileReadMan::ReadFrames() {
   ZORVAutoLock lock(&lock_);
   void* reader = reader_.load();
   int32_t result = ZORV_OK;
-  int64_t sideBytes = 0;  // of the audio and MV frames read in this pump
+  SideBudget budget = StartPumpBudget();
   while (reader != nullptr && IsRunning()) {
     uint8_t* frame = nullptr;
     uint32_t size = 0;
     uint32_t position = 0;
     result = ops_.getNextFrame(reader, &frame, &size, &position);
-    position_.store(position);
+    position_ = position;
     const bool came = frame != nullptr && size > 0;
     // A reader that answers "delivered" without a frame parks reading too,
     // so that a pump never repeats without end on one that delivers nothing.
     if (!Delivered(result) || !came) ResetReadEvent();
-    if (!came || !PassFrame(frame, size, result, &sideBytes)) break;
+    if (!came || !PassFrame(frame, size, result, &budget)) break;
   }
   Report(result);
   return ZORV_OK;
 }
 
-bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result, int64_t* sideBytes) {
-  const uint16_t kind = size >= ZORV_FRAME_HEADER_SIZE ? zorv::LoadLE16(frame + 4) : 0;
-  const bool audio = kind == ZORV_KIND_AUDIO;
-  if ((!audio || passAudio_.load() != 0) && size <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-    owner_->InputStream(frame, static_cast<int32_t>(size), continuous_.load(), result == ZORV_ERR_LEAD_IN ? 0 : 1);
-  }
-  if (!audio && kind != ZORV_KIND_MV) return result == ZORV_ERR_LEAD_IN;
-  // Audio and MV frames are read on, but not for ever: a file without video
-  // would be read at disk speed past what the audio ring holds, and with
-  // looping the pump would never end.
-  *sideBytes += size;
+// Audio and MV frames are read on, but not for ever: a file without video
+// would be read at disk speed past what the audio ring holds, and with looping
+// the pump would never end. A pump stops after half an audio ring of them, or
+// once the audio ring may hold more than half (the audio thread only takes
+// from it meanwhile).
+FileReadMan::SideBudget FileReadMan::StartPumpBudget() {
   int64_t queued = 0, capacity = 0;
   owner_->AudioRingFill(&queued, &capacity);
-  const int64_t half = capacity > 0 ? capacity / 2 : kDefaultHalfAudioRing;
-  return *sideBytes < half && queued <= half;
+  SideBudget budget{capacity > 0 ? capacity / 2 : kDefaultHalfAudioRing};
+  budget.queued = queued;
+  return budget;
+}
+
+bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result, SideBudget* budget) {
+  const uint16_t kind = size >= ZORV_FRAME_HEADER_SIZE ? zorv::LoadLE16(frame + 4) : 0;
+  const bool audio = kind == ZORV_KIND_AUDIO;
+  const bool pass = (!audio || passAudio_ != 0) && size <= uint32_t{std::numeric_limits<int32_t>::max()};
+  if (pass) {
+    owner_->InputStream(frame, static_cast<int32_t>(size), continuous_, result == ZORV_ERR_LEAD_IN ? 0 : 1);
+  }
+  if (!audio && kind != ZORV_KIND_MV) return result == ZORV_ERR_LEAD_IN;
+  budget->read += size;
+  if (audio && pass) budget->queued += size;
+  return budget->read < budget->half && budget->queued <= budget->half;
 }
 
 void FileReadMan::Report(int32_t result) {
-  ZORV_PlayStatusMsgCB callback = nullptr;
-  uint32_t user1 = 0, user2 = 0;
-  {
-    ZORVAutoLock values(&callbackLock_);
-    callback = callback_;
-    user1 = user1_;
-    user2 = user2_;
-  }
+  const ZORV_PlayStatusMsgCB callback = callback_.load();
   if (callback == nullptr) return;
+  const uint64_t users = users_.load();
   if (result == ZORV_ERR_END) WaitForRingToDrain();
-  callback(result, position_.load(), user1, user2);
+  callback(result, position_, static_cast<uint32_t>(users), static_cast<uint32_t>(users >> 32));
 }
 
 void FileReadMan::WaitForRingToDrain() {
@@ -220,8 +221,8 @@ int32_t FileReadMan::FrameBack() {
   ZORVAutoLock lock(&lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
-  continuous_.store(0);
-  passAudio_.store(0);
+  continuous_ = 0;
+  passAudio_ = 0;
   ResetReadEvent();
   ops_.setReadKeyFrame(reader, 0);
   ops_.setReadOrder(reader, 0);
@@ -237,16 +238,16 @@ int32_t FileReadMan::FrameGO() {
   ZORVAutoLock lock(&lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
-  passAudio_.store(0);
+  passAudio_ = 0;
   ResetReadEvent();
   ops_.setReadOrder(reader, 1);
   ops_.setReadKeyFrame(reader, 0);
-  if (keyFrameMode_.load() == 1) {
+  if (keyFrameMode_ == 1) {
     // From the key frame read last, frame by frame.
     owner_->ClearCache();
-    ops_.setPosition(reader, position_.load());
-    keyFrameMode_.store(0);
-    continuous_.store(0);
+    ops_.setPosition(reader, position_);
+    keyFrameMode_ = 0;
+    continuous_ = 0;
   }
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
   owner_->SetPreCacheCount(1);

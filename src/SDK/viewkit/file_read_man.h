@@ -101,8 +101,15 @@ class FileReadMan : public ZORVThread {
   void SetFlags(uint8_t continuous, uint8_t keyFrameMode, uint8_t passAudio);
   void SetReadEvent();
   void ResetReadEvent();
+  // How far one pump may read audio and MV frames: half the audio ring.
+  struct SideBudget {
+    int64_t half;
+    int64_t read = 0;    // audio and MV bytes read in this pump
+    int64_t queued = 0;  // at most what the audio ring holds now
+  };
+  SideBudget StartPumpBudget();
   // Hands one frame read to the player; true when the pump reads on after it.
-  bool PassFrame(const uint8_t* frame, uint32_t size, int32_t result, int64_t* sideBytes);
+  bool PassFrame(const uint8_t* frame, uint32_t size, int32_t result, SideBudget* budget);
   bool AudioRingOverHalf();
   void Report(int32_t result);
   // After the end of the data: until the video thread has taken the last
@@ -119,15 +126,15 @@ class FileReadMan : public ZORVThread {
   // object's whole life, so that Resume and Pause need no lock.
   plat::Event readEvent_{true, false};
 
-  ZORVCritSec callbackLock_;  // only while the three values are written or read
-  ZORV_PlayStatusMsgCB callback_ = nullptr;
-  uint32_t user1_ = 0;
-  uint32_t user2_ = 0;
+  // Registered without a lock: a pump reads them once, for its report.
+  std::atomic<ZORV_PlayStatusMsgCB> callback_{nullptr};
+  std::atomic<uint64_t> users_{0};  // user2 in the high half
 
-  std::atomic<uint8_t> continuous_{1};
-  std::atomic<uint8_t> keyFrameMode_{0};
-  std::atomic<uint8_t> passAudio_{1};
-  std::atomic<uint32_t> position_{0};
+  // Under the lock.
+  uint8_t continuous_ = 1;
+  uint8_t keyFrameMode_ = 0;
+  uint8_t passAudio_ = 1;
+  uint32_t position_ = 0;  // of the last read
 
   ZORVCritSec lock_;  // the file reader lock
 };
