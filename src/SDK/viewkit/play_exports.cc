@@ -1,7 +1,5 @@
 // The player exports of creation, file playback, rules and the time line:
 // each checks its handle and forwards to the PlayMan behind it.
-#include <new>
-
 #include "ZORV_ViewKit.h"
 #include "export_forward.h"
 #include "play_man.h"
@@ -22,21 +20,7 @@ int ZORV_Play_Cleanup(void) { return 0; }
 int ZORV_Play_GetSdkVersion(void) { return 0; }
 
 int ZORV_Play_InitPlayer(ZORV_HWND window, void** player) {
-  if (player == nullptr) return -1;
-  PlayMan* made = nullptr;
-  int opened = -1;
-  try {
-    made = new (std::nothrow) PlayMan;
-    if (made != nullptr) opened = made->Open(window);
-  } catch (...) {
-    opened = -1;
-  }
-  if (opened != 0) {
-    delete made;
-    return -1;
-  }
-  *player = made;
-  return 0;
+  return Create<PlayMan>(player, [&](PlayMan& p) { return p.Open(window); });
 }
 
 int ZORV_Play_ReleasePlayer(void* player) {
