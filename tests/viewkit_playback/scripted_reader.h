@@ -28,12 +28,12 @@ struct ReadStep {
 
 inline Bytes Video(uint32_t ts, bool key = false) {
   return MakeFrame(key ? ZORV_KIND_VIDEO_KEY : ZORV_KIND_VIDEO_NONKEY, ts,
-                   {{key ? ZORV_REC_KEY_PICTURE : ZORV_REC_PICTURE, Bytes(40, 0x11)}});
+                   {{static_cast<uint8_t>(key ? ZORV_REC_KEY_PICTURE : ZORV_REC_PICTURE), Bytes(40, 0x11)}});
 }
 inline Bytes Audio(uint32_t ts, size_t bytes = 320) {
   return MakeFrame(ZORV_KIND_AUDIO, ts, {{ZORV_CODEC_G711A, Bytes(bytes, 0x55)}}, ZORV_CODEC_G711A);
 }
-inline Bytes Motion(uint32_t ts) { return MakeFrame(ZORV_KIND_MV, ts, {{ZORV_REC_EVENT_BASE + 1, Bytes(14, 0)}}); }
+inline Bytes Motion(uint32_t ts) { return MakeFrame(ZORV_KIND_MV, ts, {{static_cast<uint8_t>(ZORV_REC_EVENT_BASE + 1), Bytes(14, 0)}}); }
 
 inline ReadStep Shown(Bytes frame, uint32_t ms) { return {ZORV_OK, std::move(frame), ms}; }
 inline ReadStep LeadIn(Bytes frame, uint32_t ms) { return {ZORV_ERR_LEAD_IN, std::move(frame), ms}; }
