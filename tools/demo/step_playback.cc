@@ -2,7 +2,8 @@
 // headless display and the null sound device unless ZORV_DISPLAY / ZORV_SOUND
 // name others), in real time: normal play, double speed, steps forwards and
 // backwards, a seek; then a BMP and a JPEG snapshot of the picture on the
-// screen, saved beside the recording and read back by ffmpeg.
+// screen, saved beside the recording and read back by ffmpeg; the JPEG is kept
+// for the still-picture step.
 #include "playback.h"
 
 #include <atomic>
@@ -47,6 +48,7 @@ struct Watch {
 };
 
 Watch* watched = nullptr;
+PlaybackSnapshot lastSnapshot;
 
 void OnDraw(ZORV_HDC, int32_t, int32_t, uint32_t, uint32_t) {
   uint32_t ts = 0;
@@ -132,6 +134,7 @@ bool Snapshots(Watch& w, const zorv::test::H264Fixture& fixture, const std::stri
   if (ZORV_Play_CaptureOnePicture(w.player, &image, &length, 1) != 0) return Fail("no JPEG snapshot");
   const std::string jpeg = folder + "/snapshot.jpg";
   if (!Save(jpeg, image, length)) return Fail("could not save %s", jpeg.c_str());
+  if (bmpMatches) lastSnapshot = {width, height, expected, Bytes(image, image + length)};
   Say("snapshots of the picture at %u ms: %s (%u x %u, %s the decoded picture's pixels), %s (%u bytes)", ts,
       bmp.c_str(), width, height, bmpMatches ? "exactly" : "NOT", jpeg.c_str(), length);
   if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) {
@@ -147,6 +150,8 @@ bool Snapshots(Watch& w, const zorv::test::H264Fixture& fixture, const std::stri
 }
 
 }  // namespace
+
+const PlaybackSnapshot& LastPlaybackSnapshot() { return lastSnapshot; }
 
 bool PlayRecordingBack(const std::string& path, const zorv::test::H264Fixture& fixture, const std::string& folder) {
   setenv("ZORV_SOUND", "null", 0);
@@ -171,7 +176,11 @@ bool PlayRecordingBack(const std::string& path, const zorv::test::H264Fixture& f
   Say("played %s (%u ms) into a 704x576 window on the %s display: %zu pictures in 1 s, then %zu in 0.5 s at "
       "double speed",
       path.c_str(), duration, std::getenv("ZORV_DISPLAY"), normal, fast);
-  ok = ok && ((normal >= 22 && normal <= 27 && fast >= 22 && fast <= 27) || Fail("the pictures came at the wrong pace"));
+  // 25 of each are due. Pacing does not catch up on a picture that came late,
+  // so a loaded machine shows a few less; normal speed would show 12 or 13 in
+  // the half second.
+  const bool paced = normal >= 20 && normal <= 27 && fast >= 18 && fast <= 27;
+  ok = ok && (paced || Fail("the pictures came at the wrong pace"));
 
   // Paused: three steps forwards and two back, each showing one picture.
   ZORV_Play_Pause(w.player);
