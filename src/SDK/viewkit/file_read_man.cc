@@ -227,11 +227,32 @@ int32_t FileReadMan::FrameBack() {
   ops_.setReadKeyFrame(reader, 0);
   ops_.setReadOrder(reader, 0);
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
+  // The reader is ahead of the picture on screen by the video frames still
+  // queued: backwards it would give the last of them first. They are stepped
+  // over unshown, so that the step shows the picture before the one on
+  // screen, not a later one.
+  const uint32_t queued = owner_->VideoFrameCount();
   owner_->ClearCache();
   owner_->SetPreCacheCount(1);
+  if (queued > 0) SkipBackwards(reader, queued);
   lock.Unlock();
   ReadFrames();
   return ZORV_OK;
+}
+
+// Reads backwards past `frames` video frames (each with its lead-ins) without
+// passing any on; stops early at the start or a failure.
+void FileReadMan::SkipBackwards(void* reader, uint32_t frames) {
+  for (uint32_t skipped = 0; skipped < frames;) {
+    uint8_t* frame = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    const int32_t result = ops_.getNextFrame(reader, &frame, &size, &position);
+    if (!Delivered(result) || frame == nullptr || size < ZORV_FRAME_HEADER_SIZE) return;
+    position_ = position;
+    const uint16_t kind = zorv::LoadLE16(frame + 4);
+    if (result == ZORV_OK && kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV) ++skipped;
+  }
 }
 
 int32_t FileReadMan::FrameGO() {

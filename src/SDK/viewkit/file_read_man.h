@@ -86,6 +86,7 @@ class FileReadMan : public ZORVThread {
   uint32_t Run(plat::Event* stopEvent) override;
 
  private:
+  void SkipBackwards(void* reader, uint32_t frames);
   struct Mode {
     uint8_t continuous;
     uint8_t keyFrameMode;
