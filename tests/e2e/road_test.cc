@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "playback_check.h"
 #include "recording_check.h"
 #include "road_fixture.h"
 
@@ -33,6 +34,27 @@ TEST(Road, SixteenChannelsRecordedForTenSecondsReadBackWholeAndTheSameInEveryRun
     EXPECT_TRUE(a == FileBytes(second.streams[i].path)) << "the second run's file differs";
     EXPECT_EQ(first.streams[i].pictureHashes, second.streams[i].pictureHashes);
   }
+}
+
+// Channel 0's main recording in a player on the headless display with the
+// null sound device, on the virtual clock: its pace, key frames backwards,
+// steps, a seek and snapshots (PlayBack checks each).
+TEST(Road, ARecordingPlaysBackInAWindow) {
+  setenv("ZORV_DISPLAY", "headless", 1);
+  setenv("ZORV_SOUND", "null", 1);
+  const std::string folder = FreshFolder("play");
+  const CaptureReport report = RecordRoad(folder, 1, 10);
+  ASSERT_EQ(report.streams.size(), 2u);
+  PlaybackFindings found;
+  std::string error;
+  {
+    RoadClock clock(false);
+    EXPECT_TRUE(PlayBack(report.streams[0], folder, &found, &error)) << error;
+  }
+  EXPECT_EQ(found.normalShown, 25u);
+  EXPECT_EQ(found.unknownPictures, 0u);
+  EXPECT_TRUE(found.bmpExact);
+  EXPECT_GE(found.jpegPsnr, 30.0);
 }
 
 }  // namespace

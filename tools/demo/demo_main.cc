@@ -42,6 +42,8 @@ constexpr Step kSteps[] = {
     {"Capture and record: every channel's main and sub stream through WAIT_STREAM into stream files",
      RunRoadCapture},
     {"Read back: every recording through ZORV_Read_*, its pictures decoded against the card's", RunRoadReadBack},
+    {"Play back: channel 0's main stream in a window: play, double speed, key frames back, steps, seek, snapshots",
+     RunRoadPlayback},
 };
 
 // The folder of the recordings: the one given (kept), or a new temporary one.

@@ -21,6 +21,7 @@ bool RunRecorderDisk();      // step_recorder_disk.cc
 bool RunStillAndTalk();      // step_still_talk.cc
 bool RunRoadCapture();       // step_road.cc
 bool RunRoadReadBack();      // step_road.cc
+bool RunRoadPlayback();      // step_road.cc
 
 // The command line's options, and the folder the roads write into.
 const road::RoadOptions& Options();

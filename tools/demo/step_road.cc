@@ -5,6 +5,7 @@
 
 #include "capture_recording.h"
 #include "demo_steps.h"
+#include "playback_check.h"
 #include "recording_check.h"
 #include "road_clock.h"
 
@@ -91,6 +92,37 @@ bool RunRoadReadBack() {
       " pictures decode to the card model's reconstructions",
       report.streams.size(), same, pictures);
   return ok;
+}
+
+bool RunRoadPlayback() {
+  if (!CaptureRan()) return Fail("nothing recorded");
+  const road::StreamRecording& s = Recorded().streams.front();
+  road::PlaybackFindings f;
+  std::string error;
+  bool ok;
+  {
+    road::RoadClock clock(Options().realTime);
+    ok = road::PlayBack(s, OutputFolder(), &f, &error);
+  }
+  Say("%s (%u ms) played into a 352x288 window: %zu pictures in 1 s, %zu in 0.5 s at double speed",
+      road::RecordingName(s.channel, s.sub).c_str(), f.durationMs, f.normalShown, f.fastShown);
+  if (!f.backwards.empty()) {
+    std::string shown;
+    for (uint32_t ts : f.backwards) shown += " " + std::to_string(ts);
+    Say("key frames backwards for 2 s: %zu pictures, at%s ms", f.backwards.size(), shown.c_str());
+  }
+  if (f.steps.size() == 6) {
+    Say("paused at %u ms; steps forwards to %u, %u, %u ms; back to %u, %u ms", f.steps[0], f.steps[1], f.steps[2],
+        f.steps[3], f.steps[4], f.steps[5]);
+  }
+  if (f.seekLanded) Say("seek to 60 %% (%u ms): playing on from the key picture at %u ms", f.seekTarget, f.seekLanded);
+  if (!f.bmpPath.empty()) {
+    Say("snapshots: %s (%s the shown picture's pixels), %s (read back at %.1f dB)", f.bmpPath.c_str(),
+        f.bmpExact ? "exactly" : "NOT", f.jpegPath.c_str(), f.jpegPsnr);
+  }
+  Say("last status %d (end of data); %zu pictures shown that the recording does not have", f.lastStatus,
+      f.unknownPictures);
+  return ok || Fail("%s", error.c_str());
 }
 
 }  // namespace demo
