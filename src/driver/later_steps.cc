@@ -1,10 +1,10 @@
 #include "driver/later_steps.h"
 
-#include "driver/requests.h"
+#include <cstring>
 
 namespace capdrv {
 
-void ResetLaterOpenState(DEVICE_EXTENSION*) {}
+void ResetLaterOpenState(DEVICE_EXTENSION* ext) { ext->CommandWords[2] = 1000; }
 void ResetStartState(DEVICE_EXTENSION*) {}
 void CancelParkedRequests(DEVICE_EXTENSION*) {}
 IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
@@ -22,8 +22,17 @@ void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void PollEncoder(PUCHAR, ULONG, DEVICE_EXTENSION*) {}
 
-NTSTATUS DispatchDeviceControl(DEVICE_OBJECT*, IRP* irp) {
-  return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+void UpdateChannelDataMasks(DEVICE_EXTENSION*, ULONG) {}
+void ProgramStoredPreviewLayout(DEVICE_EXTENSION*) {}
+void ResetJpegPorts(DEVICE_EXTENSION*) {}
+void ResetLiveRecords(DEVICE_EXTENSION*) {}
+// The records are not built yet: the requests get zero bytes of the size.
+static ULONG ZeroRecord(IRP* irp, ULONG bytes) {
+  std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
+  return bytes;
 }
+ULONG CopyLiveAudioRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
+ULONG CopyPreviewRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
+ULONG FillSnapshotRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 36); }
 
 }  // namespace capdrv

@@ -45,8 +45,21 @@ void PollEncoder(PUCHAR registers, ULONG milliseconds, DEVICE_EXTENSION* ext);
 // Open: every per-open reset of the parts that exist, then of those to come.
 void ResetOpenState(DEVICE_EXTENSION* ext);
 
-// The device-control dispatch routine: every code is refused for now with
-// STATUS_INVALID_DEVICE_REQUEST and 0 bytes.
-NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp);
+// What the control requests hand on to the live, snapshot and display
+// paths. A stream or preview setting changed: which channels deliver live
+// audio and in-stream audio; under the configuration lock.
+void UpdateChannelDataMasks(DEVICE_EXTENSION* ext, ULONG channel);
+// The stored preview layout programmed (again).
+void ProgramStoredPreviewLayout(DEVICE_EXTENSION* ext);
+// The first channel's periodic snapshots switched on.
+void ResetJpegPorts(DEVICE_EXTENSION* ext);
+// START: every channel's live audio and preview records back to their
+// defaults, and the live path's current buffer addresses reloaded.
+void ResetLiveRecords(DEVICE_EXTENSION* ext);
+// A waiting WAIT_LIVE or WAIT_SNAPSHOT request gets channel's record: the
+// record into the request's buffer; returns the byte count.
+ULONG CopyLiveAudioRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+ULONG CopyPreviewRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+ULONG FillSnapshotRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
 
 }  // namespace capdrv

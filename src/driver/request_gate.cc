@@ -1,6 +1,6 @@
 #include "driver/request_gate.h"
 
-#include "driver/later_steps.h"
+#include "driver/control/device_control.h"
 #include "driver/lifecycle.h"
 #include "driver/requests.h"
 

@@ -40,24 +40,37 @@ void DropEverything(PUCHAR r) {
 
 struct SynchronizedCall {
   DEVICE_EXTENSION* ext;
-  void (*routine)(DEVICE_EXTENSION*);
+  void (*routine)(DEVICE_EXTENSION*, void*);
+  void* context;
 };
 
 BOOLEAN RunSynchronized(void* context) {
   auto* call = static_cast<SynchronizedCall*>(context);
-  call->routine(call->ext);
+  call->routine(call->ext, call->context);
   return TRUE;
 }
 
+struct PlainRoutine {
+  void (*routine)(DEVICE_EXTENSION*);
+};
+
+void RunWithoutContext(DEVICE_EXTENSION* ext, void* plain) { static_cast<PlainRoutine*>(plain)->routine(ext); }
+
 }  // namespace
 
-void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
-  SynchronizedCall call{ext, routine};
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*),
+                              void* context) {
+  SynchronizedCall call{ext, routine, context};
   // Release takes the object away (and waits for DPCs) before it disconnects it.
   auto* interrupt = static_cast<KINTERRUPT*>(InterlockedCompareExchangePointer(
       reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr, nullptr));
   if (interrupt) KeSynchronizeExecution(interrupt, RunSynchronized, &call);
   else RunSynchronized(&call);
+}
+
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
+  PlainRoutine plain{routine};
+  SynchronizeWithInterrupt(ext, RunWithoutContext, &plain);
 }
 
 void ReenableTick(DEVICE_EXTENSION* ext) {

@@ -1,0 +1,68 @@
+#include "driver/control/device_control.h"
+
+#include "driver/control/card_records.h"
+#include "driver/control/control_handlers.h"
+#include "driver/control/request_records.h"
+#include "driver/requests.h"
+
+namespace capdrv {
+
+namespace {
+
+constexpr ULONG kAny = kAnyLength;
+constexpr ULONG kEncoderRequest = sizeof(ZORV_ENCODER_REQUEST);
+constexpr ULONG kEncoderMulti = sizeof(ZORV_ENCODER_MULTI_REQUEST);
+constexpr ULONG kPictureTransfer = 20;
+
+// Configuration requests check their output length themselves, after they
+// have applied their settings; SET_OSD and the command block complete with 0
+// bytes for another output length.
+constexpr ControlEntry kControls[] = {
+    {IOCTL_ZORV_GET_MEMORY_MAP, kAny, sizeof(ZORV_MEMORY_MAP), false, GetMemoryMap},  // card_info
+    {IOCTL_ZORV_GET_DEVICE_ID, kAny, sizeof(ZORV_DEVICE_ID), false, GetDeviceId},
+    {IOCTL_ZORV_GET_CLOCK, kAny, sizeof(ZORV_CLOCK_INFO), false, GetClock},
+    {IOCTL_ZORV_SET_VIDEO_INPUT, sizeof(ZORV_VIDEO_INPUT_CONFIG), kAny, false, SetVideoInput},  // config_channel
+    {IOCTL_ZORV_SET_MV, sizeof(ZORV_MV_CONFIG), kAny, false, SetMotionVectors},
+    {IOCTL_ZORV_SET_SNAPSHOT, sizeof(ZORV_SNAPSHOT_CONFIG), kAny, false, SetSnapshot},
+    {IOCTL_ZORV_SET_PREVIEW, sizeof(ZORV_PREVIEW_REQUEST), kAny, false, SetPreview},  // config_preview
+    {IOCTL_ZORV_SET_PREVIEW_MULTI, sizeof(ZORV_PREVIEW_MULTI_REQUEST), kAny, false, SetPreviewMulti},
+    {IOCTL_ZORV_SET_OSD, sizeof(ZORV_OSD_REQUEST), kAny, false, SetOsd},  // config_osd
+    {IOCTL_ZORV_COMMAND, sizeof(ZORV_COMMAND), kAny, false, RunCommand},  // command_block
+    {IOCTL_ZORV_READ_PICTURE, kPictureTransfer, kAny, true, ReadPicture},
+    {IOCTL_ZORV_WRITE_PICTURE, kPictureTransfer, kAny, true, WritePicture},
+};
+
+const ControlEntry* Find(ULONG code) {
+  for (const ControlEntry& e : kControls) {
+    if (e.code == code) return &e;
+  }
+  return nullptr;
+}
+
+bool LengthFits(ULONG wanted, ULONG given) { return wanted == kAnyLength || wanted == given; }
+
+}  // namespace
+
+const ControlEntry* ControlEntries(size_t* count) {
+  *count = sizeof kControls / sizeof kControls[0];
+  return kControls;
+}
+
+NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
+  DEVICE_EXTENSION* ext = ExtensionOf(device);
+  const IO_STACK_LOCATION* s = IoGetCurrentIrpStackLocation(irp);
+  const ControlEntry* entry = Find(s->Parameters.DeviceIoControl.IoControlCode);
+  if (!entry) return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+  if (!LengthFits(entry->inputLength, s->Parameters.DeviceIoControl.InputBufferLength) ||
+      !LengthFits(entry->outputLength, s->Parameters.DeviceIoControl.OutputBufferLength) ||
+      (entry->needsStarted && !InterlockedRead(&ext->Started))) {
+    return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
+  }
+  if (!ext->Registers) return CompleteRequest(irp, STATUS_INVALID_DEVICE_STATE, 0);
+  ULONG_PTR information = 0;
+  const NTSTATUS status = entry->handler(ext, irp, &information);
+  if (status == STATUS_PENDING) return status;
+  return CompleteRequest(irp, status, NT_SUCCESS(status) ? information : 0);
+}
+
+}  // namespace capdrv

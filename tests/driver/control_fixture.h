@@ -1,0 +1,73 @@
+// A card opened by a client on a virtual clock that stands still once the open
+// is done, so that nothing but the test's requests touches the card: the
+// model's accesses and the driver's records change only by what a request
+// does. Requests go through DeviceHandle as an application sends them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "card_fixture.h"
+#include "driver/control/control_codes.h"
+#include "platform/clock/virtual_clock.h"
+#include "zorv_le.h"
+
+namespace capdrv::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// A record of `bytes` bytes with the given words from word 0 on.
+inline Bytes Record(size_t bytes, std::initializer_list<ULONG> words = {}) {
+  Bytes r(bytes, 0);
+  size_t i = 0;
+  for (ULONG w : words) zorv::StoreLE32(r.data() + 4 * i++, w);
+  return r;
+}
+inline ULONG Word(const Bytes& r, size_t n) { return zorv::LoadLE32(r.data() + 4 * n); }
+inline void SetWord(Bytes& r, size_t n, ULONG v) { zorv::StoreLE32(r.data() + 4 * n, v); }
+
+struct Reply {
+  NTSTATUS status;
+  ULONG bytes;
+  Bytes out;
+};
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver_ = LoadCapdrv();
+    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
+    ASSERT_TRUE(card_->Open());
+    clock_.SetAutoAdvance(false);
+    clock_.WaitIdle();
+  }
+  void TearDown() override {
+    clock_.SetAutoAdvance(true);
+    card_.reset();
+    driver_.reset();
+    baseline_.ExpectRestored();
+  }
+
+  Reply Send(ULONG code, const Bytes& in, ULONG outLength) {
+    Reply r{0, 0, Bytes(outLength, 0)};
+    r.status = card_->handle->Control(code, in.empty() ? nullptr : in.data(), static_cast<ULONG>(in.size()),
+                                      r.out.empty() ? nullptr : r.out.data(), outLength, &r.bytes);
+    return r;
+  }
+  // A request whose output is as long as its input.
+  Reply Send(ULONG code, const Bytes& in) { return Send(code, in, static_cast<ULONG>(in.size())); }
+
+  DEVICE_EXTENSION* Ext() { return card_->Ext(); }
+  cardmodel::CardModel& Model() { return card_->Model(); }
+
+  Baseline baseline_;
+  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
+  std::unique_ptr<LoadedDriver> driver_;
+  std::unique_ptr<OpenedCard> card_;
+};
+
+}  // namespace capdrv::testing
