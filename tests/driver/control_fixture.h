@@ -30,6 +30,37 @@ inline Bytes Record(size_t bytes, std::initializer_list<ULONG> words = {}) {
 inline ULONG Word(const Bytes& r, size_t n) { return zorv::LoadLE32(r.data() + 4 * n); }
 inline void SetWord(Bytes& r, size_t n, ULONG v) { zorv::StoreLE32(r.data() + 4 * n, v); }
 
+// The driver's stored records and request state, byte for byte (the display
+// state only where asked: it is 19 MB).
+inline Bytes StoredState(const DEVICE_EXTENSION* e, bool withOsd = false) {
+  Bytes b;
+  auto add = [&b](const auto& field) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&field);
+    b.insert(b.end(), p, p + sizeof field);
+  };
+  add(e->MainConfig);
+  add(e->SubConfig);
+  add(e->VideoInput);
+  add(e->MvConfig);
+  add(e->PreviewConfig);
+  add(e->SnapshotConfig);
+  add(e->EncoderLayout);
+  add(e->PreviewLayout);
+  add(e->Live);
+  add(e->Snapshots);
+  add(e->Capture);
+  add(e->Motion);
+  add(e->Status);
+  add(e->Started);
+  add(e->ParkedRequests);
+  add(e->HandEncodeTime);
+  add(e->CommandWords);
+  add(e->RegisterShadow);
+  add(e->I2cShadow);
+  if (withOsd) add(e->Osd);
+  return b;
+}
+
 struct Reply {
   NTSTATUS status;
   ULONG bytes;
