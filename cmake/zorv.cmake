@@ -46,7 +46,10 @@ function(zorv_add_test name)
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Names without the printed parameter value: a test is Suite/Test.Case/N or
+  # the name its generator gives, the same in every build and run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ${props})
 endfunction()
 
 # A target that builds every TSAN test program, so the TSan build compiles only those.
@@ -58,27 +61,53 @@ function(zorv_finish_tsan_target)
   endif()
 endfunction()
 
-# zorv_add_fuzz(NAME SOURCES a.cc LIBS x [SEEDS dir])
+# zorv_add_fuzz(NAME SOURCES a.cc LIBS x [SEEDS dir] [MAX_LEN bytes])
 # A libFuzzer target (clang only). Under ctest it runs for ZORV_FUZZ_SECONDS on a
-# scratch copy of its seed folder.
+# scratch copy of its seed folder. MAX_LEN bounds the inputs it makes (without
+# it libFuzzer takes the largest seed, at least 4096 bytes).
 function(zorv_add_fuzz name)
-  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   add_executable(${name} ${F_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  # Optimised even in the Debug build, as libFuzzer wants its harnesses.
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_include_directories(${name} PRIVATE ${ZORV_ROOT}/tests)
+  target_include_directories(${name} PRIVATE ${ZORV_ROOT}/tests ${ZORV_ROOT})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   set(seeds "")
   if(F_SEEDS)
     set(seeds ${F_SEEDS})
   endif()
+  set(max_len "")
+  if(F_MAX_LEN)
+    set(max_len "-max_len=${F_MAX_LEN}")
+  endif()
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && { [ -z '${seeds}' ] || cp -r '${seeds}'/. '${corpus}'/; } && exec '$<TARGET_FILE:${name}>' -max_total_time=${ZORV_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 '${corpus}'")
+           COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && { [ -z '${seeds}' ] || cp -r '${seeds}'/. '${corpus}'/; } && exec '$<TARGET_FILE:${name}>' -max_total_time=${ZORV_FUZZ_SECONDS} ${max_len} -rss_limit_mb=2048 -print_final_stats=0 '${corpus}'")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# zorv_fuzz_instrument(target...)
+# In the sanitizer build with clang, where the fuzz targets run, the libraries
+# they reach carry libFuzzer's coverage counters too, so that the fuzzer is
+# guided by the code under test and not only by its harness. A ctest check
+# fails if one of them lost its counters.
+function(zorv_fuzz_instrument)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT ZORV_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "OBJECT_LIBRARY")
+      add_test(NAME fuzz.coverage.${target}
+               COMMAND sh -c "readelf -S '$<TARGET_FILE:${target}>' | grep -q __sancov_cntrs")
+      set_tests_properties(fuzz.coverage.${target} PROPERTIES LABELS fuzz)
+    endif()
+  endforeach()
 endfunction()
 
 # zorv_add_bench(NAME SOURCES a.cc LIBS x)

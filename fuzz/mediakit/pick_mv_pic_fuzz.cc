@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZORV_MV_INFO info{};
   if (ZORV_PickMV(begin, static_cast<uint32_t>(size), &info) == 0) {
     if (info.data < begin || info.data + info.dataLength > end) abort();
-    volatile uint8_t sink = 0;
-    for (uint32_t i = 0; i < info.dataLength; ++i) sink ^= info.data[i];
+    uint8_t sum = 0;  // every byte read, so that ASan sees a range past the input
+    for (uint32_t i = 0; i < info.dataLength; ++i) sum ^= info.data[i];
+    volatile uint8_t sink = sum;
+    (void)sink;
   }
   uint8_t* pic = nullptr;
   uint32_t picSize = 0;

@@ -1,6 +1,7 @@
-// Writes the seed inputs of the stream file fuzz target: lists of two small
+// Writes the seed inputs of the stream file fuzz target: lists of two
 // recordings (a u32 length, the first file, the second file) in the layouts
-// that writers produce, closed and unclosed, with rules and events.
+// that writers produce, closed and unclosed, with rules and events; some with
+// a first file longer than the rebuild's scan window.
 #include <string>
 
 #include "storekit_reader/support/stream_file_maker.h"
@@ -50,5 +51,20 @@ int main(int argc, char** argv) {
     closed.resize(closed.size() - 88 + 36);
     WriteFileBytes(dir + "/short_tail_" + tag + ".list", Pair(second, closed));
   }
+  // First files longer than one window of the rebuild's backward scan (10 KB),
+  // so that the scan crosses window edges.
+  ScriptOptions longer = o;
+  longer.baseTime -= 100000;
+  longer.seconds = 7;
+  longer.keyPayload = 200;
+  longer.picturePayload = 40;
+  longer.leadAudioMs = 20;
+  StreamFileMaker maker;
+  for (const ScriptFrame& f : MakeScript(longer)) maker.AddFrame(f.bytes);
+  WriteFileBytes(dir + "/unclosed_long.list", Pair(maker.Unclosed(), second));
+  Bytes closed = maker.Finish();
+  WriteFileBytes(dir + "/closed_long.list", Pair(closed, second));
+  closed.resize(closed.size() - 88 + 36);
+  WriteFileBytes(dir + "/short_tail_long.list", Pair(closed, second));
   return 0;
 }

@@ -6,8 +6,6 @@
 // in every order, the time line. No read or write may leave a buffer, no call
 // may hang, and every frame, rule and interval handed out must lie whole in
 // the reader's buffers.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,25 +14,12 @@
 
 #include "SDK/storekit/reader/file_segment.h"
 #include "SDK/storekit/reader/zorv_read_file.h"
+#include "fuzz/support/scratch_file.h"
 #include "zorv_errors.h"
 #include "zorv_frame_walk.h"
 #include "zorv_rule_block.h"
 
 namespace {
-
-std::string ScratchPath(int file) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/zorv_reader_fuzz_" + std::to_string(getpid()) +
-         "_" + std::to_string(file) + ".264";
-}
-
-bool WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  return true;
-}
 
 // Reads every byte of the frame, so that ASan sees a frame that runs past its buffer.
 void CheckFrame(const uint8_t* frame, uint32_t size) {
@@ -178,8 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 4;
     size -= 4;
   }
-  const std::string first = ScratchPath(1), second = ScratchPath(2);
-  if (!WriteScratch(first, data, firstSize) || !WriteScratch(second, data + firstSize, size - firstSize)) {
+  static const std::string first = zorv::fuzz::ScratchPath("reader_fuzz_1");
+  static const std::string second = zorv::fuzz::ScratchPath("reader_fuzz_2");
+  if (!zorv::fuzz::WriteWholeFile(first, data, firstSize) ||
+      !zorv::fuzz::WriteWholeFile(second, data + firstSize, size - firstSize)) {
     return 0;
   }
   DriveSegment(first);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/virtual_clock.h"
@@ -108,6 +109,48 @@ TEST(Waits, AWaitOnAnObjectThatIsDestroyedFails) {
   EXPECT_EQ(status, static_cast<int>(WaitStatus::kFailed));
 }
 
+// The victim dies while the waiter keeps being woken by `other`: each wake
+// looks at every object of the wait again, so a wait that still reached the
+// victim would call into an object half torn down.
+TEST(Waits, AWaitAllNeverCallsIntoAnObjectBeingDestroyed) {
+  constexpr int kRounds = 20000;
+  VirtualClock vc;  // WaitIdle tells when the waiter is blocked in its wait
+  Event other(true, true);
+  Event go(false, false), done(false, false);
+  std::atomic<Event*> victim{nullptr};
+  std::atomic<int> failed{0};
+  Thread waiter([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      WaitForSingleObject(go, kInfinite);
+      if (WaitForMultipleObjects({victim.load(), &other}, true, kInfinite).status ==
+          WaitStatus::kFailed) {
+        ++failed;
+      }
+      done.Set();
+    }
+    return 0u;
+  });
+  // Not a worker of the clock: it never blocks.
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    while (!stop.load()) {
+      other.Set();
+      std::this_thread::yield();
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    victim = new Event(true, false);
+    go.Set();
+    vc.WaitIdle();
+    delete victim.load();
+    WaitForSingleObject(done, kInfinite);
+  }
+  stop = true;
+  setter.join();
+  waiter.Join();
+  EXPECT_EQ(failed, kRounds);
+}
+
 TEST(Mutexes, ReleaseByTheOwnerHandsItToAWaiter) {
   Mutex m(true);
   std::atomic<bool> got{false};
@@ -143,6 +186,33 @@ TEST(CriticalSections, OwnerReentersOthersCannotEnter) {
   cs.Leave();
   EXPECT_FALSE(EntersFromAnotherThread(cs)) << "entered twice, left once";
   cs.Leave();
+  EXPECT_TRUE(EntersFromAnotherThread(cs));
+}
+
+TEST(CriticalSections, ContendedEntriesExcludeEachOtherAndNoneIsLost) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20000;
+  CriticalSection cs;
+  int counter = 0;  // guarded by cs
+  int inside = 0, overlaps = 0;
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(std::make_unique<Thread>([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        cs.Enter();
+        if (++inside > 1) ++overlaps;
+        cs.Enter();  // re-entry keeps it held
+        ++counter;
+        cs.Leave();
+        --inside;
+        cs.Leave();
+      }
+      return 0u;
+    }));
+  }
+  for (auto& t : threads) t->Join();
+  EXPECT_EQ(counter, kThreads * kRounds);
+  EXPECT_EQ(overlaps, 0);
   EXPECT_TRUE(EntersFromAnotherThread(cs));
 }
 

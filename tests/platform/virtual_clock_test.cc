@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
+#include "platform/win32/critical_section.h"
 #include "platform/win32/performance_counter.h"
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/thread.h"
@@ -159,6 +165,105 @@ TEST(VirtualClock, AThreadStartedBeforeInstallingIsNoWorker) {
   go.Set();
   early.Join();
 }
+
+// Ends the process when a test has not finished within real seconds: a clock
+// that never moves hangs rather than fails.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) : thread_([this, seconds] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+        std::fprintf(stderr, "the virtual clock stood still for %d s\n", seconds);
+        std::abort();
+      }
+    }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A worker blocked on a critical section or on another thread's end is
+// blocked like one in a wait, whether the test advances time or the clock
+// does so by itself (the parameter).
+class BlockedWorkers : public ::testing::TestWithParam<bool> {
+ protected:
+  // Moves time on by hand; with auto-advance the joins below let it run.
+  void AdvanceByHandMs(int64_t ms) {
+    if (!GetParam()) vc_.AdvanceMs(ms);
+  }
+  Watchdog watchdog_{60};
+  VirtualClock vc_{{.autoAdvance = GetParam()}};
+  Journal journal_;
+};
+
+TEST_P(BlockedWorkers, AHolderSleepsInsideACriticalSectionWhileAContenderWaits) {
+  CriticalSection section;
+  Event entered(true, false), go(true, false);
+  Thread holder([&] {
+    section.Enter();
+    entered.Set();
+    WaitForSingleObject(go, kInfinite);  // until the contender runs
+    for (int i = 0; i < 4; ++i) {
+      Sleep(5);
+      journal_.Add(0, clock::Now());
+    }
+    section.Leave();
+    return 0u;
+  });
+  WaitForSingleObject(entered, kInfinite);
+  Thread contender([&] {
+    section.Enter();
+    journal_.Add(1, clock::Now());
+    section.Leave();
+    return 0u;
+  });
+  go.Set();
+  AdvanceByHandMs(20);
+  contender.Join();
+  holder.Join();
+  const std::vector<std::pair<int, int64_t>> expected = {
+      {0, 5 * kMs}, {0, 10 * kMs}, {0, 15 * kMs}, {0, 20 * kMs}, {1, 20 * kMs}};
+  EXPECT_EQ(journal_.Entries(), expected);
+  EXPECT_EQ(vc_.Now(), 20 * kMs);
+}
+
+TEST_P(BlockedWorkers, AWorkerJoinsOrDestroysAWorkerThatSleeps) {
+  for (bool byDestructor : {false, true}) {
+    SCOPED_TRACE(byDestructor ? "~Thread" : "Join");
+    const int64_t start = vc_.Now();
+    auto sleeper = std::make_unique<Thread>([] {
+      Sleep(10);
+      return 3u;
+    });
+    uint32_t code = 0;
+    Thread joiner([&] {
+      if (byDestructor) sleeper.reset();
+      else code = sleeper->Join();
+      journal_.Add(byDestructor, clock::Now() - start);
+      return 0u;
+    });
+    AdvanceByHandMs(10);
+    joiner.Join();
+    EXPECT_EQ(code, byDestructor ? 0u : 3u);
+    EXPECT_EQ(vc_.Now() - start, 10 * kMs);
+  }
+  const std::vector<std::pair<int, int64_t>> expected = {{0, 10 * kMs}, {1, 10 * kMs}};
+  EXPECT_EQ(journal_.Entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, BlockedWorkers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AutoAdvance" : "ByHand"; });
 
 }  // namespace
 }  // namespace plat

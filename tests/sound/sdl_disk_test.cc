@@ -18,36 +18,15 @@
 #include "platform/sound/dsound_capture.h"
 #include "platform/win32/waitable.h"
 #include "platform/win32/waitable_timer.h"
+#include "sdl_disk_support.h"
 #include "sound_test_support.h"
 
 namespace {
 
 using sound_test::kMs;
 
-class SdlDiskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zorv_sdl_disk_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
-    sound_test::UseBackend("sdl2");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-};
-
-// Sleeps on the platform clock until ms after start.
-void SleepUntil(plat::WaitableTimer& timer, int64_t startNs, int64_t ms) {
-  const int64_t wait = startNs + ms * kMs - plat::clock::Now();
-  if (wait <= 0) return;
-  timer.Set(-(wait / 100));
-  plat::WaitForSingleObject(timer, plat::kInfinite);
-}
+using SdlDiskTest = sound_test::SdlDiskFixture;
+using sound_test::SleepUntil;
 
 TEST_F(SdlDiskTest, ThreeSecondsOfWrittenPcmComeOutOfTheDeviceOnceAndInOrder) {
   constexpr int64_t kFrames = 75;  // 40 ms each
@@ -66,14 +45,7 @@ TEST_F(SdlDiskTest, ThreeSecondsOfWrittenPcmComeOutOfTheDeviceOnceAndInOrder) {
     SleepUntil(timer, start, kFrames * 40 + 400);  // the last pre-roll's worth plays out
   }  // closing the device closes the file
 
-  std::ifstream in(dir_ / "out.raw", std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> heard;
-  for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
-    int16_t s;
-    std::memcpy(&s, bytes.data() + i, 2);
-    if (s != 0) heard.push_back(s);
-  }
+  const std::vector<int16_t> heard = sound_test::NonZeroSamples(dir_ / "out.raw");
   ASSERT_EQ(heard.size(), static_cast<size_t>(kFrames * kFrameSamples));
   for (size_t n = 0; n < heard.size(); ++n) {
     ASSERT_EQ(heard[n], sound_test::CounterSample(static_cast<int64_t>(n))) << n;

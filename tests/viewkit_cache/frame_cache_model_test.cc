@@ -104,6 +104,11 @@ class RingModel {
     if (queue_.size() <= 1) Clear();
   }
 
+  void SkipToKeyFrame() {
+    while (!queue_.empty() && !IsKey(queue_.front().kind)) queue_.pop_front();
+    if (queue_.empty()) Clear();
+  }
+
   void SetTags(uint8_t cont) {
     for (ModelFrame& f : queue_) f.cont = cont;
   }
@@ -257,7 +262,7 @@ class ModelRun {
     const uint32_t r = Draw(20000);
     if (r < 10) {
       cache_.SkipToKeyFrame();
-      video_.DropToKeyFrame();
+      video_.SkipToKeyFrame();
     } else if (r < 14) {
       const uint8_t cont = static_cast<uint8_t>(Draw(2));
       cache_.SetCacheProperty(cont);

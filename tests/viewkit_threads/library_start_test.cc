@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "display_devices.h"
@@ -44,6 +46,11 @@ struct TableCase {
   int nonDisplay;
   int expected;
 };
+
+std::string NameOf(const TableCase& c) {
+  return std::to_string(c.monitors) + "Monitors" + std::to_string(c.nonDisplay) + "Others";
+}
+void PrintTo(const TableCase& c, std::ostream* os) { *os << NameOf(c); }
 
 // Tests that run InitTiming again first end the period the program's load
 // began, so that each begin they make is theirs to end.
@@ -90,7 +97,8 @@ TEST_P(DisplayTable, HoldsTheDevicesWithAGuidInOrderUpToFifteen) {
 INSTANTIATE_TEST_SUITE_P(Desktops, DisplayTable,
                          ::testing::Values(TableCase{0, 0, 0}, TableCase{1, 0, 1}, TableCase{3, 2, 5},
                                            TableCase{15, 0, 15}, TableCase{16, 0, 15},
-                                           TableCase{14, 3, 15}));
+                                           TableCase{14, 3, 15}),
+                         [](const auto& info) { return NameOf(info.param); });
 
 class Clock : public ::testing::Test {
  protected:
@@ -145,6 +153,12 @@ struct ResolutionCase {
   bool granted;
 };
 
+std::string NameOf(const ResolutionCase& c) {
+  if (!c.readable) return "Unreadable";
+  return "Min" + std::to_string(c.caps.wPeriodMin) + "Max" + std::to_string(c.caps.wPeriodMax);
+}
+void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << NameOf(c); }
+
 class Resolution : public ::testing::TestWithParam<ResolutionCase> {
  protected:
   Resolution() { EndTheLoadsPeriod(); }
@@ -168,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Caps, Resolution,
                                            ResolutionCase{true, {5, 5}, 5, true},
                                            ResolutionCase{true, {0, 0}, 0, false},
                                            ResolutionCase{true, {8, 6}, 6, false},
-                                           ResolutionCase{false, {}, 0, false}));
+                                           ResolutionCase{false, {}, 0, false}),
+                         [](const auto& info) { return NameOf(info.param); });
 
 TEST(EndTimerPeriod, ReleasesOnlyTheResolutionItWasGrantedAndOnlyOnce) {
   EndTheLoadsPeriod();

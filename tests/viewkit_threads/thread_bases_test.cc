@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -136,6 +137,39 @@ TEST_F(PlayThreads, StopEndsThreadsParkedOrWaitingOnLongTimers) {
   EXPECT_TRUE(player_.Stop());
   EXPECT_EQ(player_.ArmVideoTimer(10.0f), 0) << "no timer once stopped";
   EXPECT_TRUE(player_.RunVideo(1));
+}
+
+// Run/Arm/Wake come from any thread (a tick, the thread that delivers frames)
+// and may race Stop and Start: they reach a live timer and event or fail.
+TEST_F(PlayThreads, CallsThatRaceStopAndStartFailQuietly) {
+  player_.onVideo = [](ScriptedPlayer& p, size_t) { p.WakeVideo(); };
+  std::atomic<bool> stop{false};
+  std::atomic<int> badResults{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 2; ++c) {
+    callers.emplace_back([&] {
+      while (!stop.load()) {
+        player_.RunBoth(1);
+        for (int r : {player_.ArmVideoTimer(1.0f), player_.ArmAudioTimer(5.0f),
+                      player_.WakeVideo(), player_.WakeAudio()}) {
+          if (r != 0 && r != 1) ++badResults;
+        }
+        player_.RunVideo(0);
+        player_.RunAudio(1);
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(player_.Start());
+    EXPECT_TRUE(player_.Stop());
+  }
+  stop = true;
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(badResults, 0);
+  EXPECT_EQ(player_.ArmVideoTimer(1.0f), 0) << "stopped";
+  EXPECT_EQ(player_.WakeAudio(), 0);
+  EXPECT_TRUE(player_.RunBoth(1));
+  EXPECT_EQ(vc_.Workers(), 0);
 }
 
 TEST_F(PlayThreads, StartOnAStartedObjectReplacesItsThreads) {

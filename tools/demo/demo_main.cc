@@ -23,6 +23,7 @@ constexpr Step kSteps[] = {
      demo::RunRecording},
     {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",
      demo::RunRecorderDisk},
+    {"Talk channel and still picture: G.711 frames played, a JPEG shown in a window", demo::RunStillAndTalk},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ bool RunDriverOnCardModel(); // step_driver.cc
 bool RunCardEncoder();       // step_card_encoder.cc
 bool RunRecording();         // step_recording.cc
 bool RunRecorderDisk();      // step_recorder_disk.cc
+bool RunStillAndTalk();      // step_still_talk.cc
 
 // Prints one indented line of a step's findings.
 inline void PrintLine(const char* lead, const char* format, std::va_list args) {

@@ -230,9 +230,12 @@ void FrameCache::ResetVideo() {
   ClearVideoRing();
 }
 
+// The lag skip: what lies before the next key frame goes, the key frame and its
+// group stay; with no key frame queued the ring empties and waits for one.
 void FrameCache::SkipToKeyFrame() {
   ZORVAutoLock lock(video_.lock());
-  DropToKeyFrame();
+  while (video_.Count() > 0 && !IsKeyKind(video_.Oldest()->kind)) video_.DropOldest();
+  if (video_.Count() == 0) ClearVideoRing();
 }
 
 void FrameCache::SetCacheProperty(uint8_t cont) {

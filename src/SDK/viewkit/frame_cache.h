@@ -62,7 +62,8 @@ class FrameCache {
 
   void ResetAudio();
   void ResetVideo();  // the video ring then waits for a key frame
-  // Drops the oldest video frames up to the next key frame.
+  // Drops the queued video frames before the next key frame (all of them,
+  // and the ring then waits for a key frame, when none is queued).
   void SkipToKeyFrame();
   // Marks every queued audio frame, then every queued video frame, with cont.
   void SetCacheProperty(uint8_t cont);

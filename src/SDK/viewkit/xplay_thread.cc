@@ -15,18 +15,18 @@ xPlayThread::~xPlayThread() { Stop(); }
 
 bool xPlayThread::StartLane(Lane& lane, uint32_t (*proc)(void*)) {
   lane.running.store(1, std::memory_order_release);
+  lane.runEvent.Reset();  // parked
+  FireTimer(lane);        // the first wait on the timer passes once the run event opens
+  lane.open.store(true);
   try {
-    lane.runEvent = std::make_unique<plat::Event>(true, false);
-    lane.timer = std::make_unique<plat::WaitableTimer>();
+    lane.thread = std::make_unique<plat::Thread>([this, proc] { return proc(this); });
   } catch (const std::bad_alloc&) {
-    return false;
+    lane.thread.reset();
   }
-  FireNow(lane);  // the first wait on the timer passes once the run event opens
-  lane.thread = std::make_unique<plat::Thread>([this, proc] { return proc(this); });
-  if (!lane.thread->Started()) {
+  if (!lane.thread || !lane.thread->Started()) {
+    CloseGate(lane);
     lane.running.store(0, std::memory_order_release);
     lane.thread.reset();
-    lane.runEvent.reset();
     return false;
   }
   if (plat::WaitForSingleObject(*startedEvent_, kThreadStartTimeoutMs).status !=
@@ -55,41 +55,49 @@ bool xPlayThread::Start() {
 
 void xPlayThread::JoinLane(Lane& lane) {
   if (!lane.thread) return;
-  WaitForThreadEnd(*lane.thread, [this, &lane] { FireNow(lane); });
+  WaitForThreadEnd(*lane.thread, [this, &lane] { FireTimer(lane); });
   lane.thread.reset();
 }
 
-void xPlayThread::CloseLane(Lane& lane) {
-  lane.runEvent.reset();
-  lane.timer.reset();
+template <typename Call>
+auto xPlayThread::ThroughGate(Lane& lane, decltype(std::declval<Call>()()) closed, Call call) {
+  // Counted in before the gate is looked at: a Stop that closes it after this
+  // look sees the count (both sequentially consistent) and waits for the call.
+  lane.callsInside.fetch_add(1);
+  const auto result = lane.open.load() ? call() : closed;
+  lane.callsInside.fetch_sub(1);
+  return result;
+}
+
+void xPlayThread::CloseGate(Lane& lane) {
+  lane.open.store(false);
+  while (lane.callsInside.load() != 0) plat::Sleep(0);  // a call takes a moment
 }
 
 bool xPlayThread::Stop() {
-  video_.running.store(0, std::memory_order_release);
-  audio_.running.store(0, std::memory_order_release);
+  for (Lane* lane : {&video_, &audio_}) {
+    lane->running.store(0, std::memory_order_release);
+    CloseGate(*lane);
+  }
   // Open both waits of each loop, so that a parked or sleeping thread sees its
   // flag cleared and leaves.
   for (Lane* lane : {&video_, &audio_}) {
-    FireNow(*lane);
-    if (lane->thread && lane->runEvent) lane->runEvent->Set();
+    FireTimer(*lane);
+    if (lane->thread) lane->runEvent.Set();
   }
-  // Both threads end before any handle closes: a tick of one thread may still
-  // reach the other's run event or timer.
   JoinLane(video_);
   JoinLane(audio_);
-  CloseLane(video_);
-  CloseLane(audio_);
   // Only now: a thread that started late may still signal it.
   startedEvent_.reset();
   return true;
 }
 
 bool xPlayThread::SetRun(Lane& lane, uint8_t run) {
-  if (lane.runEvent) {
-    if (run != 0) lane.runEvent->Set();
-    else lane.runEvent->Reset();
-  }
-  return true;
+  return ThroughGate(lane, true, [&lane, run] {
+    if (run != 0) lane.runEvent.Set();
+    else lane.runEvent.Reset();
+    return true;
+  });
 }
 
 bool xPlayThread::RunVideo(uint8_t run) { return SetRun(video_, run); }
@@ -102,19 +110,19 @@ bool xPlayThread::RunBoth(uint8_t run) {
 }
 
 int xPlayThread::Arm(Lane& lane, float ms) {
-  if (!lane.timer) return 0;
   double delay = ms;
   if (std::isnan(delay) || delay < 0) delay = 0;
   if (delay > kMaxTimerMs) delay = kMaxTimerMs;
   // Negative: relative to now, in 100-ns units, truncated toward zero. A zero
   // due time is an absolute time long past, so it fires at once too.
   const int64_t dueTime = -static_cast<int64_t>(delay * 10000.0);
-  return lane.timer->Set(dueTime) ? 1 : 0;
+  return ThroughGate(lane, 0, [&lane, dueTime] { return lane.timer.Set(dueTime) ? 1 : 0; });
 }
 
+bool xPlayThread::FireTimer(Lane& lane) { return lane.timer.Set(fireNowDueTime_); }
+
 int xPlayThread::FireNow(Lane& lane) {
-  if (!lane.timer) return 0;
-  return lane.timer->Set(fireNowDueTime_) ? 1 : 0;
+  return ThroughGate(lane, 0, [this, &lane] { return FireTimer(lane) ? 1 : 0; });
 }
 
 int xPlayThread::ArmVideoTimer(float ms) { return Arm(video_, ms); }
@@ -125,8 +133,8 @@ int xPlayThread::WakeAudio() { return FireNow(audio_); }
 uint32_t xPlayThread::Loop(Lane& lane, uint32_t (xPlayThread::*tick)()) {
   startedEvent_->Set();
   while (lane.running.load(std::memory_order_acquire) != 0) {
-    plat::WaitForSingleObject(*lane.runEvent, plat::kInfinite);
-    plat::WaitForSingleObject(*lane.timer, plat::kInfinite);
+    plat::WaitForSingleObject(lane.runEvent, plat::kInfinite);
+    plat::WaitForSingleObject(lane.timer, plat::kInfinite);
     if (lane.running.load(std::memory_order_acquire) == 0) break;
     (this->*tick)();
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/thread.h"
@@ -26,8 +27,10 @@ class xPlayThread {
   // first tick follows at once when its run event opens (a running object is
   // stopped first). True when both run.
   bool Start();
-  // Ends both threads and releases every handle; always true. Never call it on
-  // one of the object's own threads.
+  // Ends both threads; always true. Never call it on one of the object's own
+  // threads. The events and timers live until the object is destroyed, so a
+  // Run*, Arm* or Wake* call that races Stop reaches a live handle; from Stop
+  // on, until the next Start, those calls do nothing (Arm* and Wake* give 0).
   bool Stop();
 
   // Open (run != 0) or park that thread's run event; always true.
@@ -37,7 +40,7 @@ class xPlayThread {
 
   // Arm that thread's timer to fire once, ms milliseconds from now; a NaN or
   // negative ms fires at once, more than kMaxTimerMs waits kMaxTimerMs.
-  // Non-zero on success (0 before Start).
+  // Non-zero on success (0 when not started).
   int ArmVideoTimer(float ms);
   int ArmAudioTimer(float ms);
   // Fire that thread's timer at once.
@@ -60,17 +63,26 @@ class xPlayThread {
   // One play thread: its flag, run event, timer and thread.
   struct Lane {
     std::atomic<uint8_t> running{0};
+    // From Start to Stop the Run*, Arm* and Wake* calls reach the handles.
+    // Stop closes the gate and waits until no call is inside, so that none
+    // parks the thread again after Stop has opened its waits.
+    std::atomic<bool> open{false};
+    std::atomic<int> callsInside{0};
     std::unique_ptr<plat::Thread> thread;
-    std::unique_ptr<plat::Event> runEvent;  // manual reset
-    std::unique_ptr<plat::WaitableTimer> timer;
+    plat::Event runEvent{true, false};  // manual reset
+    plat::WaitableTimer timer;
   };
 
   bool StartLane(Lane& lane, uint32_t (*proc)(void*));
   uint32_t Loop(Lane& lane, uint32_t (xPlayThread::*tick)());
   void JoinLane(Lane& lane);
-  void CloseLane(Lane& lane);
   int Arm(Lane& lane, float ms);
   int FireNow(Lane& lane);
+  bool FireTimer(Lane& lane);
+  // Runs call on the lane's handles if its gate is open; else gives closed.
+  template <typename Call>
+  static auto ThroughGate(Lane& lane, decltype(std::declval<Call>()()) closed, Call call);
+  static void CloseGate(Lane& lane);
   static bool SetRun(Lane& lane, uint8_t run);
 
   Lane video_;

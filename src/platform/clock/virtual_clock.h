@@ -10,9 +10,10 @@
 // the threads that register themselves, and the platform's own service threads
 // (RegisterServiceThread), whenever those were started.
 // A worker counts as blocked only inside a platform wait (a wait function,
-// Sleep, Mutex::Lock); a worker that runs, or blocks on anything else (a
-// critical section, a std::mutex), keeps the clock from moving. So never
-// advance while holding a lock that a worker needs.
+// Sleep, Mutex::Lock, a contended CriticalSection::Enter, Thread::Join or the
+// join in ~Thread); a worker that runs, or blocks on anything else (a
+// std::mutex), keeps the clock from moving. So never advance while holding a
+// std::mutex that a worker needs.
 //
 // Install the clock before the objects and threads it is to pace. Waits and
 // timers that exist when the source changes keep their remaining time.

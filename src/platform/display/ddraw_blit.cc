@@ -54,10 +54,21 @@ RECT ClipRegion(World& w, const SurfaceObject& dest) {
   return region;
 }
 
+// The value is a pixel of the surface's format, in its low bytes.
 void FillRgb(const SurfaceObject& s, const RECT& r, uint32_t value) {
+  if (s.layout.format == SurfaceFormat::kRgb32) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(s.memory + int64_t{y} * s.layout.pitch);
+      std::fill(row + r.left, row + r.right, value);
+    }
+    return;
+  }
+  const int32_t n = BytesPerPixel(s.layout.format);
   for (int32_t y = r.top; y < r.bottom; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(s.memory + int64_t{y} * s.layout.pitch);
-    std::fill(row + r.left, row + r.right, value);
+    uint8_t* row = s.memory + int64_t{y} * s.layout.pitch;
+    for (int32_t x = r.left; x < r.right; ++x) {
+      for (int32_t b = 0; b < n; ++b) row[int64_t{x} * n + b] = static_cast<uint8_t>(value >> (8 * b));
+    }
   }
 }
 
@@ -94,6 +105,19 @@ const uint32_t* SourceRow(const SurfaceObject& s, int32_t sy, int32_t x0, int32_
   switch (s.layout.format) {
     case SurfaceFormat::kRgb32:
       return reinterpret_cast<const uint32_t*>(row) + x0;
+    case SurfaceFormat::kRgb24:
+      for (int32_t x = x0; x < x1; ++x) {
+        const uint8_t* p = row + 3 * int64_t{x};
+        out[x - x0] = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+      }
+      return out;
+    case SurfaceFormat::kRgb16:
+      for (int32_t x = x0; x < x1; ++x) {
+        const uint32_t v = uint32_t{row[2 * int64_t{x}]} | uint32_t{row[2 * int64_t{x} + 1]} << 8;
+        const uint32_t r5 = v >> 11, g6 = v >> 5 & 0x3F, b5 = v & 0x1F;
+        out[x - x0] = (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
+      }
+      return out;
     case SurfaceFormat::kYuy2:
       yuv::Yuy2RowXrgb(out, row + 2 * int64_t{x0}, 0, static_cast<size_t>(x1 - x0));
       return out;
@@ -176,7 +200,7 @@ HRESULT BlitLocked(World& w, SurfaceObject& dest, RECT* destRect, SurfaceObject*
   if (RectEmpty(clip)) return DD_OK;
 
   if (fill) {
-    if (dest.layout.format == SurfaceFormat::kRgb32) FillRgb(dest, clip, fx->dwFillColor);
+    if (IsRgb(dest.layout.format)) FillRgb(dest, clip, fx->dwFillColor);
     else FillYuv(dest, clip, fx->dwFillColor);
   } else {
     Stretch(dest, dst, clip, *source, src);

@@ -41,10 +41,17 @@ void FillCaps(const DeviceState& d, bool hardware, DDCAPS* caps) {
   }
 }
 
+// The display format of a device.
+SurfaceFormat DisplayFormatOf(const DeviceState& d) {
+  if (d.controls.displayBits == 24) return SurfaceFormat::kRgb24;
+  if (d.controls.displayBits == 16) return SurfaceFormat::kRgb16;
+  return SurfaceFormat::kRgb32;
+}
+
 // The format an off-screen description asks for.
-HRESULT FormatOf(const DDSURFACEDESC2& desc, SurfaceFormat* format) {
+HRESULT FormatOf(const DeviceState& d, const DDSURFACEDESC2& desc, SurfaceFormat* format) {
   if (!(desc.dwFlags & DDSD_PIXELFORMAT)) {
-    *format = SurfaceFormat::kRgb32;
+    *format = DisplayFormatOf(d);
     return DD_OK;
   }
   const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
@@ -67,7 +74,7 @@ uint32_t FormatBit(SurfaceFormat f) {
 
 // Pitch and size in 64 bits: rows a multiple of 32 bytes, YV12 with its two chroma planes.
 SurfaceLayout LayoutOf(SurfaceFormat format, uint32_t width, uint32_t height) {
-  const uint64_t bytesPerPixel = format == SurfaceFormat::kRgb32 ? 4 : format == SurfaceFormat::kYuy2 ? 2 : 1;
+  const uint64_t bytesPerPixel = static_cast<uint64_t>(BytesPerPixel(format));
   const uint64_t pitch = (uint64_t{width} * bytesPerPixel + 31) & ~uint64_t{31};
   uint64_t bytes = pitch * height;
   if (format == SurfaceFormat::kYv12) bytes += 2 * (pitch / 2) * (height / 2);
@@ -76,16 +83,43 @@ SurfaceLayout LayoutOf(SurfaceFormat format, uint32_t width, uint32_t height) {
 
 }  // namespace
 
+int32_t BytesPerPixel(SurfaceFormat f) {
+  switch (f) {
+    case SurfaceFormat::kRgb32:
+      return 4;
+    case SurfaceFormat::kRgb24:
+      return 3;
+    case SurfaceFormat::kRgb16:
+    case SurfaceFormat::kYuy2:
+      return 2;
+    case SurfaceFormat::kYv12:
+      break;
+  }
+  return 1;
+}
+
+bool IsRgb(SurfaceFormat f) {
+  return f == SurfaceFormat::kRgb32 || f == SurfaceFormat::kRgb24 || f == SurfaceFormat::kRgb16;
+}
+
 DDPIXELFORMAT PixelFormatOf(SurfaceFormat format) {
   DDPIXELFORMAT pf{};
   pf.dwSize = sizeof(DDPIXELFORMAT);
   switch (format) {
     case SurfaceFormat::kRgb32:
+    case SurfaceFormat::kRgb24:
       pf.dwFlags = DDPF_RGB;
-      pf.dwRGBBitCount = 32;
+      pf.dwRGBBitCount = format == SurfaceFormat::kRgb32 ? 32 : 24;
       pf.dwRBitMask = 0x00FF0000;
       pf.dwGBitMask = 0x0000FF00;
       pf.dwBBitMask = 0x000000FF;
+      break;
+    case SurfaceFormat::kRgb16:
+      pf.dwFlags = DDPF_RGB;
+      pf.dwRGBBitCount = 16;
+      pf.dwRBitMask = 0xF800;
+      pf.dwGBitMask = 0x07E0;
+      pf.dwBBitMask = 0x001F;
       break;
     case SurfaceFormat::kYv12:
       pf.dwFlags = DDPF_FOURCC;
@@ -173,9 +207,9 @@ HRESULT DirectDrawObject::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface
     return DDERR_INVALIDPARAMS;
   }
   SurfaceFormat format;
-  if (const HRESULT hr = FormatOf(*desc, &format); hr != DD_OK) return hr;
+  if (const HRESULT hr = FormatOf(*device_, *desc, &format); hr != DD_OK) return hr;
   if (!(device_->controls.formats & FormatBit(format))) return DDERR_INVALIDPIXELFORMAT;
-  if (format != SurfaceFormat::kRgb32 && (desc->dwWidth % 2 != 0)) return DDERR_INVALIDPARAMS;
+  if (!IsRgb(format) && (desc->dwWidth % 2 != 0)) return DDERR_INVALIDPARAMS;
   if (format == SurfaceFormat::kYv12 && (desc->dwHeight % 2 != 0)) return DDERR_INVALIDPARAMS;
   const SurfaceLayout layout = LayoutOf(format, desc->dwWidth, desc->dwHeight);
   if (layout.bytes > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;

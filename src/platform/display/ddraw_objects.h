@@ -52,7 +52,11 @@ class ClipperObject final : public RefCounted<IDirectDrawClipper> {
   std::shared_ptr<DeviceState> device_;
 };
 
-enum class SurfaceFormat { kRgb32, kYv12, kYuy2 };
+enum class SurfaceFormat { kRgb32, kYv12, kYuy2, kRgb24, kRgb16 };
+
+// Bytes of one pixel (of the Y plane for YV12).
+int32_t BytesPerPixel(SurfaceFormat format);
+bool IsRgb(SurfaceFormat format);
 
 struct SurfaceLayout {
   SurfaceFormat format;

@@ -49,8 +49,6 @@ void Describe(const SurfaceObject& s, DDSURFACEDESC2* desc) {
   desc->ddsCaps.dwCaps |= s.videoMemory || s.primary ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY;
 }
 
-int32_t BytesPerPixel(SurfaceFormat f) { return f == SurfaceFormat::kRgb32 ? 4 : f == SurfaceFormat::kYuy2 ? 2 : 1; }
-
 }  // namespace
 
 HRESULT SurfaceObject::Lock(RECT* rect, DDSURFACEDESC2* desc, uint32_t, void*) {

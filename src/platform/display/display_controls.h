@@ -57,6 +57,10 @@ struct DeviceControls {
   uint32_t formats = kFormatYv12 | kFormatYuy2 | kFormatDisplay;
   bool stretchCaps = true;              // reported in GetCaps (blits stretch either way)
   uint64_t videoMemoryBytes = 64 << 20;  // 0: the device has no video memory
+  // The display's colour depth: 32, 24 or 16 (5-6-5) bits. Off-screen surfaces
+  // made without a pixel format take it; device contexts exist only for 32-bit
+  // surfaces, and the primary surface keeps the 32-bit framebuffer.
+  uint32_t displayBits = 32;
 };
 
 // The controls of a device by GUID (for the default device: its monitor's GUID).

@@ -31,6 +31,7 @@ void CaptureBuffer::Advance(uint64_t n) {
   }
   std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.at < b.at; });
   for (const Pass& p : passes) p.event->Set();
+  notificationsSet += passes.size();
 }
 
 uint64_t CaptureBuffer::NextNotificationAt() const {

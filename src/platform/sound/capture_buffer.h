@@ -44,6 +44,10 @@ struct CaptureBuffer {
   uint64_t captured = 0;  // bytes since the buffer was made; the cursor is this modulo the size
   std::vector<Notification> notifications;  // in offset order
   std::unique_ptr<CaptureStream> stream;
+  uint64_t notificationsSet = 0;  // events set since the buffer was made
+  // Under SoundTesting, the null device's test signal where the cursor has
+  // passed (CaptureSignalByte); empty otherwise.
+  std::vector<uint8_t> signal;
 
   // Moves the cursor on by n bytes and sets the events of the positions it
   // passed, in the order it passed them. With the mutex held, so that once

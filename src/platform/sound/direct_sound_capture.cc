@@ -72,6 +72,7 @@ HRESULT DirectSoundCapture::CreateCaptureBuffer(const DSCBUFFERDESC* description
     auto b = std::make_shared<DirectSoundCaptureBuffer::Impl>(*description->lpwfxFormat,
                                                               description->dwBufferBytes);
     if (const HRESULT r = impl_->device->OpenStream(*b); !Succeeded(r)) return r;
+    sound::RegisterCaptureBuffer(b);
     buffer->reset(new DirectSoundCaptureBuffer(std::move(b)));
     return DS_OK;
   } catch (const std::bad_alloc&) {

@@ -3,7 +3,7 @@
 // they start, and are worked out whenever someone looks, so no thread plays
 // output; one layer thread per capture buffer sleeps on the clock to each
 // notification position. Under SoundTesting every output buffer logs what it
-// plays.
+// plays, and every capture buffer captures a test signal.
 #include <algorithm>
 
 #include "platform/clock/clock.h"
@@ -164,7 +164,11 @@ class NullCaptureStream final : public CaptureStream {
   void CatchUp(CaptureBuffer& b) {
     const uint64_t target = BlocksIn(clock::Now() - anchorNs_, b.format.nSamplesPerSec, rateOffsetPpm_);
     if (target <= blocks_) return;
-    b.Advance((target - blocks_) * b.format.nBlockAlign);
+    const uint64_t bytes = (target - blocks_) * b.format.nBlockAlign;
+    if (!b.signal.empty()) {
+      for (uint64_t at = b.captured, end = at + bytes; at < end; ++at) b.signal[at % b.size] = CaptureSignalByte(at);
+    }
+    b.Advance(bytes);
     blocks_ = target;
   }
 
@@ -215,6 +219,7 @@ class NullCaptureDevice final : public CaptureDevice {
   HRESULT OpenStream(CaptureBuffer& buffer) override {
     auto stream = std::make_unique<NullCaptureStream>(buffer, NullOptions().rateOffsetPpm);
     if (!stream->Running()) return DSERR_OUTOFMEMORY;
+    if (KeepsPlayedLogs()) buffer.signal.assign(buffer.size, 0);
     buffer.stream = std::move(stream);
     return DS_OK;
   }

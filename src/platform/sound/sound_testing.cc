@@ -17,6 +17,7 @@ struct TestingState {
   NullSoundOptions options;
   std::vector<std::weak_ptr<sound::OutputBuffer>> live;
   std::vector<std::shared_ptr<sound::OutputBuffer>> logged;
+  std::vector<std::shared_ptr<sound::CaptureBuffer>> captures;
 };
 
 std::mutex g_mutex;
@@ -113,6 +114,30 @@ PlayedLog SoundTesting::Log(size_t index) const {
   return *buffer->log;
 }
 
+size_t SoundTesting::NullCaptureBuffers() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_state->captures.size();
+}
+
+CapturedSignal SoundTesting::Captured(size_t index) const {
+  std::shared_ptr<sound::CaptureBuffer> buffer;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (index >= g_state->captures.size()) return {};
+    buffer = g_state->captures[index];
+  }
+  std::lock_guard<std::mutex> lock(buffer->mutex);
+  if (buffer->capturing && buffer->stream) buffer->stream->Sync(*buffer);
+  CapturedSignal out;
+  out.format = buffer->format;
+  out.bufferBytes = buffer->size;
+  out.captured = buffer->captured;
+  out.notificationsSet = buffer->notificationsSet;
+  out.capturing = buffer->capturing;
+  out.bytes = buffer->signal;
+  return out;
+}
+
 namespace sound {
 
 bool Fails(Fault fault) { return (g_faultBits.load(std::memory_order_relaxed) & Bit(fault)) != 0; }
@@ -138,6 +163,11 @@ void RegisterOutputBuffer(const std::shared_ptr<OutputBuffer>& buffer) {
   if (g_state == nullptr) return;
   g_state->live.push_back(buffer);
   if (buffer->log) g_state->logged.push_back(buffer);
+}
+
+void RegisterCaptureBuffer(const std::shared_ptr<CaptureBuffer>& buffer) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_state != nullptr && !buffer->signal.empty()) g_state->captures.push_back(buffer);
 }
 
 }  // namespace sound

@@ -72,6 +72,24 @@ struct PlayedLog {
   }
 };
 
+// The null device's capture test signal: a rising 16-bit counter, the n-th
+// little-endian 16-bit word captured since the buffer was made holding n + 1
+// (modulo 2^16), whatever the format. Byte `at` of that stream:
+inline uint8_t CaptureSignalByte(uint64_t at) {
+  const uint16_t word = static_cast<uint16_t>(at / 2 + 1);
+  return static_cast<uint8_t>(at % 2 == 0 ? word : word >> 8);
+}
+
+// What a capture buffer of the null device has captured.
+struct CapturedSignal {
+  WAVEFORMATEX format{};
+  uint32_t bufferBytes = 0;
+  uint64_t captured = 0;          // bytes since the buffer was made: the cursor is this modulo the size
+  uint64_t notificationsSet = 0;  // notification events set since then
+  bool capturing = false;
+  std::vector<uint8_t> bytes;     // the buffer's memory: the signal where the cursor passed, else 0
+};
+
 class PLAT_API SoundTesting {
  public:
   // One at a time. Undoes every fault and option when it goes.
@@ -90,6 +108,11 @@ class PLAT_API SoundTesting {
   // creation, and the log of one (released or not).
   size_t NullBuffers() const;
   PlayedLog Log(size_t index) const;
+
+  // Capture buffers of the null device made since this object, in order of
+  // creation, and what one has captured up to the platform clock.
+  size_t NullCaptureBuffers() const;
+  CapturedSignal Captured(size_t index) const;
 };
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/sound/capture_buffer.h"
 #include "platform/sound/output_buffer.h"
 #include "platform/sound/sound_testing.h"
 
@@ -27,5 +28,7 @@ NullSoundOptions NullOptions();
 bool KeepsPlayedLogs();
 // A new output buffer, for LoseBuffers and, with a log, for Log.
 void RegisterOutputBuffer(const std::shared_ptr<OutputBuffer>& buffer);
+// A new capture buffer, for Captured when it carries a test signal.
+void RegisterCaptureBuffer(const std::shared_ptr<CaptureBuffer>& buffer);
 
 }  // namespace plat::sound

@@ -16,6 +16,8 @@ uint64_t CurrentThreadKey() {
 Event::Event(bool manualReset, bool initialState)
     : manualReset_(manualReset), signaled_(initialState) {}
 
+Event::~Event() { UnlinkFromWaits(); }
+
 void Event::Set() {
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   signaled_ = true;
@@ -44,6 +46,8 @@ Mutex::Mutex(bool initialOwner) {
     count_ = 1;
   }
 }
+
+Mutex::~Mutex() { UnlinkFromWaits(); }
 
 void Mutex::Lock() { WaitForSingleObject(*this, kInfinite); }
 

@@ -11,6 +11,7 @@ namespace plat {
 class PLAT_API Event : public Waitable {
  public:
   Event(bool manualReset, bool initialState);
+  ~Event() override;
   void Set();
   void Reset();
   bool IsSet() const;
@@ -27,6 +28,7 @@ class PLAT_API Event : public Waitable {
 class PLAT_API Mutex : public Waitable {
  public:
   explicit Mutex(bool initialOwner = false);
+  ~Mutex() override;
   // Acquires the mutex (a wait without a time-out).
   void Lock();
   // ReleaseMutex: false when the calling thread does not own it.

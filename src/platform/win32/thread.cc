@@ -42,21 +42,28 @@ Thread::Thread(Routine routine) : impl_(std::make_shared<Impl>()) {
   }
 }
 
+// The end is awaited through the wait core, so that a worker of the virtual
+// clock that joins counts as blocked; the routine has returned by then, and
+// std::thread::join only waits for its last few instructions.
+void Thread::AwaitEnd() {
+  WaitForSingleObject(*this, kInfinite);
+  impl_->thread.join();
+}
+
 Thread::~Thread() {
   if (impl_->thread.joinable()) {
-    if (impl_->thread.get_id() == std::this_thread::get_id()) {
+    if (IsCurrent()) {
       impl_->thread.detach();  // a routine that destroys its own object
     } else {
-      impl_->thread.join();
+      AwaitEnd();
     }
   }
+  UnlinkFromWaits();
 }
 
 uint32_t Thread::Join() {
   if (!started_) return 0;
-  if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) {
-    impl_->thread.join();
-  }
+  if (impl_->thread.joinable() && !IsCurrent()) AwaitEnd();
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   return impl_->exitCode;
 }

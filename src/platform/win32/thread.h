@@ -31,6 +31,8 @@ class PLAT_API Thread : public Waitable {
 
  private:
   struct Impl;
+  void AwaitEnd();
+
   std::shared_ptr<Impl> impl_;
   bool started_ = false;
 };

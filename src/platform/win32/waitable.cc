@@ -40,7 +40,10 @@ std::mutex& WaitCore::Lock() {
 
 Waitable::Waitable() = default;
 
-Waitable::~Waitable() {
+// For a subclass that did not unlink itself first; by now its part is gone.
+Waitable::~Waitable() { UnlinkFromWaits(); }
+
+void Waitable::UnlinkFromWaits() {
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   WaitCore::ForgetObject(*this);
 }

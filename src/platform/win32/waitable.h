@@ -27,7 +27,9 @@ struct WaitLink;
 // Base of every object a wait can name. Its state is guarded by the layer's
 // wait lock; subclasses say when a waiter may take it and what taking does.
 // Destroy an object only when no thread waits on it (a wait that still names
-// it fails).
+// it fails). A subclass calls UnlinkFromWaits() first in its destructor: a
+// waiter calls through the object's virtual functions until it is unlinked,
+// and those must still be the subclass's own.
 class PLAT_API Waitable {
  public:
   Waitable(const Waitable&) = delete;
@@ -48,6 +50,9 @@ class PLAT_API Waitable {
   void WakeWaiters();
   // Wakes every waiting thread. Call with the wait lock held.
   static void NotifyChanged();
+  // Makes every wait that names this object fail, and no wait look at it
+  // again. Takes the wait lock; idempotent.
+  void UnlinkFromWaits();
 
  private:
   WaitLink* links_ = nullptr;  // the waits that name this object

@@ -13,6 +13,7 @@ WaitableTimer::WaitableTimer() {
 }
 
 WaitableTimer::~WaitableTimer() {
+  UnlinkFromWaits();
   std::lock_guard<std::mutex> lock(WaitCore::Lock());
   WaitCore::RemoveTimer(*this);
 }
