@@ -50,27 +50,22 @@ BOOLEAN RunSynchronized(void* context) {
   return TRUE;
 }
 
-struct PlainRoutine {
-  void (*routine)(DEVICE_EXTENSION*);
-};
-
-void RunWithoutContext(DEVICE_EXTENSION* ext, void* plain) { static_cast<PlainRoutine*>(plain)->routine(ext); }
-
 }  // namespace
 
-void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*),
-                              void* context) {
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
+  struct Plain {
+    void (*routine)(DEVICE_EXTENSION*);
+  } plain{routine};
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e, void* p) { static_cast<Plain*>(p)->routine(e); }, &plain);
+}
+
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*), void* context) {
   SynchronizedCall call{ext, routine, context};
   // Release takes the object away (and waits for DPCs) before it disconnects it.
   auto* interrupt = static_cast<KINTERRUPT*>(InterlockedCompareExchangePointer(
       reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr, nullptr));
   if (interrupt) KeSynchronizeExecution(interrupt, RunSynchronized, &call);
   else RunSynchronized(&call);
-}
-
-void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
-  PlainRoutine plain{routine};
-  SynchronizeWithInterrupt(ext, RunWithoutContext, &plain);
 }
 
 void ReenableTick(DEVICE_EXTENSION* ext) {
