@@ -4,6 +4,7 @@
 #include "driver/chip_access.h"
 #include "driver/control/config_frame.h"
 #include "driver/control/control_handlers.h"
+#include "driver/control/spin_lock_held.h"
 #include "driver/encoder/encoder_registers.h"
 #include "driver/later_steps.h"
 #include "driver/picture_tables.h"
@@ -27,25 +28,19 @@ void PulseAudioReleaseBit(PUCHAR registers) {
 }  // namespace
 
 void PulseAudioRelease(DEVICE_EXTENSION* ext) {
-  KIRQL old;
-  KeAcquireSpinLock(&ext->ConfigLock, &old);
+  SpinLockHeld held(&ext->ConfigLock);
   PulseAudioReleaseBit(ext->Registers);
-  KeReleaseSpinLock(&ext->ConfigLock, old);
 }
 
 void PulseForAudioMode(DEVICE_EXTENSION* ext, ULONG mode) {
   if (mode != kAudioModePulsed) return;
-  KIRQL old;
-  KeAcquireSpinLock(&ext->ConfigLock, &old);
+  SpinLockHeld held(&ext->ConfigLock);
   if (!ext->Live.LiveAudio && !ext->Live.InStreamAudio) PulseAudioReleaseBit(ext->Registers);
-  KeReleaseSpinLock(&ext->ConfigLock, old);
 }
 
 void UpdateDataMasksLocked(DEVICE_EXTENSION* ext, ULONG channel) {
-  KIRQL old;
-  KeAcquireSpinLock(&ext->ConfigLock, &old);
+  SpinLockHeld held(&ext->ConfigLock);
   UpdateChannelDataMasks(ext, channel);
-  KeReleaseSpinLock(&ext->ConfigLock, old);
 }
 
 NTSTATUS SetVideoInput(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {

@@ -3,6 +3,7 @@
 // Everything the command needs is checked before anything changes.
 #include "driver/control/config_frame.h"
 #include "driver/control/control_handlers.h"
+#include "driver/control/spin_lock_held.h"
 #include "driver/control/request_records.h"
 
 namespace capdrv {
@@ -83,8 +84,7 @@ NTSTATUS SetOsd(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
 
   if (known) {
     OsdState& state = ext->Osd[command / kOsdCommandsPerStream];
-    KIRQL old;
-    KeAcquireSpinLock(&ext->EncoderLock, &old);  // the display engine reads it under this lock
+    SpinLockHeld held(&ext->EncoderLock);  // the display engine reads it under this lock
     if (kind == kOsdSwitch) {
       const UCHAR next = static_cast<UCHAR>(value);
       if (state.Switch[channel] != 0 && next == 0) state.ChangeMask[channel] |= 1;  // clear the line
@@ -100,7 +100,6 @@ NTSTATUS SetOsd(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
       line.Format = Field(in, offsetof(ZORV_OSD_REQUEST, Format));
       BuildDateLine(in, line.Data);
     }
-    KeReleaseSpinLock(&ext->EncoderLock, old);
   }
   // The request as sent, for an output as long as the request.
   *information = v.outputLength == sizeof(ZORV_OSD_REQUEST) ? sizeof(ZORV_OSD_REQUEST) : 0;
