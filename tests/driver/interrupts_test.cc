@@ -232,10 +232,15 @@ class StartedCard : public ::testing::Test {
     KeReleaseSpinLock(&ext_->EventLogLock, old);
     return n;
   }
-  // Raises one event and waits until the interrupt routine has taken it.
+  // Raises one event and waits until the interrupt routine has taken it and
+  // returned. The routine acknowledges the status bits before it queues the
+  // event's DPC, so a cleared bit alone does not mean the DPC is queued yet:
+  // a call in step with the routine waits for the routine to finish.
   bool RaiseAndWait(ULONG bits) {
     card_->model.RaiseInterrupt(bits);
-    return WaitUntil([&] { return (card_->model.InterruptStatusBits() & bits) == 0; });
+    if (!WaitUntil([&] { return (card_->model.InterruptStatusBits() & bits) == 0; })) return false;
+    KeSynchronizeExecution(ext_->Interrupt, [](void*) -> BOOLEAN { return TRUE; }, nullptr);
+    return true;
   }
 
   uint64_t faults_ = 0;

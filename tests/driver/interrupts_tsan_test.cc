@@ -40,8 +40,21 @@ TEST(InterruptsAgainstRequests, EventsFlowWhileTheStandardChangesAndTheChipIsRes
       }
     });
 
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    auto loggedEvents = [ext] {
+      KIRQL old;
+      KeAcquireSpinLock(&ext->EventLogLock, &old);
+      ULONG n = ext->Events.WriteCount;
+      KeReleaseSpinLock(&ext->EventLogLock, old);
+      return n;
+    };
+    // At least 400 ms, and on a loaded machine until enough events went through.
+    const auto start = std::chrono::steady_clock::now();
+    auto running = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - start > std::chrono::seconds(30)) return false;
+      return now - start < std::chrono::milliseconds(400) || loggedEvents() <= 100 || raised.load() <= 100;
+    };
+    for (int round = 0; running(); ++round) {
       SetStandard525(static_cast<ULONG>(round % 16), r);
       ResetChipRegisters(ext);
       RestoreGlobalRegisters(r, ext->MemoryWindow, ext->RegisterShadow,
@@ -57,11 +70,7 @@ TEST(InterruptsAgainstRequests, EventsFlowWhileTheStandardChangesAndTheChipIsRes
     stop = true;
     source.join();
     KeFlushQueuedDpcs();
-    KIRQL old;
-    KeAcquireSpinLock(&ext->EventLogLock, &old);
-    ULONG logged = ext->Events.WriteCount;
-    KeReleaseSpinLock(&ext->EventLogLock, old);
-    EXPECT_GT(logged, 100u);
+    EXPECT_GT(loggedEvents(), 100u);
     EXPECT_GT(raised.load(), 100u);
     EXPECT_EQ(card.Model().ProtocolFaults(), 0u);
   }

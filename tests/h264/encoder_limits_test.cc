@@ -1,6 +1,7 @@
 // The model encoder at its limits: pictures that cannot fit the chip's bit cap,
-// QPs at which the deblocking filter touches I_PCM neighbours, P pictures where
-// everything or nothing changed, and the join of header and slice data.
+// high QPs and the change between lossy and lossless pictures, P pictures where
+// everything or nothing changed, back-to-back IDR pictures, and the join of
+// header and slice data.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,8 +48,8 @@ std::vector<uint32_t> RoundTrip(StreamAssembler& assembler, const std::vector<I4
 
 TEST(EncoderLimits, NoisyFullSizePicturesStayUnderTheCapAndDecode) {
   StreamAssembler assembler(720, 576, 28, 25);
-  // Low QPs on noise would need far more than the cap: the encoder raises the QP
-  // and falls back to prediction-only macroblocks, and every CAVLC table is used.
+  // Low QPs on noise would need far more than the cap: the encoder codes the
+  // picture at the lowest QP that fits, and every CAVLC table is used.
   const std::vector<I420> inputs = {Noise(720, 576, 1, 60), Noise(720, 576, 2, 60), Noise(720, 576, 3, 8)};
   const auto bits = RoundTrip(assembler, inputs, {4, 12, 20});
   for (uint32_t b : bits) EXPECT_LE(b, 0x300000u);
@@ -64,13 +65,42 @@ TEST(EncoderLimits, ATightCapFallsBackToPredictionOnlyMacroblocks) {
   for (uint32_t b : RoundTrip(assembler, inputs, {20, 20, 30})) EXPECT_LE(b, kCap);
 }
 
-TEST(EncoderLimits, HighQpFiltersAroundPcmAndTheReconstructionFollows) {
-  // Above QP 30 the filter smooths the edges between I_PCM and skipped
-  // macroblocks; the next reference must be the filtered picture.
+TEST(EncoderLimits, HighQpPicturesAreLossyAndTheReconstructionFollows) {
+  // Above QP 30 the filter smooths the edges of coded macroblocks; the next
+  // reference must be the filtered picture.
   StreamAssembler assembler(176, 144, 40, 25);
   std::vector<I420> inputs;
   for (int t = 0; t < 4; ++t) inputs.push_back(h264test::MovingPattern(176, 144, t));
   RoundTrip(assembler, inputs, {40, 40, 45, 51});
+}
+
+TEST(EncoderLimits, PicturesAtQp30OrBelowComeBackExactlyAfterLossyOnes) {
+  // A P picture at QP 30 or below on a lossy reference sends every macroblock
+  // that differs from it as I_PCM, so the decoder shows the input again.
+  StreamAssembler assembler(352, 288, 36, 25);
+  const std::vector<int> qps = {36, 28, 40, 30, 51, 12};
+  AvDecoder decoder;
+  std::vector<I420> inputs;
+  std::vector<I420> recon;
+  for (size_t i = 0; i < qps.size(); ++i) {
+    inputs.push_back(h264test::MovingPattern(352, 288, static_cast<int>(i)));
+    const auto picture = assembler.EncodeNext(inputs.back(), qps[i]);
+    recon.push_back(assembler.LastReconstruction());
+    ASSERT_TRUE(decoder.Decode(picture.units)) << i;
+  }
+  ASSERT_TRUE(decoder.Finish());
+  ASSERT_EQ(decoder.Pictures().size(), qps.size());
+  for (size_t i = 0; i < qps.size(); ++i) {
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(decoder.Pictures()[i].planes[p], recon[i].planes[p]) << i;
+      if (qps[i] <= cardmodel::kPcmMaxQp) {
+        EXPECT_EQ(decoder.Pictures()[i].planes[p], inputs[i].planes[p]) << i;
+      }
+    }
+    if (qps[i] > cardmodel::kPcmMaxQp) {
+      EXPECT_LT(h264test::Psnr(decoder.Pictures()[i], inputs[i]), 60) << i;  // lossy
+    }
+  }
 }
 
 TEST(EncoderLimits, PPicturesWhereEverythingOrNothingChanged) {
@@ -82,6 +112,24 @@ TEST(EncoderLimits, PPicturesWhereEverythingOrNothingChanged) {
   EXPECT_GT(bits[0], 792u * 3072);
   EXPECT_GT(bits[1], 792u * 3072);
   EXPECT_LT(bits[2], 64u);
+}
+
+TEST(EncoderLimits, BackToBackIdrPicturesAreSeparatePictures) {
+  // A key-frame interval of 1: every picture is an IDR picture, idr_pic_id
+  // alternates 1, 0, 1, ... (headers of 81 and 79 bits), and each one decodes
+  // to its own reconstruction.
+  StreamAssembler assembler(176, 144, 28, 1);
+  AvDecoder decoder;
+  std::vector<I420> recon;
+  for (int t = 0; t < 4; ++t) {
+    const auto picture = assembler.EncodeNext(h264test::MovingPattern(176, 144, 5 * t));
+    EXPECT_EQ(picture.headerBits, t % 2 == 0 ? 81u : 79u) << t;
+    recon.push_back(assembler.LastReconstruction());
+    ASSERT_TRUE(decoder.Decode(picture.units)) << t;
+  }
+  ASSERT_TRUE(decoder.Finish());
+  ASSERT_EQ(decoder.Pictures().size(), recon.size());
+  for (size_t i = 0; i < recon.size(); ++i) EXPECT_EQ(decoder.Pictures()[i].planes[0], recon[i].planes[0]) << i;
 }
 
 TEST(EncoderLimits, JoinedHeaderWordsNeedEmulationPreventionToo) {

@@ -63,6 +63,23 @@ TEST(HeaderWriter, IdrSliceHeaderIs81Bits) {
   for (int i = 11; i < 16; ++i) EXPECT_EQ(buffer[i], 0) << i;
 }
 
+TEST(HeaderWriter, BackToBackIdrPicturesDifferInIdrPicId) {
+  // Two IDR pictures in a row: the second carries idr_pic_id 0 (one bit), so a
+  // decoder sees two pictures, not the same one twice.
+  uint8_t first[16] = {};
+  uint8_t second[16] = {};
+  EXPECT_EQ(capdrv::WriteSliceHeader(first, 0, 0, 0, capdrv::kSliceKindI, 1, capdrv::kUsualIdrPicId), 81u);
+  const uint32_t bits = capdrv::WriteSliceHeader(second, 0, 0, 0, capdrv::kSliceKindI, 1, 0);
+  EXPECT_EQ(bits, 79u);
+  EXPECT_EQ(Bits(first, 60, 63), "010");  // after first_mb, slice_type, pps id and frame_num
+  EXPECT_EQ(Bits(second, 40, 79), "1" "011" "1" "000000000000000" "1" "000000000000000" "0" "0" "1");
+  // P slices write no idr_pic_id whatever is passed.
+  uint8_t p[16] = {};
+  uint8_t q[16] = {};
+  EXPECT_EQ(capdrv::WriteSliceHeader(p, 1, 2, 0, 3, 0, 0), capdrv::WriteSliceHeader(q, 1, 2, 0, 3, 0));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], q[i]) << i;
+}
+
 TEST(HeaderWriter, PSliceHeaderCarriesTheOverrideReorderingAndMarkingFlags) {
   uint8_t buffer[16] = {};
   const uint32_t bits = capdrv::WriteSliceHeader(buffer, 5, 10, -3, 3, 0);

@@ -25,27 +25,28 @@ TEST(SliceEncoder, ContinuesTheHeaderAtAnyBitOffset) {
   h264test::I420 reference(176, 144);
   std::vector<uint8_t> first(cardmodel::kSliceBufferBytes);
   cardmodel::SliceEncoder encoder;
-  for (bool intra : {true, false}) {
-    h264test::I420 recon(176, 144);
-    const uint32_t base =
-        encoder.Encode({11, 9, intra, 0, 30}, input.View(), reference.View(), recon.MutableView(), first.data(), first.size());
-    ASSERT_GT(base, 0u);
-    for (uint32_t r = 1; r < 32; ++r) {
-      std::vector<uint8_t> out(cardmodel::kSliceBufferBytes);
-      const uint32_t bits = encoder.Encode({11, 9, intra, r, 30}, input.View(), reference.View(), recon.MutableView(),
-                                           out.data(), out.size());
-      // The byte alignment of I_PCM samples moves with r, so compare the syntax
-      // up to the first alignment only for offsets that keep it.
-      if (r % 8 == 0) {
-        ASSERT_EQ(bits, base + r);
+  for (uint32_t qp : {30u, 36u}) {  // I_PCM, then lossy coding without byte alignment
+    for (bool intra : {true, false}) {
+      h264test::I420 recon(176, 144);
+      const uint32_t base = encoder.Encode({11, 9, intra, 0, qp}, input.View(), reference.View(), recon.MutableView(),
+                                           first.data(), first.size());
+      ASSERT_GT(base, 0u);
+      for (uint32_t r = 1; r < 32; ++r) {
+        std::vector<uint8_t> out(cardmodel::kSliceBufferBytes);
+        const uint32_t bits = encoder.Encode({11, 9, intra, r, qp}, input.View(), reference.View(),
+                                             recon.MutableView(), out.data(), out.size());
         for (uint32_t i = 0; i < r; ++i) EXPECT_EQ((out[i / 8] >> (7 - i % 8)) & 1, 0) << r;
-        for (uint32_t i = 0; i < base; ++i) {
-          ASSERT_EQ((out[(i + r) / 8] >> (7 - (i + r) % 8)) & 1, (first[i / 8] >> (7 - i % 8)) & 1) << r << " " << i;
+        // The byte alignment of I_PCM samples moves with r, so compare the syntax
+        // only for offsets that keep it.
+        if (qp > cardmodel::kPcmMaxQp || r % 8 == 0) {
+          ASSERT_EQ(bits, base + r);
+          for (uint32_t i = 0; i < base; ++i) {
+            ASSERT_EQ((out[(i + r) / 8] >> (7 - (i + r) % 8)) & 1, (first[i / 8] >> (7 - i % 8)) & 1) << r << " " << i;
+          }
+        } else {
+          EXPECT_GE(bits, base + r - 7);
+          EXPECT_LE(bits, base + r + 7 * 99);
         }
-      } else {
-        EXPECT_GE(bits, base + r - 7);
-        EXPECT_LE(bits, base + r + 7 * 99);
-        for (uint32_t i = 0; i < r; ++i) EXPECT_EQ((out[i / 8] >> (7 - i % 8)) & 1, 0) << r;
       }
     }
   }

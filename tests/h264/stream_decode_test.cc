@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "h264/av_decoder.h"
+#include "h264/picture_sizes.h"
 #include "h264/stream_assembler.h"
 
 namespace {
@@ -13,26 +15,21 @@ using h264test::AvDecoder;
 using h264test::I420;
 using h264test::StreamAssembler;
 
-struct Size {
-  int width;
-  int height;
-};
-
-// The picture sizes of both video standards.
-const Size kSizes[] = {{88, 60},   {176, 120}, {352, 120}, {352, 240}, {704, 240}, {720, 240},
-                       {704, 480}, {720, 480}, {88, 72},   {176, 144}, {352, 144}, {352, 288},
-                       {704, 288}, {720, 288}, {704, 576}, {720, 576}};
+using h264test::Size;
 
 constexpr int kPictures = 5;
 
 bool FitsPcm(const Size& s) { return (s.width / 16) * (s.height / 16) * 3111 + 128 <= 0x300000; }
 
-class EveryPictureSize : public testing::TestWithParam<Size> {};
+// Up to QP 30 the sizes where I_PCM fits are coded losslessly; every other size
+// and every higher QP is lossy.
+class EveryPictureSize : public testing::TestWithParam<std::tuple<Size, int>> {};
 
 TEST_P(EveryPictureSize, IdrAndPPicturesDecode) {
-  const Size size = GetParam();
-  constexpr int kQp = 28;
-  StreamAssembler assembler(size.width, size.height, kQp, 25);
+  const Size size = std::get<0>(GetParam());
+  const int qp = std::get<1>(GetParam());
+  const bool lossless = FitsPcm(size) && qp <= cardmodel::kPcmMaxQp;
+  StreamAssembler assembler(size.width, size.height, qp, 25);
   AvDecoder decoder;
   std::vector<I420> inputs;
   std::vector<I420> reconstructions;
@@ -56,19 +53,24 @@ TEST_P(EveryPictureSize, IdrAndPPicturesDecode) {
     // The model's reconstruction is the decoder's picture, bit for bit.
     for (int p = 0; p < 3; ++p) EXPECT_EQ(decoded[t].planes[p], reconstructions[t].planes[p]) << t;
     const I420 aligned = inputs[t].Crop(w, h);
-    if (FitsPcm(size)) {
+    if (lossless) {
       for (int p = 0; p < 3; ++p) EXPECT_EQ(decoded[t].planes[p], aligned.planes[p]) << "picture " << t << " plane " << p;
     }
     worst = std::min(worst, h264test::Psnr(decoded[t], aligned));
   }
-  if (!FitsPcm(size)) {
-    std::printf("%dx%d: lowest PSNR %.2f dB over %d pictures\n", size.width, size.height, worst, kPictures);
+  if (!lossless) {
+    std::printf("%dx%d at QP %d: lowest PSNR %.2f dB over %d pictures\n", size.width, size.height, qp, worst,
+                kPictures);
     EXPECT_GE(worst, 30.0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(H264, EveryPictureSize, testing::ValuesIn(kSizes), [](const auto& info) {
-  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-});
+INSTANTIATE_TEST_SUITE_P(H264, EveryPictureSize,
+                         testing::Combine(testing::ValuesIn(h264test::kPictureSizes), testing::Values(28, 36)),
+                         [](const auto& info) {
+                           const Size size = std::get<0>(info.param);
+                           return std::to_string(size.width) + "x" + std::to_string(size.height) + "Qp" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -263,17 +263,37 @@ TEST_F(RecordTest, WriteErrorsAreReported) {
 TEST_F(RecordTest, FrameLargerThanTheLiveRingIsRefused) {
   const std::string path = ScratchPath("stream");
   ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), 0);
-  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  // The ring is empty when the recording opens, so a frame that fills it
+  // exactly is stored whatever the writer thread's pace.
   const uint32_t ring = 0x300000;
-  Bytes whole = MakeFrame(ZORV_KIND_VIDEO_NONKEY, 40, {{0xB5, Bytes(ring - 28, 7)}});
+  Bytes whole = MakeFrame(ZORV_KIND_VIDEO_KEY, 0, {{0xB1, Bytes(ring - 28, 7)}});
   ASSERT_EQ(whole.size(), ring);
   EXPECT_EQ(Add(whole), 0);
-  Bytes over = MakeFrame(ZORV_KIND_VIDEO_NONKEY, 80, {{0xB5, Bytes(ring - 27, 7)}});
+  Bytes over = MakeFrame(ZORV_KIND_VIDEO_NONKEY, 40, {{0xB5, Bytes(ring - 27, 7)}});
   EXPECT_EQ(Add(over), -2);
   ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
   const ParsedFile f = Parse(path);
   EXPECT_EQ(f.tail.largestPayload, ring - 28);
-  EXPECT_EQ(f.tail.recordCount, 4u);
+  EXPECT_EQ(f.tail.recordCount, 1u);
+}
+
+// A picture that needs the whole live ring while the key frame before it is
+// still there: room for it would cost the key frame, so the picture is the
+// one dropped, and the file keeps its start, however far the writer thread
+// has come (the ring policy's own test covers the drop itself).
+TEST_F(RecordTest, APictureThatNeedsTheWholeLiveRingNeverCostsTheKeyFrame) {
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, path.c_str(), 0), 0);
+  ASSERT_EQ(Add(KeyFrame(0)), 0);
+  const uint32_t ring = 0x300000;
+  EXPECT_EQ(Add(MakeFrame(ZORV_KIND_VIDEO_NONKEY, 40, {{0xB5, Bytes(ring - 28, 7)}})), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile f = Parse(path);
+  const std::vector<uint8_t> types = EntryTypes(f);
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(std::vector<uint8_t>(types.begin(), types.begin() + 3), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1}));
+  // The picture is there when the writer had taken the key frame out of the ring.
+  EXPECT_LE(types.size(), 4u);
 }
 
 TEST_F(RecordTest, TimeSpanAndTailTimesArePerFile) {

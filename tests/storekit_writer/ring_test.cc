@@ -84,6 +84,29 @@ TEST(LiveRing, OverrunWithoutAKeyFrameEmptiesTheRingUntilTheNextKey) {
   EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{7, 8}));
 }
 
+TEST(LiveRing, APictureThatWouldPushOutTheLastKeyFrameIsDroppedInstead) {
+  FrameRing ring(300);
+  bool dropUntilKey = false;
+  auto store = [&](uint16_t kind, uint32_t ts, size_t n) {
+    const Bytes f = Sized(kind, ts, n);
+    return zorv::writer::StoreLiveFrame(ring, f.data(), f.size(), 0x21, dropUntilKey);
+  };
+  ASSERT_EQ(store(0x21, 0, 100), StoreResult::kStored);
+  ASSERT_EQ(store(0x22, 1, 100), StoreResult::kStored);
+  // Room for the whole ring would take the key frame and leave nothing it
+  // could be decoded from: the key group stays, the picture goes.
+  EXPECT_EQ(store(0x22, 2, 300), StoreResult::kSkipped);
+  EXPECT_TRUE(dropUntilKey);
+  EXPECT_EQ(store(0x22, 3, 50), StoreResult::kSkipped);
+  // Refused pictures make no room: the audio frame that fills the ring stays.
+  ASSERT_EQ(store(ZORV_KIND_AUDIO, 4, 100), StoreResult::kStored);
+  EXPECT_EQ(store(0x22, 5, 100), StoreResult::kSkipped);
+  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{0, 1, 4}));
+  EXPECT_EQ(store(0x21, 6, 100), StoreResult::kStored);
+  EXPECT_FALSE(dropUntilKey);
+  EXPECT_EQ(store(0x22, 7, 100), StoreResult::kStored);
+}
+
 TEST(LiveRing, PinnedFrameIsNeverDroppedOrOverwritten) {
   FrameRing ring(300);
   bool dropUntilKey = false;

@@ -92,9 +92,12 @@ class CardStreamAssembler {
           result.units, sps, capdrv::WriteSps(sps, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)));
       card_stream_detail::AppendParameterSet(result.units, pps, capdrv::WritePps(pps, qp_));
     }
+    // An IDR picture right after another one takes the other idr_pic_id.
+    idrPicId_ = intra && previousIdr_ ? idrPicId_ ^ 1 : capdrv::kUsualIdrPicId;
+    previousIdr_ = intra;
     uint8_t header[capdrv::kHeaderBufferBytes] = {};
     const uint32_t headerBits = capdrv::WriteSliceHeader(header, frameNum_, 2 * frameNum_, pictureQp - qp_,
-                                                         intra ? capdrv::kSliceKindI : 3, intra ? 1 : 0);
+                                                         intra ? capdrv::kSliceKindI : 3, intra ? 1 : 0, idrPicId_);
 
     const EncoderRegisters regs =
         registers_ ? registers_(headerBits, intra, pictureQp) : Programmed(headerBits, intra, pictureQp);
@@ -162,6 +165,8 @@ class CardStreamAssembler {
   HeaderCopy copy_;
   int gopCountdown_ = 0;
   uint32_t frameNum_ = 0;
+  bool previousIdr_ = false;
+  uint32_t idrPicId_ = capdrv::kUsualIdrPicId;
   int toggle_ = 0;
   Picture recon_[2];
   std::vector<uint8_t> encoderBuffer_;

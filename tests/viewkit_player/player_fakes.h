@@ -190,7 +190,7 @@ inline Bytes MvFrame(uint32_t ts, uint8_t type, const Bytes& data) {
 
 // A region rule (kind 1, record type 0x51) with the given event window.
 inline Bytes RuleBlockBytes(uint32_t eventWindowMs, uint8_t marker = 0) {
-  Bytes block(ZORV_RULE_BLOCK::kSize, 0);
+  Bytes block(RuleBlockCopy::kSize, 0);
   block[2] = 1;
   StoreLE32(block.data() + 4, eventWindowMs);
   block[100] = marker;

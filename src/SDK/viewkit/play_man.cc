@@ -148,9 +148,9 @@ int32_t PlayMan::InputMotionFrame(const uint8_t* frame, int32_t length) {
   if (hasRecord && IsRuleFrameRecord(type)) {
     ZORV_MV_INFO info{};
     if (ZORV_PickMV(frame, static_cast<uint32_t>(length), &info) == ZORV_OK &&
-        info.dataLength == ZORV_RULE_BLOCK::kSize && info.data != nullptr) {
+        info.dataLength == RuleBlockCopy::kSize && info.data != nullptr) {
       ZORVAutoLock decode(&decodeLock_);  // the video thread pairs and draws with it
-      std::memcpy(ruleBlock_.bytes, info.data, ZORV_RULE_BLOCK::kSize);
+      std::memcpy(ruleBlock_.bytes, info.data, RuleBlockCopy::kSize);
     }
     return ZORV_OK;
   }

@@ -115,7 +115,7 @@ class PlayMan : public xPlayThread {
 
   // For tests.
   int32_t MotionFrameCount() { return cache_.MotionCount(); }
-  ZORV_RULE_BLOCK RuleBlock();
+  RuleBlockCopy RuleBlock();
 
  protected:
   uint32_t VideoTick() override;
@@ -170,7 +170,7 @@ class PlayMan : public xPlayThread {
   void* audioDecoder_ = nullptr;  // the audio thread's alone while it runs
   std::atomic<int32_t> emptyAudioTicks_{0};
   std::atomic<uint32_t> playState_{1};
-  ZORV_RULE_BLOCK ruleBlock_;  // under the decode lock
+  RuleBlockCopy ruleBlock_;  // under the decode lock
   uint8_t motionRingMade_ = 0;  // under the player lock
   PlayFrame motion_;            // the current motion frame, under the video take lock
   uint32_t displayWidth_ = 0;   // the size the display was opened for, under the decode lock

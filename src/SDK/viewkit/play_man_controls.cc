@@ -61,7 +61,7 @@ int32_t PlayMan::GetVideoFrameCount(uint32_t* out) {
   return ZORV_OK;
 }
 
-ZORV_RULE_BLOCK PlayMan::RuleBlock() {
+RuleBlockCopy PlayMan::RuleBlock() {
   ZORVAutoLock decode(&decodeLock_);
   return ruleBlock_;
 }

@@ -148,7 +148,7 @@ int32_t PlayMan::DecodeVideoFrame(PlayFrame* frame) {
   }
   ZORV_MV_INFO info{};
   const ZORV_MV_INFO* motion = PairMotion(frame->ts, &info);
-  display_->ShowFrame(picture_.data, picture_.width, picture_.height, &ruleBlock_, motion);
+  display_->ShowFrame(picture_.data, picture_.width, picture_.height, ruleBlock_.Block(), motion);
   return result;
 }
 

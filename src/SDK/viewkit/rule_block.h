@@ -1,25 +1,26 @@
-// ZORV_RULE_BLOCK: the 2056-byte block of a detection rule, as it travels in a
-// rule frame's data (little-endian): byte 2 the rule kind, the event window in
-// milliseconds at bytes 4-7, then the rule's regions or lines. The player
-// keeps the block of the last rule frame it received.
+// The player's copy of the last rule block it received: the 2056 bytes of a
+// rule frame's data as they came (little-endian), with the event window read
+// through the little-endian helper and the block handed to the overlay as the
+// shared packed record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "zorv_le.h"
+#include "zorv_rule_block.h"
 
-struct ZORV_RULE_BLOCK {
-  static constexpr size_t kSize = 2056;
-  static constexpr size_t kEventWindowOffset = 4;
+struct RuleBlockCopy {
+  static constexpr size_t kSize = ZORV_RULE_BLOCK_SIZE;
 
-  uint8_t bytes[kSize];
-
-  ZORV_RULE_BLOCK() { std::memset(bytes, 0, kSize); }
+  uint8_t bytes[kSize] = {};
 
   // How long after a motion frame's time stamp it covers pictures, ms.
-  uint32_t EventWindow() const { return zorv::LoadLE32(bytes + kEventWindowOffset); }
+  uint32_t EventWindow() const { return zorv::LoadLE32(bytes + offsetof(ZORV_RULE_BLOCK, eventWindow)); }
+
+  // The packed record has no alignment of its own and exactly these bytes.
+  const ZORV_RULE_BLOCK* Block() const { return reinterpret_cast<const ZORV_RULE_BLOCK*>(bytes); }
 };
 
-static_assert(sizeof(ZORV_RULE_BLOCK) == ZORV_RULE_BLOCK::kSize, "a rule block is 2056 bytes");
+static_assert(sizeof(RuleBlockCopy) == sizeof(ZORV_RULE_BLOCK), "a rule block is 2056 bytes");
+static_assert(alignof(ZORV_RULE_BLOCK) == 1, "the packed record reads from any byte");

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "rule_overlay.h"
 #include "video_render.h"
 #include "video_render_copy.h"
 
@@ -230,6 +231,6 @@ int32_t VideoRender::SetPartDisplay(plat::HWND window, const plat::RECT* rect) {
   return 0;
 }
 
-void VideoRender::DrawRules(plat::HDC, const ZORV_RULE_BLOCK*, const ZORV_MV_INFO*) {
-  // The rule overlay is drawn here once the rule block is parsed; until then nothing.
+void VideoRender::DrawRules(plat::HDC dc, const ZORV_RULE_BLOCK* rule, const ZORV_MV_INFO* motion) {
+  zorv::viewkit::DrawRuleOverlay(dc, rule, motion);
 }

@@ -16,11 +16,13 @@ constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   
 constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
                                2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
                                11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-// tc0 for bS 3, the only bS below 4 that intra macroblocks produce; skipped
-// macroblocks next to each other have bS 0.
-constexpr uint8_t kTc0Bs3[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,  2,  2,  3,  3,  3,  4, 4,
-                                 4, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 23, 25};
+// tc0 by bS 2 and 3 (the model never gives bS 1: every motion vector is zero
+// and every picture refers to the one reference).
+constexpr uint8_t kTc0[2][52] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1,
+     1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 7, 8, 8, 10, 11, 12, 13, 15, 17},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+     1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 23, 25}};
 
 uint8_t Clip1(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -33,7 +35,7 @@ struct EdgeParams {
 
 EdgeParams MakeEdge(int bS, int qpAverage) {
   const int index = std::clamp(qpAverage, 0, 51);
-  return {bS, kAlpha[index], kBeta[index], kTc0Bs3[index]};
+  return {bS, kAlpha[index], kBeta[index], bS == 2 || bS == 3 ? kTc0[bS - 2][index] : 0};
 }
 
 // One line of samples across an edge: pix points at q0, `step` crosses the edge.
@@ -81,45 +83,57 @@ void FilterLine(uint8_t* pix, ptrdiff_t step, const EdgeParams& e, bool chroma) 
   if (aq < e.beta) pix[step] = static_cast<uint8_t>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -e.tc0, e.tc0));
 }
 
-// Filters `length` lines of one edge starting at `origin` (the first q0 sample).
-void FilterEdge(uint8_t* origin, ptrdiff_t across, ptrdiff_t along, int length, const EdgeParams& e,
-                bool chroma) {
-  if (e.bS == 0 || e.alpha == 0) return;
-  for (int i = 0; i < length; ++i) FilterLine(origin + i * along, across, e, chroma);
-}
-
-bool IsIntra(const MbInfo& mb) { return mb.kind != MbKind::kSkip; }
+bool IsIntra(const MbInfo& mb) { return mb.kind == MbKind::kPcm || mb.kind == MbKind::kIntra16x16; }
 
 int FilterQp(const MbInfo& mb) { return mb.kind == MbKind::kPcm ? 0 : mb.qp; }
 
-// bS of the edge between two macroblocks (mbEdge) or inside `cur`.
-int BoundaryStrength(const MbInfo& cur, const MbInfo* other) {
-  if (other != nullptr) return (IsIntra(cur) || IsIntra(*other)) ? 4 : 0;
-  return IsIntra(cur) ? 3 : 0;
+bool BlockCoded(const MbInfo& mb, int column, int row) {
+  return mb.kind == MbKind::kInter && (mb.lumaCoded >> (row * 4 + column) & 1) != 0;
+}
+
+// bS of the four 4-line segments of luma edge `edge` (0-3, the sample offset
+// over 4) of `cur`; `neighbour` is the macroblock across edge 0.
+void EdgeStrengths(const MbInfo& cur, const MbInfo* neighbour, int edge, bool vertical, int bS[4]) {
+  const MbInfo& p = edge == 0 ? *neighbour : cur;
+  if (IsIntra(cur) || IsIntra(p)) {
+    for (int i = 0; i < 4; ++i) bS[i] = edge == 0 ? 4 : 3;
+    return;
+  }
+  const int across = edge == 0 ? 3 : edge - 1;  // p's block column (vertical edge) or row
+  for (int i = 0; i < 4; ++i) {
+    const bool coded = vertical ? BlockCoded(p, across, i) || BlockCoded(cur, edge, i)
+                                : BlockCoded(p, i, across) || BlockCoded(cur, i, edge);
+    bS[i] = coded ? 2 : 0;
+  }
 }
 
 void FilterMacroblockDirection(const MutablePicture& pic, const MbInfo& cur, const MbInfo* neighbour,
                                int mbX, int mbY, bool vertical) {
   const int qpCur = FilterQp(cur);
-  for (int plane = 0; plane < 3; ++plane) {
-    const bool chroma = plane != 0;
-    const int size = chroma ? 8 : 16;
-    const ptrdiff_t stride = pic.stride[plane];
-    uint8_t* mbOrigin = pic.plane[plane] + mbY * size * stride + mbX * size;
-    const ptrdiff_t across = vertical ? 1 : stride;
-    const ptrdiff_t along = vertical ? stride : 1;
-    // Edges of the 4x4 transform blocks: 0, 4, 8, 12 in luma, 0 and 4 in chroma.
-    for (int offset = 0; offset < size; offset += 4) {
-      const bool mbEdge = offset == 0;
-      if (mbEdge && neighbour == nullptr) continue;
-      const int bS = BoundaryStrength(cur, mbEdge ? neighbour : nullptr);
-      int qpP = mbEdge ? FilterQp(*neighbour) : qpCur;
-      int qpQ = qpCur;
-      if (chroma) {
-        qpP = ChromaQp(qpP);
-        qpQ = ChromaQp(qpQ);
+  for (int edge = 0; edge < 4; ++edge) {
+    if (edge == 0 && neighbour == nullptr) continue;
+    int bS[4];
+    EdgeStrengths(cur, neighbour, edge, vertical, bS);
+    const int qpP = edge == 0 ? FilterQp(*neighbour) : qpCur;
+    for (int plane = 0; plane < 3; ++plane) {
+      const bool chroma = plane != 0;
+      // Chroma has edges only where luma edges 0 and 2 lie, at half the offset.
+      if (chroma && edge % 2 == 1) continue;
+      const int size = chroma ? 8 : 16;
+      const int offset = chroma ? edge * 2 : edge * 4;
+      const int linesPerSegment = size / 4;
+      const ptrdiff_t stride = pic.stride[plane];
+      const ptrdiff_t across = vertical ? 1 : stride;
+      const ptrdiff_t along = vertical ? stride : 1;
+      uint8_t* origin = pic.plane[plane] + mbY * size * stride + mbX * size + offset * across;
+      const int qpAverage = chroma ? (ChromaQp(qpP) + ChromaQp(qpCur) + 1) >> 1 : (qpP + qpCur + 1) >> 1;
+      for (int i = 0; i < 4; ++i) {
+        const EdgeParams e = MakeEdge(bS[i], qpAverage);
+        if (e.bS == 0 || e.alpha == 0) continue;
+        for (int line = 0; line < linesPerSegment; ++line) {
+          FilterLine(origin + (i * linesPerSegment + line) * along, across, e, chroma);
+        }
       }
-      FilterEdge(mbOrigin + offset * across, across, along, size, MakeEdge(bS, (qpP + qpQ + 1) >> 1), chroma);
     }
   }
 }

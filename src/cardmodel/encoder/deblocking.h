@@ -9,11 +9,12 @@
 
 namespace cardmodel {
 
-enum class MbKind : uint8_t { kSkip, kPcm, kIntra16x16 };
+enum class MbKind : uint8_t { kSkip, kPcm, kIntra16x16, kInter };
 
 struct MbInfo {
   MbKind kind;
-  uint8_t qp;  // QP_Y; I_PCM macroblocks filter with 0
+  uint8_t qp;          // QP_Y; I_PCM macroblocks filter with 0
+  uint16_t lumaCoded;  // inter macroblocks: bit b, luma 4x4 block b (raster) has levels
 };
 
 // Filters the reconstructed picture in place, macroblock by macroblock in raster

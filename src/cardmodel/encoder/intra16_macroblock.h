@@ -1,5 +1,6 @@
-// Intra 16x16 macroblocks with DC prediction (luma and chroma) and CAVLC-coded
-// residual: the model encoder's coding where I_PCM does not fit.
+// Intra 16x16 macroblocks with CAVLC-coded residual: the model encoder's lossy
+// intra coding, in I slices and in P slices where prediction from the
+// reference does worse than prediction from the neighbours.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,8 @@ struct Intra16Macroblock {
 // prediction; updates `counts`.
 void CodeIntra16Macroblock(SliceBits& bits, const Intra16Macroblock& mb, const ConstPicture& input,
                            const MutablePicture& reconstruction, CoeffCounts& counts);
+
+// mb_qp_delta for a step from `predicted` to `qp`, in its range -26..25.
+int32_t QpDelta(int qp, int predicted);
 
 }  // namespace cardmodel

@@ -16,8 +16,11 @@ void SliceBits::Put(uint32_t value, unsigned n) {
   const uint64_t v = n == 32 ? value : (value & ((1u << n) - 1));
   uint8_t* p = buf_ + pos_ / 8;
   const unsigned shift = 64 - (pos_ % 8) - n;
-  const uint64_t bits = v << shift;
-  for (int i = 0; i < 8; ++i) p[i] |= static_cast<uint8_t>(bits >> (56 - 8 * i));
+  // The eight bytes from p as one big-endian word: OR the bits in below the ones there.
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+  word |= v << shift;
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
   pos_ += n;
 }
 

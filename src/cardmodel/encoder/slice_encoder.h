@@ -3,13 +3,18 @@
 // the encoder buffer (big-endian 32-bit words, no emulation prevention), and
 // reports the bit count of register 0x1004.
 //
-// I slices are I_PCM macroblocks (lossless) when the whole picture fits under the
-// chip's 0x300000-bit cap, otherwise Intra 16x16 macroblocks with DC prediction
-// and CAVLC residual. P slices skip the macroblocks that match the reference and
-// send the others as I_PCM when that fits, otherwise skip the macroblocks close
-// to the reference and send the others as Intra 16x16. The reconstruction it
-// returns is exactly the decoder's picture (deblocking included), which the card
-// keeps as the next reference.
+// Up to QP 30, where the picture's I_PCM macroblocks fit under the chip's
+// 0x300000-bit cap, the coding is lossless: I slices are I_PCM macroblocks, P
+// slices skip the macroblocks equal to the reference and send the others as
+// I_PCM (the deblocking filter leaves such pictures alone up to QP 30). Elsewhere
+// it is lossy by the QP, as a real encoder's: I slices are Intra 16x16
+// macroblocks with CAVLC residual; in P slices a macroblock whose difference to
+// the co-located reference quantises to nothing is skipped, so a still scene
+// settles into skips, and the others are coded as that difference (motion
+// vector zero) or, where the neighbours predict it better, Intra 16x16. A
+// picture that does not fit the cap at its QP is coded at the lowest QP that
+// fits. The reconstruction it returns is exactly the decoder's picture
+// (deblocking included), which the card keeps as the next reference.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +31,8 @@ namespace cardmodel {
 constexpr uint32_t kMaxSliceBits = 0x300000;
 // Encoder buffer bytes the model needs: the cap and room for its last word stores.
 constexpr size_t kSliceBufferBytes = kMaxSliceBits / 8 + 16;
+// The highest QP that is coded losslessly where I_PCM fits.
+constexpr int kPcmMaxQp = 30;
 
 struct EncodeParams {
   uint32_t widthMbs;
@@ -56,8 +63,16 @@ class SliceEncoder {
                   const MutablePicture& reconstruction, uint8_t* output, size_t capacity);
 
  private:
-  struct Plan;
-  bool MacroblockMatches(const Plan& plan, int mbX, int mbY) const;
+  struct PassKind {
+    bool lossless;       // I_PCM and exact skips, else lossy at qp
+    int qp;              // QP_Y of every coded macroblock
+    bool allowFallback;  // take the cheapest macroblocks where the cap comes near, else give up
+  };
+  // One coding of the picture; false when it would not fit without the fallback.
+  bool RunPass(const EncodeParams& params, const PassKind& pass, const MutablePicture& reconstruction,
+               uint8_t* output, uint32_t* bitCount);
+  bool PcmFits(const EncodeParams& params) const;
+  bool SameAsReference(int mbX, int mbY) const;
   void CopyMacroblock(const ConstPicture& from, const MutablePicture& to, int mbX, int mbY) const;
 
   uint32_t bitCap_;

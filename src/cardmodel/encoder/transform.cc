@@ -19,13 +19,21 @@ constexpr int32_t kLevelScale[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
 constexpr int kChromaQpAbove29[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
                                       36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
 
-int PositionClass(int pos) {
+constexpr int PositionClassOf(int pos) {
   const int row = pos / 4;
   const int col = pos % 4;
   if (row % 2 == 0 && col % 2 == 0) return 0;
   if (row % 2 == 1 && col % 2 == 1) return 1;
   return 2;
 }
+
+constexpr uint8_t kPositionClass[16] = {
+    PositionClassOf(0), PositionClassOf(1), PositionClassOf(2),  PositionClassOf(3),
+    PositionClassOf(4), PositionClassOf(5), PositionClassOf(6),  PositionClassOf(7),
+    PositionClassOf(8), PositionClassOf(9), PositionClassOf(10), PositionClassOf(11),
+    PositionClassOf(12), PositionClassOf(13), PositionClassOf(14), PositionClassOf(15)};
+
+int PositionClass(int pos) { return kPositionClass[pos]; }
 
 template <typename F>
 void Separable4x4(const int32_t* in, int32_t* out, F oneDim) {
@@ -98,13 +106,20 @@ void Hadamard2x2(const int32_t* in, int32_t* out) {
   out[3] = in[0] - in[1] - in[2] + in[3];
 }
 
-int32_t Quantize(int32_t coeff, int qp, int pos, bool dc) {
+int32_t Quantize(int32_t coeff, int qp, int pos, bool dc, bool intra) {
   const int qbits = 15 + qp / 6 + (dc ? 1 : 0);
-  const int64_t offset = (int64_t{1} << qbits) / 3;
-  const int64_t magnitude =
-      (std::abs(static_cast<int64_t>(coeff)) * kQuantMultiplier[qp % 6][PositionClass(pos)] + offset) >> qbits;
+  const int64_t offset = (int64_t{1} << qbits) / (intra ? 3 : 6);
+  const int64_t absolute = coeff < 0 ? -int64_t{coeff} : int64_t{coeff};
+  const int64_t magnitude = (absolute * kQuantMultiplier[qp % 6][PositionClass(pos)] + offset) >> qbits;
   const int32_t level = static_cast<int32_t>(std::min<int64_t>(magnitude, kMaxLevel));
   return coeff < 0 ? -level : level;
+}
+
+int32_t LargestZeroCoefficient(int qp, bool dc, bool intra) {
+  const int qbits = 15 + qp / 6 + (dc ? 1 : 0);
+  const int64_t offset = (int64_t{1} << qbits) / (intra ? 3 : 6);
+  // Positions of class 0 have the largest multiplier, so they are the first to leave 0.
+  return static_cast<int32_t>(((int64_t{1} << qbits) - offset - 1) / kQuantMultiplier[qp % 6][0]);
 }
 
 int32_t ScaleLevel(int32_t level, int qp, int pos) {

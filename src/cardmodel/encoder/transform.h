@@ -24,9 +24,14 @@ void ForwardHadamard4x4(const int32_t* dc, int32_t* out);
 void InverseHadamard4x4(const int32_t* in, int32_t* out);
 void Hadamard2x2(const int32_t* in, int32_t* out);
 
-// Quantises one coefficient of raster position `pos` for intra coding; `dc`
-// selects the DC transform's extra bit of precision. Clamped to the CAVLC range.
-int32_t Quantize(int32_t coeff, int qp, int pos, bool dc);
+// Quantises one coefficient of raster position `pos`; `dc` selects the DC
+// transform's extra bit of precision. Intra residual rounds with a third of a
+// step, inter residual with a sixth (more zeros where the prediction is good).
+// Clamped to the CAVLC range.
+int32_t Quantize(int32_t coeff, int qp, int pos, bool dc, bool intra);
+
+// The largest coefficient magnitude that Quantize turns into 0 at every position.
+int32_t LargestZeroCoefficient(int qp, bool dc, bool intra);
 
 // Decoder scaling of an AC (or 4x4 block) level at raster position `pos`.
 int32_t ScaleLevel(int32_t level, int qp, int pos);

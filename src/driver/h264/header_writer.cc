@@ -69,7 +69,7 @@ uint32_t WritePps(uint8_t* buffer, int32_t qp) {
 }
 
 uint32_t WriteSliceHeader(uint8_t* buffer, uint32_t frameNum, uint32_t picOrderCntLsb,
-                          int32_t sliceQpDelta, uint32_t sliceKind, uint32_t idr) {
+                          int32_t sliceQpDelta, uint32_t sliceKind, uint32_t idr, uint32_t idrPicId) {
   const bool intra = sliceKind == kSliceKindI;
   const bool isIdr = idr == 1;
   BitWriter w = MakeBitWriter(buffer);
@@ -78,7 +78,7 @@ uint32_t WriteSliceHeader(uint8_t* buffer, uint32_t frameNum, uint32_t picOrderC
   PutUe(w, intra ? kSliceTypeI : kSliceTypeP);
   PutUe(w, 0);  // pic_parameter_set_id
   PutBits(w, frameNum, kFrameNumBits);
-  if (idr != 0) PutUe(w, 1);  // idr_pic_id
+  if (idr != 0) PutUe(w, idrPicId);
   PutBits(w, picOrderCntLsb, kPocLsbBits);
   if (!intra) {
     PutBits(w, 0, 1);  // num_ref_idx_active_override_flag

@@ -49,6 +49,18 @@ class FrameRing {
   void ReleasePinned();
   bool Pinned() const { return pinnedCount_ > 0; }
 
+  // The read side, so that the effect of dropping frames can be looked at and
+  // undone: dropping only moves it, the frames' bytes stay where they are.
+  struct ReadMark {
+    size_t read, write, count;
+  };
+  ReadMark Mark() const { return {read_, write_, count_}; }
+  void Rewind(const ReadMark& mark) {
+    read_ = mark.read;
+    write_ = mark.write;
+    count_ = mark.count;
+  }
+
   // Calls visit(frame, size) for the oldest `count` frames, oldest first,
   // without taking them.
   template <class Visitor>

@@ -23,6 +23,38 @@ void DropOldestLive(FrameRing& ring, const DropObserver& observer) {
   ring.DropOldest();
 }
 
+// Drops the oldest frames until one of `size` fits, then the frames after
+// them up to a frame of keyKind. The ring must not be pinned.
+void MakeRoom(FrameRing& ring, size_t size, uint16_t keyKind, const DropObserver& observer) {
+  if (ring.Fits(size)) return;
+  while (!ring.Fits(size)) DropOldestLive(ring, observer);
+  size_t oldestSize = 0;
+  const uint8_t* oldest;
+  while ((oldest = ring.Oldest(&oldestSize)) != nullptr && KindOf(oldest) != keyKind) {
+    DropOldestLive(ring, observer);
+  }
+}
+
+// Whether making room for a frame of `size` would drop a key frame and leave
+// the ring empty, so that a picture stored after it could not be decoded.
+// Looked at by dropping and rewinding, so that the answer is the drop's own.
+bool MakingRoomLosesTheKey(FrameRing& ring, size_t size, uint16_t keyKind) {
+  struct Seen {
+    uint16_t keyKind;
+    bool droppedKey;
+  } seen{keyKind, false};
+  const DropObserver watch{[](void* who, const uint8_t* frame, size_t) {
+                             auto* s = static_cast<Seen*>(who);
+                             if (KindOf(frame) == s->keyKind) s->droppedKey = true;
+                           },
+                           &seen};
+  const FrameRing::ReadMark mark = ring.Mark();
+  MakeRoom(ring, size, keyKind, watch);
+  const bool lost = seen.droppedKey && ring.Empty();
+  ring.Rewind(mark);
+  return lost;
+}
+
 }  // namespace
 
 StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, uint16_t keyKind,
@@ -39,23 +71,18 @@ StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, u
 StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16_t keyKind,
                              bool& dropUntilKey, uint8_t** place, DropObserver observer) {
   if (size > ring.Capacity()) return StoreResult::kSkipped;
-  bool dropped = false;
-  while (!ring.Fits(size)) {
-    if (ring.Pinned()) {
-      // The oldest frame is being written and cannot go: this one is
-      // dropped instead, and pictures after it until a key frame.
+  // A picture that is refused makes no room: the frames it would push out
+  // stay for the writer.
+  if (dropUntilKey && IsNonKeyVideo(kind)) return StoreResult::kSkipped;
+  if (!ring.Fits(size)) {
+    // The oldest frame is being written and cannot go, or making room would
+    // throw the ring's key frames away for a picture that depends on them:
+    // this one is dropped instead, and pictures after it until a key frame.
+    if (ring.Pinned() || (IsNonKeyVideo(kind) && MakingRoomLosesTheKey(ring, size, keyKind))) {
       dropUntilKey = true;
       return StoreResult::kSkipped;
     }
-    DropOldestLive(ring, observer);
-    dropped = true;
-  }
-  if (dropped) {
-    size_t oldestSize = 0;
-    const uint8_t* oldest;
-    while ((oldest = ring.Oldest(&oldestSize)) != nullptr && KindOf(oldest) != keyKind) {
-      DropOldestLive(ring, observer);
-    }
+    MakeRoom(ring, size, keyKind, observer);
     if (ring.Empty()) dropUntilKey = true;
   }
   if (dropUntilKey) {

@@ -23,7 +23,10 @@ struct DropObserver {
 // can. When that empties the ring, dropUntilKey is set: non-key pictures are
 // skipped until a key frame comes (audio and MV frames are still stored).
 // While the oldest frame is pinned (being written) and the new one would need
-// its room, the new frame is dropped instead and dropUntilKey set.
+// its room, the new frame is dropped instead and dropUntilKey set; so is a
+// non-key picture whose room would cost the ring its last key frame (the
+// picture could not be decoded without it). A picture that is refused never
+// makes room.
 StoreResult StoreLiveFrame(FrameRing& ring, const uint8_t* frame, size_t size, uint16_t keyKind,
                            bool& dropUntilKey);
 // The same in two steps: on kStored, *place is where the frame goes; the
