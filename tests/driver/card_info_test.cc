@@ -90,3 +90,24 @@ TEST_F(CardInfo, TheClockIsOneCounterReadWithTheTimeBaseOfTheStart) {
 
 }  // namespace
 }  // namespace capdrv::testing
+
+namespace capdrv::testing {
+namespace {
+
+// A stopped card has no register window and no buffers: every request is
+// refused until it is started again.
+TEST_F(CardInfo, AStoppedCardRefusesRequestsUntilItStartsAgain) {
+  clock_.SetAutoAdvance(true);
+  ASSERT_EQ(card_->card.pnp.Stop(), STATUS_SUCCESS);
+  for (ULONG code : {IOCTL_ZORV_GET_DEVICE_ID, IOCTL_ZORV_GET_MEMORY_MAP}) {
+    Reply r = Send(code, {}, code == IOCTL_ZORV_GET_DEVICE_ID ? 44 : 88);
+    EXPECT_EQ(r.status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(r.bytes, 0u);
+  }
+  EXPECT_EQ(Send(IOCTL_ZORV_COMMAND, Record(208, {0, 30, 0x14}), 208).status, STATUS_INVALID_DEVICE_STATE);
+  ASSERT_EQ(card_->card.Start(), STATUS_SUCCESS);
+  EXPECT_EQ(Send(IOCTL_ZORV_GET_DEVICE_ID, {}, 44).status, STATUS_SUCCESS);
+}
+
+}  // namespace
+}  // namespace capdrv::testing
