@@ -91,12 +91,11 @@ NTSTATUS SetMotionVectors(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* informatio
   return ReturnAfterApply(v, information, [&](UCHAR* out) { StoreWords(out, ext->MvConfig[c]); });
 }
 
-NTSTATUS SetSnapshot(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
-  const RequestView v = ViewOf(irp);
-  ZORV_SNAPSHOT_CONFIG req;
-  LoadWords(v.buffer, &req);
-  if (!ChannelInRange(req.Channel)) return STATUS_INVALID_PARAMETER;
-  const ULONG c = req.Channel;
+namespace {
+
+// The flagged snapshot settings, in their order. Caller holds the tick lock:
+// the snapshot engine runs in the tick.
+void ApplySnapshot(DEVICE_EXTENSION* ext, ULONG c, const ZORV_SNAPSHOT_CONFIG& req) {
   const LONG bit = static_cast<LONG>(1u << c);
   const ULONG flags = req.Flags;
   ZORV_SNAPSHOT_CONFIG& stored = ext->SnapshotConfig[c];
@@ -133,6 +132,20 @@ NTSTATUS SetSnapshot(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
   if (FlagSet(flags, 13)) {
     stored.FetchMode = req.FetchMode;
     WriteRegister(ext->Registers, kRegSnapshotFetchMode, req.FetchMode ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+NTSTATUS SetSnapshot(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
+  const RequestView v = ViewOf(irp);
+  ZORV_SNAPSHOT_CONFIG req;
+  LoadWords(v.buffer, &req);
+  if (!ChannelInRange(req.Channel)) return STATUS_INVALID_PARAMETER;
+  const ULONG c = req.Channel;
+  {
+    SpinLockHeld tick(&ext->TickLock);
+    ApplySnapshot(ext, c, req);
   }
   return ReturnAfterApply(v, information, [&](UCHAR* out) { StoreWords(out, ext->SnapshotConfig[c]); });
 }
