@@ -5,25 +5,23 @@
 namespace capdrv {
 
 void ResetLaterOpenState(DEVICE_EXTENSION* ext) { ext->CommandWords[2] = 1000; }
-void ResetStartState(DEVICE_EXTENSION*) {}
-void CancelParkedRequests(DEVICE_EXTENSION*) {}
-IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
+void ResetStartState(DEVICE_EXTENSION* ext) { ext->Scheduler.RoundRobin = 0; }
 
 void InitSnapshotEngine(DEVICE_EXTENSION*) {}
 void InitOsdDescriptors(DEVICE_EXTENSION*) {}
 void StopPreviewDma(DEVICE_EXTENSION*) {}
 
 void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
-void OnEncodeDone(ULONG, DEVICE_EXTENSION*) {}
 void SnapshotTick(DEVICE_EXTENSION*) {}
 void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
 void PreviewTick(DEVICE_EXTENSION*, ULONG) {}
 void PollStatusEvents(DEVICE_EXTENSION*) {}
 
-void PollEncoder(PUCHAR, ULONG, DEVICE_EXTENSION*) {}
-
+void UpdateOsd(DEVICE_EXTENSION*, ULONG, ULONG, ULONG) {}
 void UpdateChannelDataMasks(DEVICE_EXTENSION*, ULONG) {}
 void ProgramStoredPreviewLayout(DEVICE_EXTENSION*) {}
+void MarkOsdForRedraw(DEVICE_EXTENSION*, ULONG) {}
+
 void ResetJpegPorts(DEVICE_EXTENSION*) {}
 void ResetLiveRecords(DEVICE_EXTENSION*) {}
 // The records are not built yet: the requests get zero bytes of the size.

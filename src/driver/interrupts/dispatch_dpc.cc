@@ -3,6 +3,7 @@
 #include "driver/interrupts/interrupts.h"
 #include "driver/later_steps.h"
 #include "driver/live/tick_lock.h"
+#include "driver/parked_requests.h"
 #include "driver/requests.h"
 #include "zorv_le.h"
 
@@ -26,25 +27,18 @@ bool CountTo(volatile LONG* counter, LONG period) {
   }
 }
 
-void StoreEventRecord(const ZORV_EVENT_RECORD& record, void* buffer) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Channel), record.Channel);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Type), record.Type);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Milliseconds), record.Milliseconds);
-}
-
 // Logs the event and hands the oldest unread entry to a waiting WAIT_EVENT.
 void LogEvent(DEVICE_EXTENSION* ext, ULONG eventWord, ULONG ms) {
   KIRQL old;
   KeAcquireSpinLock(&ext->EventLogLock, &old);
   EventLogAppend(&ext->Events, eventWord, ms);
-  IRP* waiting = TakeParkedEventRequest(ext);
+  IRP* waiting = TakeParkedRequest(ext, kSlotEvent);
   ZORV_EVENT_RECORD record{};
   bool filled = waiting && EventLogTakeOldest(&ext->Events, &record);
   KeReleaseSpinLock(&ext->EventLogLock, old);
   if (waiting) {
     if (filled) StoreEventRecord(record, waiting->AssociatedIrp.SystemBuffer);
-    CompleteRequest(waiting, STATUS_SUCCESS, sizeof(ZORV_EVENT_RECORD));
+    CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, sizeof(ZORV_EVENT_RECORD));
   }
 }
 
