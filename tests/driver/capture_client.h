@@ -5,10 +5,11 @@
 #pragma once
 
 #include <map>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "control_fixture.h"
+#include "driver/images/chip_images.h"
 #include "support/card_capture.h"
 
 namespace capdrv::testing {
@@ -39,6 +40,21 @@ inline Bytes MainStreamsOn(ULONG mask, ULONG resolution, ULONG enable = 1) {
   return in;
 }
 
+// A card with all 16 inputs. The decoders at 0x52 and 0x54 come up with their
+// inputs on; the driver sets up the first one only.
+class SixteenInputCard : public ControlTest {
+ protected:
+  SixteenInputCard() { config_ = cardmodel::CardConfig{}; }
+  void BeforeOpen() override {
+    for (uint8_t chip : {0x52, 0x54}) {
+      for (int bank = 0; bank < 4; ++bank) {
+        Model().SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
+                                   images::kBankInputOn | images::kBankStandard625);
+      }
+    }
+  }
+};
+
 class StreamReader {
  public:
   explicit StreamReader(DeviceHandle& handle) : handle_(handle) {}
@@ -48,7 +64,9 @@ class StreamReader {
   std::vector<zorv::test::StreamUnit> Collect() {
     std::vector<zorv::test::StreamUnit> units;
     for (;;) {
-      if (!pending_) pending_ = handle_.ControlAsync(IOCTL_ZORV_WAIT_STREAM, nullptr, 0, 100);
+      if (!pending_) {
+        pending_ = std::make_unique<PendingControl>(handle_.ControlAsync(IOCTL_ZORV_WAIT_STREAM, nullptr, 0, 100));
+      }
       if (!pending_->Completed()) break;
       if (pending_->Status() == STATUS_SUCCESS && pending_->BytesReturned() == 100) {
         zorv::test::StreamUnit u;
@@ -73,7 +91,7 @@ class StreamReader {
 
  private:
   DeviceHandle& handle_;
-  std::optional<PendingControl> pending_;
+  std::unique_ptr<PendingControl> pending_;
   int failures_ = 0;
 };
 

@@ -10,7 +10,8 @@
 namespace capdrv::testing {
 namespace {
 
-using CaptureClient = ControlTest;
+
+using CaptureClient = SixteenInputCard;
 
 TEST_F(CaptureClient, SixteenChannelsStreamForTenSecondsAndDecode) {
   ASSERT_EQ(Send(IOCTL_ZORV_START, {}, 0).status, STATUS_SUCCESS);
@@ -47,7 +48,9 @@ TEST_F(CaptureClient, SixteenChannelsStreamForTenSecondsAndDecode) {
     ASSERT_TRUE(decoders[c]);
     decoders[c]->Finish();
     EXPECT_EQ(static_cast<int>(decoders[c]->Pictures().size()), slices[c]);
-    if (!decoders[c]->Pictures().empty()) EXPECT_EQ(decoders[c]->Pictures()[0].width, 176);
+    if (!decoders[c]->Pictures().empty()) {
+      EXPECT_EQ(decoders[c]->Pictures()[0].width, 176);
+    }
   }
   EXPECT_EQ(Model().ProtocolFaults(), 0u);
   card_->Close();

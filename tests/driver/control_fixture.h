@@ -71,7 +71,8 @@ class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver_ = LoadCapdrv();
-    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
+    card_ = std::make_unique<OpenedCard>(*driver_, config_);
+    BeforeOpen();
     ASSERT_TRUE(card_->Open());
     clock_.SetAutoAdvance(false);
     clock_.WaitIdle();
@@ -92,9 +93,13 @@ class ControlTest : public ::testing::Test {
   // A request whose output is as long as its input.
   Reply Send(ULONG code, const Bytes& in) { return Send(code, in, static_cast<ULONG>(in.size())); }
 
+  // The card's model is made, the card not yet opened.
+  virtual void BeforeOpen() {}
+
   DEVICE_EXTENSION* Ext() { return card_->Ext(); }
   cardmodel::CardModel& Model() { return card_->Model(); }
 
+  cardmodel::CardConfig config_ = cardmodel::CardModel::Board(8);
   Baseline baseline_;
   plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
   std::unique_ptr<LoadedDriver> driver_;

@@ -118,11 +118,19 @@ TEST_F(EncoderConfig, OptionBytesSwitchCaptureOffUntilTheTickTurnsItOnAgain) {
   Bytes in = Encoder({0, 1u << 13 | 1u << 11});
   SetWord(in, 14, 0x11);
   SetWord(in, 16, 0xABCDEF01);
+  const uint64_t captureWrites = Model().WritesTo(0x28);
   Reply r = Send(IOCTL_ZORV_SET_MAIN_ENCODER, in);
   EXPECT_EQ(Word(r.out, 16), 0x01u) << "byte 0 only";
   EXPECT_EQ(Word(r.out, 14), 0x11u);
-  EXPECT_EQ(Model().Peek(0x28), 0u);
+  // Capture off, then on again by the port layout the request carries.
+  EXPECT_GE(Model().WritesTo(0x28), captureWrites + 2);
   EXPECT_EQ(InterlockedRead(&Ext()->DelayedCaptureEnable), 1);
+  Model().Poke(0xD08, 0);
+  clock_.AdvanceMs(200);
+  clock_.WaitIdle();
+  EXPECT_EQ(InterlockedRead(&Ext()->DelayedCaptureEnable), 0) << "the tenth tick";
+  EXPECT_EQ(Model().Peek(0xD08), 0xFFFFu) << "every position shows channel 0 with option byte 0";
+  EXPECT_EQ(Model().Peek(0x28), 0xFFFFu);
   Reply sub = Send(IOCTL_ZORV_SET_SUB_ENCODER, in);
   EXPECT_EQ(Word(sub.out, 16), 0u) << "the sub stream has no option bytes";
 }

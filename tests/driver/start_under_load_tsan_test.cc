@@ -9,7 +9,7 @@
 namespace capdrv::testing {
 namespace {
 
-using StartUnderLoad = ControlTest;
+using StartUnderLoad = SixteenInputCard;
 
 TEST_F(StartUnderLoad, StartHaltsRunningStreamsBeforeItResetsAndTheyResumeOnceConfigured) {
   ASSERT_EQ(Send(IOCTL_ZORV_START, {}, 0).status, STATUS_SUCCESS);

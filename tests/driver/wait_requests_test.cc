@@ -166,9 +166,14 @@ TEST_F(WaitRequests, PictureCaptureStoresItsRequestAndWaitsOnlyWithOne) {
   EXPECT_TRUE(p.Wait(1000)) << "replaced by the newer";
   EXPECT_FALSE(again.Completed()) << "the stored request, on the stored channel";
   EXPECT_EQ(Ext()->Capture.Channel, 2u);
+  EXPECT_EQ(Ext()->Capture.Flags, 3u) << "channel 16 stores no flags either";
+  PendingControl third = Wait(IOCTL_ZORV_CAPTURE_PICTURE, 56, Record(16, {5, 4, 0, 0}));
+  EXPECT_TRUE(again.Wait(1000));
+  EXPECT_EQ(Ext()->Capture.Channel, 5u);
   EXPECT_EQ(Ext()->Capture.Flags, 7u) << "ORed";
-  EXPECT_TRUE(again.Cancel());
-  again.Wait(1000);
+  EXPECT_EQ(Ext()->Capture.Request, 1u) << "flag bit 0 clear: the stored request stays";
+  EXPECT_TRUE(third.Cancel());
+  third.Wait(1000);
 }
 
 TEST_F(WaitRequests, StopWithSevenParkedCancelsSixAndKeepsThePictureCapture) {
