@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cardmodel/card_model.h"
@@ -105,13 +106,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   card->client = std::make_unique<UserProcess>(CallerIdentity{"admin", true, false});
   if (DeviceHandle::Open(*card->client, "\\\\.\\Pci3091Device0", &card->handle) != STATUS_SUCCESS) Fail("open");
   g_card = card;
+  // On a thread of its own: the exiting thread's thread-local state (the
+  // spin locks it holds) is gone by the time the exit handlers run.
   std::atexit([] {
-    g_card->handle.reset();
-    g_card->pnp->Remove();
-    g_card->pnp.reset();
-    g_card->client.reset();
-    g_card->model.reset();
-    g_card->driver.reset();
+    std::thread([] {
+      g_card->handle.reset();
+      g_card->pnp->Remove();
+      g_card->pnp.reset();
+      g_card->client.reset();
+      g_card->model.reset();
+      g_card->driver.reset();
+    }).join();
   });
   return 0;
 }
