@@ -106,6 +106,20 @@ TEST_F(CommandEncoder, AHandStartedEncodeRunsOnlyOnAnIdleEncoderAndReportsItsRes
   EXPECT_EQ(StoredState(Ext()), stored) << "nothing but the time";
 }
 
+TEST_F(CommandEncoder, AHandStartedEncodesQpIsBoundedAtFiftyOne) {
+  const struct {
+    ULONG sent, programmed;
+  } cases[] = {{51, 51}, {52, 51}, {0xFFFFFFFF, 51}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const uint64_t started = Model().EncodesStarted();
+    ASSERT_EQ(Send(IOCTL_ZORV_COMMAND, Command(2, 5, {0, 0, 1, 11, 9, 0, 0, 0, c.sent, 2})).status, STATUS_SUCCESS);
+    EXPECT_EQ(Model().EncodesStarted(), started + 1);
+    EXPECT_EQ(ReadRegister(card_->Registers(), 0x1000) & 0xFF, c.programmed);
+    clock_.AdvanceMs(20);  // the encode ends: the encoder is idle for the next
+  }
+}
+
 TEST_F(CommandEncoder, ForcedKeyFramesAndHeadersClearTheirCountdowns) {
   const struct {
     ULONG sub;
