@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "driver/config_records.h"
+#include "driver/control/osd_state.h"
+#include "driver/control/waiting_data.h"
 #include "driver/interrupts/event_log.h"
 #include "driver/scheduler/channel_stats.h"
 #include "driver/scheduler/rate_control.h"
@@ -126,17 +128,29 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
+  // What the live and snapshot paths leave for the waiting requests, the one
+  // picture capture, and the motion ring (under MotionLock).
+  LiveMasks Live;
+  SnapshotSchedule Snapshots;
+  ZORV_PICTURE_RECORD Capture;
+  MotionRing Motion;
 
   // 6. Counters of each channel, its video input and motion-vector settings.
   ZORV_CHANNEL_STATS Stats[kChannels];
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
   ZORV_MV_CONFIG MvConfig[kChannels];
 
+  // 7. The on-screen display of the main and of the sub streams.
+  OsdState Osd[2];
+
   // 8. Stream settings of each channel, the encoder's port layout, and the
   // registers the driver mirrors.
   ZORV_ENCODER_CONFIG MainConfig[kChannels];
   ZORV_ENCODER_CONFIG SubConfig[kChannels];
   ZORV_PORT_LAYOUT EncoderLayout;
+  ZORV_PREVIEW_CONFIG PreviewConfig[kChannels];
+  ZORV_SNAPSHOT_CONFIG SnapshotConfig[kChannels];
+  ZORV_PORT_LAYOUT PreviewLayout;
   ULONG RegisterShadow[kRegisterShadowWords];
 
   // 9. Flags, counters, scheduler state and the event log.
@@ -146,6 +160,10 @@ struct DEVICE_EXTENSION {
   ULONG InterruptCounters[kInterruptCounters];
   LONG ManualEncode;  // the next encode-done event goes into the log
   EventLog Events;    // under EventLogLock
+  // The command block's: the time of its hand-started encode, and the words
+  // of sub-commands 17, 20 and 25, which no path reads.
+  ULONG HandEncodeTime;
+  ULONG CommandWords[3];
 
   // 10. Spin locks and the parked-request slots.
   KSPIN_LOCK EventLogLock;
@@ -179,6 +197,7 @@ struct DEVICE_EXTENSION {
   ULONG I2cShadow;
   ULONG InputCount;
   ULONG MemoryConfig;
+  StatusEvents Status;  // under MotionLock
 };
 
 static_assert(std::is_trivially_destructible_v<DEVICE_EXTENSION>);

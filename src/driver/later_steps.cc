@@ -1,8 +1,10 @@
 #include "driver/later_steps.h"
 
+#include <cstring>
+
 namespace capdrv {
 
-void ResetLaterOpenState(DEVICE_EXTENSION*) {}
+void ResetLaterOpenState(DEVICE_EXTENSION* ext) { ext->CommandWords[2] = 1000; }
 void ResetStartState(DEVICE_EXTENSION* ext) { ext->Scheduler.RoundRobin = 0; }
 
 void InitSnapshotEngine(DEVICE_EXTENSION*) {}
@@ -19,5 +21,16 @@ void UpdateOsd(DEVICE_EXTENSION*, ULONG, ULONG, ULONG) {}
 void UpdateChannelDataMasks(DEVICE_EXTENSION*, ULONG) {}
 void ProgramStoredPreviewLayout(DEVICE_EXTENSION*) {}
 void MarkOsdForRedraw(DEVICE_EXTENSION*, ULONG) {}
+
+void ResetJpegPorts(DEVICE_EXTENSION*) {}
+void ResetLiveRecords(DEVICE_EXTENSION*) {}
+// The records are not built yet: the requests get zero bytes of the size.
+static ULONG ZeroRecord(IRP* irp, ULONG bytes) {
+  std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
+  return bytes;
+}
+ULONG CopyLiveAudioRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
+ULONG CopyPreviewRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
+ULONG FillSnapshotRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 36); }
 
 }  // namespace capdrv
