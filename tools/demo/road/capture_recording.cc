@@ -87,7 +87,7 @@ class Road {
     std::vector<ChannelPlan> plans = options_.plans;
     for (int c = static_cast<int>(plans.size()); c < options_.channels; ++c) plans.push_back(DefaultPlan(c));
     plans.resize(static_cast<size_t>(options_.channels));
-    card_.Configure(plans);
+    if (!card_.Configure(plans)) return Fail("a configuration request failed");
     nextSequence_.assign(plans.size(), 0);
     report_.droppedUnits.assign(plans.size(), 0);
     bool ok = ReadFor(static_cast<uint32_t>(options_.seconds) * 1000);

@@ -1,7 +1,9 @@
 #include "card_session.h"
 
 #include "driver/capdrv.h"
-#include "driver/control/device_control.h"
+#include "driver/control/control_codes.h"
+#include "driver/control/request_records.h"
+#include "zorv_le.h"
 #include "driver/images/chip_images.h"
 #include "platform/win32/waitable.h"
 
@@ -48,8 +50,8 @@ bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
     *error = "the card did not start";
     return false;
   }
-  ext_ = capdrv::ExtensionOf(pnp_->FunctionalDevice());
-  const std::string link = NarrowString(ext_->LinkName);
+  // The card's name, as an application finds it among the device links.
+  const std::string link = NarrowString(capdrv::ExtensionOf(pnp_->FunctionalDevice())->LinkName);
   if (DeviceHandle::Open(client_, "\\\\.\\" + link.substr(link.rfind('\\') + 1), &handle_) != STATUS_SUCCESS) {
     *error = "the card did not open";
     return false;
@@ -57,23 +59,42 @@ bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
   return true;
 }
 
-void CardSession::Configure(const std::vector<ChannelPlan>& plans) {
-  // START's defaults, then each stream as its configuration request sets it.
-  zorv::test::ApplyStartDefaults(ext_);
-  auto setting = [](const StreamPlan& p) {
-    zorv::test::StreamSetting s;
-    s.resolution = p.resolution;
-    s.frameRate = p.frameRate;
-    s.gopLength = p.gopLength;
-    s.headerInterval = p.gopLength;  // parameter sets with every key picture
-    s.qpI = s.qpP = p.qp;
-    s.rateControlMode = p.rateControlMode;
-    s.bitrate = p.bitrate;
-    return s;
-  };
+namespace {
+
+// SET_MAIN_ENCODER / SET_SUB_ENCODER for one stream: the fields flagged
+// (enable, size, bit rate, QPs, GOP length, parameter-set interval, frame
+// rate, rate control), and the encoder port layout: port p shows channels
+// 4p to 4p + 3.
+std::vector<uint8_t> EncoderRequest(ULONG channel, const StreamPlan& p) {
+  std::vector<uint8_t> in(sizeof(capdrv::ZORV_ENCODER_REQUEST), 0);
+  const ULONG head[capdrv::kEncoderHeadWords] = {
+      channel, 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9,
+      1, p.resolution, p.rateControlMode, 0, p.bitrate, p.qp, p.qp, p.qp,
+      p.gopLength, p.gopLength /* parameter sets with every key picture */, p.frameRate};
+  for (int w = 0; w < capdrv::kEncoderHeadWords; ++w) zorv::StoreLE32(&in[4 * w], head[w]);
+  const size_t layout = offsetof(capdrv::ZORV_ENCODER_REQUEST, Layout);
+  for (ULONG port = 0; port < 4; ++port) {
+    for (ULONG k = 0; k < 4; ++k) zorv::StoreLE32(&in[layout + 4 * (24 * port + 1 + k)], 4 * port + k);
+  }
+  return in;
+}
+
+}  // namespace
+
+bool CardSession::Send(ULONG code, std::vector<uint8_t> in) {
+  ULONG bytes = 0;
+  return handle_->Control(code, in.empty() ? nullptr : in.data(), static_cast<ULONG>(in.size()),
+                          in.empty() ? nullptr : in.data(), static_cast<ULONG>(in.size()), &bytes) == STATUS_SUCCESS;
+}
+
+bool CardSession::Configure(const std::vector<ChannelPlan>& plans) {
+  // START, then each stream as an application configures it.
+  if (!Send(capdrv::IOCTL_ZORV_START, {})) return false;
   for (size_t c = 0; c < plans.size(); ++c) {
-    zorv::test::EnableMainStream(ext_, static_cast<ULONG>(c), setting(plans[c].main));
-    zorv::test::EnableSubStream(ext_, static_cast<ULONG>(c), setting(plans[c].sub));
+    if (!Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main)) ||
+        !Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub))) {
+      return false;
+    }
   }
   // The cameras' pictures begin 3 ms after the streams are on, off the beat of
   // the driver's 10 ms encoder timer, as free-running cameras are. (Started
@@ -97,6 +118,7 @@ void CardSession::Configure(const std::vector<ChannelPlan>& plans) {
   plat::Sleep(3);
   model_->SetIndirectRegister(kInternalStandardLow, internalStandard);
   for (const Bank& b : on) model_->SetDecoderRegister(b.chip, b.index, b.value);
+  return true;
 }
 
 bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
@@ -114,9 +136,9 @@ bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
 }
 
 bool CardSession::Pause() {
-  const uint32_t pause[2] = {0, 1};
-  ULONG bytes = 0;
-  return handle_->Control(capdrv::IOCTL_ZORV_SET_PAUSE, pause, sizeof pause, nullptr, 0, &bytes) == STATUS_SUCCESS;
+  std::vector<uint8_t> pause(8, 0);
+  zorv::StoreLE32(&pause[4], 1);
+  return Send(capdrv::IOCTL_ZORV_SET_PAUSE, pause);
 }
 
 void CardSession::Close() {
@@ -126,7 +148,6 @@ void CardSession::Close() {
   pnp_.reset();
   model_.reset();
   driver_.reset();
-  ext_ = nullptr;
 }
 
 }  // namespace road

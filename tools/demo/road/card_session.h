@@ -45,8 +45,9 @@ class CardSession {
 
   // Loads the driver, adds, starts and opens the card; false with `error`.
   bool Open(const EncodeObserver& observer, std::string* error);
-  // Switches on the main and sub streams of channels 0 to plans.size() - 1.
-  void Configure(const std::vector<ChannelPlan>& plans);
+  // START, then the main and sub streams of channels 0 to plans.size() - 1
+  // switched on through the configuration requests; false when one failed.
+  bool Configure(const std::vector<ChannelPlan>& plans);
   // The next unit, or false when none came within waitMs (of the clock in use).
   bool Next(zorv::test::StreamUnit* unit, uint32_t waitMs);
   // Stops new encodes (SET_PAUSE); the units already made can still be read.
@@ -57,12 +58,14 @@ class CardSession {
   cardmodel::CardModel& Model() { return *model_; }
 
  private:
+  // A buffered request whose output is as long as its input.
+  bool Send(kernel::ULONG code, std::vector<uint8_t> in);
+
   std::unique_ptr<kernel::LoadedDriver> driver_;
   std::unique_ptr<cardmodel::CardModel> model_;
   std::unique_ptr<kernel::PnpDevice> pnp_;
   kernel::UserProcess client_{{"admin", true, false}};
   std::unique_ptr<kernel::DeviceHandle> handle_;
-  capdrv::DEVICE_EXTENSION* ext_ = nullptr;
 };
 
 }  // namespace road
