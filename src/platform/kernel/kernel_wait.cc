@@ -1,5 +1,8 @@
 #include "platform/kernel/kernel_wait.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/win32/sync_objects.h"
@@ -63,15 +66,27 @@ void WaitList::NotifyAll() {
   for (Node* n = first_; n; n = n->next) n->wake->Set();
 }
 
+// The starter waits for the new thread's registration on a plain condition,
+// not a platform wait: blocked in a platform wait, the starter would count as
+// a blocked worker while the new thread does not count yet, and a virtual
+// clock would move on to the next deadline meanwhile. Waiting like this it
+// holds the clock until the new thread is a worker.
 std::thread StartServiceThread(std::function<void()> body) {
-  plat::Event registered(true, false);
-  std::thread thread([&registered, body = std::move(body)] {
+  std::mutex m;
+  std::condition_variable registeredChanged;
+  bool registered = false;
+  std::thread thread([&, body = std::move(body)] {
     plat::RegisterServiceThread();
-    registered.Set();  // not touched again: the starter may destroy it now
+    {
+      std::lock_guard<std::mutex> guard(m);
+      registered = true;
+      registeredChanged.notify_one();  // under the lock: the starter may destroy them once it sees the flag
+    }
     body();
     plat::UnregisterServiceThread();
   });
-  plat::WaitForSingleObject(registered, plat::kInfinite);
+  std::unique_lock<std::mutex> lock(m);
+  registeredChanged.wait(lock, [&] { return registered; });
   return thread;
 }
 
