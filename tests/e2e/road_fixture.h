@@ -30,8 +30,10 @@ inline ChannelPlan TestPlan(int channel) {
 }
 
 // Captures and records; a failed step fails the test.
-inline CaptureReport RecordRoad(const std::string& folder, int channels, int seconds) {
+inline CaptureReport RecordRoad(const std::string& folder, int channels, int seconds,
+                                decltype(CaptureOptions::onFrame) onFrame = nullptr) {
   CaptureOptions options;
+  options.onFrame = std::move(onFrame);
   options.folder = folder;
   options.channels = channels;
   options.seconds = seconds;

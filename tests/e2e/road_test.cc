@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "live_player.h"
 #include "playback_check.h"
 #include "recording_check.h"
 #include "road_fixture.h"
@@ -51,10 +52,42 @@ TEST(Road, ARecordingPlaysBackInAWindow) {
     RoadClock clock(false);
     EXPECT_TRUE(PlayBack(report.streams[0], folder, &found, &error)) << error;
   }
-  EXPECT_EQ(found.normalShown, 25u);
+  // 25 pictures a second; whether the one falling on the second's last
+  // instant is counted depends on which thread the clock wakes first.
+  EXPECT_NEAR(static_cast<double>(found.normalShown), 25, 1);
+  EXPECT_NEAR(static_cast<double>(found.fastShown), 25, 1);
   EXPECT_EQ(found.unknownPictures, 0u);
   EXPECT_TRUE(found.bmpExact);
   EXPECT_GE(found.jpegPsnr, 30.0);
+}
+
+// Channel 0's main stream played live, frame by frame as it is recorded: the
+// player shows the recorded pictures in order, all but the few still queued
+// at the end.
+TEST(Road, AChannelPlaysLiveWhileItRecords) {
+  setenv("ZORV_DISPLAY", "headless", 1);
+  setenv("ZORV_SOUND", "null", 1);
+  LiveCheck live;
+  CaptureReport report;
+  {
+    RoadClock clock(false);
+    LivePlayer player;
+    ASSERT_TRUE(player.Open(352, 288));
+    CaptureOptions options;
+    options.folder = FreshFolder("live");
+    options.channels = 2;
+    options.seconds = 5;
+    options.onFrame = [&](const StreamRecording& s, const std::vector<uint8_t>& frame) {
+      if (s.channel == 0 && !s.sub) player.Feed(frame);
+    };
+    std::string error;
+    ASSERT_TRUE(CaptureAndRecord(options, &report, &error)) << error;
+    live = CheckLivePlay(player, report.streams.front());
+  }
+  EXPECT_EQ(live.fed, report.streams.front().pictures);
+  EXPECT_GT(live.fed, 100u);
+  EXPECT_TRUE(live.inOrder);
+  EXPECT_TRUE(live.ok) << live.shown << " of " << live.fed << " shown";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "capture_recording.h"
 #include "demo_steps.h"
+#include "live_player.h"
 #include "playback_check.h"
 #include "recording_check.h"
 #include "road_clock.h"
@@ -34,14 +35,26 @@ bool RunRoadCapture() {
   road::CaptureReport& report = Recorded();
   std::string error;
   bool ok;
+  road::LiveCheck live;
   {
     road::RoadClock clock(options.realTime);
     Say("%d channels, main and sub stream each, %d s of stream time on the %s clock, into %s", options.channels,
         options.seconds, clock.Virtual() ? "virtual" : "real", capture.folder.c_str());
+    // Channel 0's main stream also plays live in a window while it records.
+    road::LivePlayer player;
+    if (!player.Open(352, 288)) return Fail("no live player");
+    capture.onFrame = [&](const road::StreamRecording& s, const std::vector<uint8_t>& frame) {
+      if (s.channel == 0 && !s.sub) player.Feed(frame);
+    };
     ok = road::CaptureAndRecord(capture, &report, &error);
+    live = road::CheckLivePlay(player, report.streams.front());
+    player.Close();
   }
   CaptureRan() = ok;
   if (!ok) return Fail("%s", error.c_str());
+  Say("channel 0's main stream played live while it recorded: %u frames in, %zu pictures shown, in order%s",
+      live.fed, live.shown, live.inOrder ? "" : " NOT");
+  if (!live.ok) ok = Fail("the live player did not show the channel's pictures in order");
   uint64_t units = 0, dropped = 0;
   for (const road::StreamRecording& s : report.streams) {
     units += s.units;

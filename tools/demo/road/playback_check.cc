@@ -170,12 +170,13 @@ class Playback {
     ZORV_Play_Pause(player_);
     plat::Sleep(100);
     found_.steps = {shown_.Last()};
-    const size_t from = shown_.Count() - 1;
     for (int i = 0; i < 5; ++i) {
       const size_t before = shown_.Count();
       (i < 3 ? ZORV_Play_FrameGO : ZORV_Play_FrameBack)(player_);
+      // The step's picture, and time for any more it would wrongly show.
+      for (int waited = 0; shown_.Count() == before && waited < 2000; waited += 10) plat::Sleep(10);
       plat::Sleep(100);
-      if (shown_.Count() != before + 1) { std::string a; for (uint32_t t : shown_.Since(from)) a += " " + std::to_string(t); return Fail("step " + std::to_string(i) + " showed " + std::to_string(shown_.Count() - before) + " pictures:" + a); }
+      if (shown_.Count() != before + 1) return Fail("a step showed no picture or more than one");
       found_.steps.push_back(shown_.Last());
     }
     const std::vector<uint32_t>& t = found_.steps;
