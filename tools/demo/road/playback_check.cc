@@ -250,6 +250,38 @@ class Playback {
 
 }  // namespace
 
+bool PlayWhole(const std::string& name, uint8_t kind, int width, int height, WholePlay* played, std::string* error) {
+  *played = WholePlay{};
+  plat::HWND window = plat::CreateWindowA("playback", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, width, height);
+  void* player = nullptr;
+  if (window == nullptr || ZORV_Play_InitPlayer(window, &player) != 0) {
+    *error = "no window or player";
+    if (window) plat::DestroyWindow(window);
+    return false;
+  }
+  ShownPictures shown;
+  shown.Watch(player);
+  g_lastStatus.store(0);
+  ZORV_Play_RegPlayStatusMsg(player, OnStatus, 0, 0);
+  const char* names[] = {name.c_str()};
+  bool ok = ZORV_Play_OpenFile(player, names, 1, &played->durationMs, kind) == 0;
+  if (!ok) *error = name + ": ZORV_Play_OpenFile failed";
+  if (ok) {
+    ZORV_Play_Play(player);
+    // To the end, and a second for the last pictures to be shown.
+    for (int waited = 0; g_lastStatus.load() != ZORV_ERR_END && waited < int(played->durationMs) + 5000; waited += 100) {
+      plat::Sleep(100);
+    }
+    plat::Sleep(1000);
+  }
+  shown.Stop();
+  played->shown = shown.All();
+  played->lastStatus = g_lastStatus.load();
+  ZORV_Play_ReleasePlayer(player);
+  plat::DestroyWindow(window);
+  return ok;
+}
+
 bool PlayBack(const StreamRecording& s, const std::string& folder, PlaybackFindings* found, std::string* error) {
   *found = PlaybackFindings{};
   error->clear();

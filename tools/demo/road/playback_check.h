@@ -32,4 +32,14 @@ struct PlaybackFindings {
 // Plays `s`; false with `error` when a call failed or a check did not hold.
 bool PlayBack(const StreamRecording& s, const std::string& folder, PlaybackFindings* found, std::string* error);
 
+// Plays `name` (a stream file, or with a non-zero kind a recording of the
+// recorder disk last searched) from start to end in a window of the given
+// size; the time stamps of the pictures shown and the last status reported.
+struct WholePlay {
+  uint32_t durationMs = 0;
+  std::vector<uint32_t> shown;
+  int32_t lastStatus = 0;
+};
+bool PlayWhole(const std::string& name, uint8_t kind, int width, int height, WholePlay* played, std::string* error);
+
 }  // namespace road
