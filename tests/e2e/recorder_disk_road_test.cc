@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "ZORV_StoreKit.h"
+#include "disk_search.h"
 #include "fixtures/recdisk/disk_content.h"
 #include "playback_check.h"
 #include "road_clock.h"
@@ -43,16 +43,11 @@ TEST(RecorderDiskRoad, ARecordingFoundBySearchPlaysToItsEnd) {
   const disk::DiskImage image = disk::WriteDiskImage(spec, root);
   ASSERT_EQ(image.recordings.size(), 1u);
 
-  ZORV_SearchDevFile_SetDir(root.c_str());
-  ZORV_SEARCH_COND cond{};
-  cond.channel = 0;
-  cond.start = ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0};
-  cond.end = ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0};
-  ZORV_SEARCH_RESULT* entries = nullptr;
-  int32_t size = 0;
-  ASSERT_EQ(ZORV_SearchDevFile_Search(&cond, &entries, &size), 0);
-  ASSERT_EQ(size, static_cast<int32_t>(sizeof(ZORV_SEARCH_RESULT)));
-  const std::string name = entries[0].name;
+  std::vector<std::string> names;
+  ASSERT_TRUE(SearchRecordings(root, 0, ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0},
+                               ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0}, &names));
+  ASSERT_EQ(names.size(), 1u);
+  const std::string name = names[0];
   EXPECT_EQ(name, image.recordings[0].name);
 
   WholePlay played;

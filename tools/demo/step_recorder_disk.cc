@@ -19,6 +19,7 @@
 #include "ZORV_StoreKit.h"
 #include "demo_steps.h"
 #include "fixtures/recdisk/disk_content.h"
+#include "disk_search.h"
 #include "playback_check.h"
 #include "road_clock.h"
 
@@ -185,15 +186,10 @@ bool RunRecorderDisk() {
   {
     StreamToFile logs(stderr, logPath);
     StreamToFile printed(stdout, logPath);
-    ZORV_SearchDevFile_SetDir(root.c_str());
-    ZORV_SEARCH_COND cond{};
-    cond.channel = 0;
-    cond.start = ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0};
-    cond.end = ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0};
-    ZORV_SEARCH_RESULT* entries = nullptr;
-    int32_t size = 0;
-    if (ZORV_SearchDevFile_Search(&cond, &entries, &size) != 0) return Fail("ZORV_SearchDevFile_Search");
-    for (int32_t i = 0; i < size / static_cast<int32_t>(sizeof(ZORV_SEARCH_RESULT)); ++i) found.push_back(entries[i].name);
+    if (!road::SearchRecordings(root, 0, ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0},
+                                ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0}, &found)) {
+      return Fail("ZORV_SearchDevFile_Search");
+    }
   }
   std::string list;
   for (const std::string& n : found) list += " " + n;
