@@ -5,6 +5,7 @@
 
 #include "capture_recording.h"
 #include "demo_steps.h"
+#include "platform/display/display_controls.h"
 #include "live_player.h"
 #include "playback_check.h"
 #include "recording_check.h"
@@ -117,8 +118,9 @@ bool RunRoadPlayback() {
     road::RoadClock clock(Options().realTime);
     ok = road::PlayBack(s, OutputFolder(), &f, &error);
   }
-  Say("%s (%u ms) played into a 352x288 window: %zu pictures in 1 s, %zu in 0.5 s at double speed",
-      road::RecordingName(s.channel, s.sub).c_str(), f.durationMs, f.normalShown, f.fastShown);
+  Say("%s (%u ms) played into a 352x288 window on the %s display: %zu pictures in 1 s, %zu in 0.5 s at double "
+      "speed", road::RecordingName(s.channel, s.sub).c_str(), f.durationMs, plat::DisplayBackendName().c_str(),
+      f.normalShown, f.fastShown);
   if (!f.backwards.empty()) {
     std::string shown;
     for (uint32_t ts : f.backwards) shown += " " + std::to_string(ts);
