@@ -1,7 +1,6 @@
 #include "platform/kernel/kernel_wait.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -66,27 +65,20 @@ void WaitList::NotifyAll() {
   for (Node* n = first_; n; n = n->next) n->wake->Set();
 }
 
-// The starter waits for the new thread's registration on a plain condition,
-// not a platform wait: blocked in a platform wait, the starter would count as
-// a blocked worker while the new thread does not count yet, and a virtual
-// clock would move on to the next deadline meanwhile. Waiting like this it
-// holds the clock until the new thread is a worker.
+// The starter waits for the new thread's registration by yielding, not in a
+// platform wait: blocked in a platform wait, the starter would count as a
+// blocked worker while the new thread does not count yet, and a virtual clock
+// would move on to the next deadline meanwhile. Yielding, it holds the clock
+// until the new thread is a worker (which takes a thread's start-up).
 std::thread StartServiceThread(std::function<void()> body) {
-  std::mutex m;
-  std::condition_variable registeredChanged;
-  bool registered = false;
-  std::thread thread([&, body = std::move(body)] {
+  std::atomic<bool> registered{false};
+  std::thread thread([&registered, body = std::move(body)] {
     plat::RegisterServiceThread();
-    {
-      std::lock_guard<std::mutex> guard(m);
-      registered = true;
-      registeredChanged.notify_one();  // under the lock: the starter may destroy them once it sees the flag
-    }
+    registered.store(true);  // not touched again: the starter may destroy it now
     body();
     plat::UnregisterServiceThread();
   });
-  std::unique_lock<std::mutex> lock(m);
-  registeredChanged.wait(lock, [&] { return registered; });
+  while (!registered.load()) std::this_thread::yield();
   return thread;
 }
 
