@@ -146,7 +146,10 @@ class Road {
   bool ReadFor(uint32_t spanMs) {
     StreamUnit u;
     for (;;) {
-      if (!card_.Next(&u, 1000)) return Fail("no unit came for a second");
+      if (!card_.Next(&u, 1000)) {
+        return Fail("no unit came for a second, after " + std::to_string(unitsRead_) + " units");
+      }
+      ++unitsRead_;
       if (!started_) startMs_ = u.record.Milliseconds;
       started_ = true;
       spanMs_ = spanMs;
@@ -201,6 +204,7 @@ class Road {
   bool started_ = false;
   uint32_t startMs_ = 0;
   uint32_t spanMs_ = 0;
+  uint64_t unitsRead_ = 0;
 };
 
 }  // namespace

@@ -88,18 +88,13 @@ bool CardSession::Send(ULONG code, std::vector<uint8_t> in) {
 }
 
 bool CardSession::Configure(const std::vector<ChannelPlan>& plans) {
-  // START, then each stream as an application configures it.
-  if (!Send(capdrv::IOCTL_ZORV_START, {})) return false;
-  for (size_t c = 0; c < plans.size(); ++c) {
-    if (!Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main)) ||
-        !Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub))) {
-      return false;
-    }
-  }
-  // The cameras' pictures begin 3 ms after the streams are on, off the beat of
-  // the driver's 10 ms encoder timer, as free-running cameras are. (Started
+  // START, then each stream as an application configures it. The cameras'
+  // pictures begin 3 ms after the streams are on, off the beat of the
+  // driver's 10 ms encoder timer, as free-running cameras are (started
   // together, a capture and a poll would fall on the same instant every 40 ms
-  // and the virtual clock would run them in either order.)
+  // and the virtual clock would run them in either order): the inputs are off
+  // from START until then, so that no encode is under way when they change.
+  if (!Send(capdrv::IOCTL_ZORV_START, {})) return false;
   struct Bank {
     uint8_t chip, index, value;
   };
@@ -115,10 +110,15 @@ bool CardSession::Configure(const std::vector<ChannelPlan>& plans) {
   // Channels 0-3 are the chip's own inputs: their standard registers.
   const uint32_t internalStandard = model_->IndirectRegister(kInternalStandardLow);
   model_->SetIndirectRegister(kInternalStandardLow, 0xFF);
+  bool ok = true;
+  for (size_t c = 0; ok && c < plans.size(); ++c) {
+    ok = Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main)) &&
+         Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub));
+  }
   plat::Sleep(3);
   model_->SetIndirectRegister(kInternalStandardLow, internalStandard);
   for (const Bank& b : on) model_->SetDecoderRegister(b.chip, b.index, b.value);
-  return true;
+  return ok;
 }
 
 bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
