@@ -133,7 +133,7 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
 void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   if (offset >= kWindowBytes || (offset & 3)) return;
   if (offset < kRegisterBytes) ++writes_[offset / 4];
-  if (writeObserver_ && offset == observedOffset_) writeObserver_(value);
+  if (writeObserver_) writeObserver_(offset, value);
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
   }
@@ -475,9 +475,8 @@ void CardModel::RaiseStatusEvent(uint32_t address, uint8_t bits) {
   indirect_.SetRegister(address, indirect_.Register(address) | bits);
 }
 
-void CardModel::SetWriteObserver(uint32_t offset, std::function<void(uint32_t)> observer) {
+void CardModel::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  observedOffset_ = offset;
   writeObserver_ = std::move(observer);
 }
 

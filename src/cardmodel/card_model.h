@@ -139,8 +139,8 @@ class CardModel : public kernel::MmioDevice {
   // Sets bits of a status-event byte (indirect 0xB40-0xB5C, 0xB80-0xB8C).
   void RaiseStatusEvent(uint32_t address, uint8_t bits);
   // Called on the writer's thread, under the model's lock, for each write of
-  // the register at offset (one observer; null removes it).
-  void SetWriteObserver(uint32_t offset, std::function<void(uint32_t value)> observer);
+  // a register or of the memory window (one observer; null removes it).
+  void SetWriteObserver(std::function<void(uint32_t offset, uint32_t value)> observer);
   // Register writes seen at an offset (below 0x80000).
   uint64_t WritesTo(uint32_t offset);
   // Bus-master transfers to and from the host's memory; false (and counted)
@@ -185,8 +185,7 @@ class CardModel : public kernel::MmioDevice {
   Capture capture_;
   AudioSlots audio_;
   std::array<uint64_t, kCaptureChannels> previews_{};
-  uint32_t observedOffset_ = 0;
-  std::function<void(uint32_t)> writeObserver_;
+  std::function<void(uint32_t, uint32_t)> writeObserver_;
   uint64_t ticks_ = 0;
   int64_t nextTickNs_ = 0;
   bool tickScheduled_ = false;

@@ -223,13 +223,15 @@ TEST(MotionBlock, ChangedMacroblocksMapOntoSixteenBySixteenCells) {
   EXPECT_EQ(motion_block::LatestRegisterOf(13), 0x64u);
 }
 
-TEST_F(CardLive, TheWriteObserverSeesEachWriteOfItsRegister) {
+TEST_F(CardLive, TheWriteObserverSeesEachWrite) {
   std::vector<uint32_t> seen;
-  card_->SetWriteObserver(0x30, [&](uint32_t v) { seen.push_back(v); });
+  card_->SetWriteObserver([&](uint32_t offset, uint32_t v) {
+    if (offset == 0x30) seen.push_back(v);
+  });
   Write(0x30, 0xC00F);
   Write(0x34, 1);
   Write(0x30, 2);
-  card_->SetWriteObserver(0x30, nullptr);
+  card_->SetWriteObserver(nullptr);
   Write(0x30, 3);
   EXPECT_EQ(seen, (std::vector<uint32_t>{0xC00F, 2}));
 }
