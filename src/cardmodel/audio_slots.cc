@@ -64,7 +64,8 @@ uint32_t AudioSlots::FillSlot(int c, const uint32_t* registers, uint8_t* slot) {
   SlotContent(c, ch.slots, slot);
   const int port = c / 4;
   uint32_t base = registers[(kSlotAddresses + 8 * port + 4 * ch.filling) / 4];
-  ch.held[ch.filling] = true;
+  // Held for the driver, which hears of it by the channel's interrupt.
+  ch.held[ch.filling] = ((registers[kAudioInterrupt / 4] >> c) & 1) != 0;
   ch.filling ^= 1;
   ++ch.sincePhase;
   ++ch.slots;

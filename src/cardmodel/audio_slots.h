@@ -7,8 +7,9 @@
 // a finished slot sets bit 16 + c of 0x18008 when the channel's audio
 // interrupt (bit c of 0x400C) is on.
 //
-// A finished slot is held for its reader until a pulse of bit 17 of 0x404C
-// (set, then clear), which frees every held slot of every channel. Audio
+// A finished slot of a channel whose audio interrupt is on is held for its
+// reader until a pulse of bit 17 of 0x404C (set, then clear), which frees
+// every held slot of every channel. Audio
 // whose slot is still held when it is due (both slots of the channel are
 // held) is lost: nothing is written and nothing raised.
 #pragma once

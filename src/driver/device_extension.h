@@ -9,6 +9,7 @@
 
 #include "driver/config_records.h"
 #include "driver/interrupts/event_log.h"
+#include "driver/live/live_state.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -126,6 +127,8 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
+  // The live paths' masks, records and current preview buffers.
+  LivePaths Live;
 
   // 6. Video input settings of each channel.
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
@@ -135,6 +138,9 @@ struct DEVICE_EXTENSION {
   ZORV_ENCODER_CONFIG MainConfig[kChannels];
   ZORV_ENCODER_CONFIG SubConfig[kChannels];
   ZORV_PORT_LAYOUT EncoderLayout;
+  ZORV_PREVIEW_CONFIG PreviewConfig[kChannels];
+  ZORV_SNAPSHOT_CONFIG SnapshotConfig[kChannels];
+  ZORV_PORT_LAYOUT PreviewLayout;
   ULONG RegisterShadow[kRegisterShadowWords];
 
   // 9. Flags, counters, scheduler state and the event log.

@@ -11,13 +11,11 @@ IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
 
 void InitSnapshotEngine(DEVICE_EXTENSION*) {}
 void InitOsdDescriptors(DEVICE_EXTENSION*) {}
-void StopPreviewDma(DEVICE_EXTENSION*) {}
 
 void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
 void OnEncodeDone(ULONG, DEVICE_EXTENSION*) {}
 void SnapshotTick(DEVICE_EXTENSION*) {}
 void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
-void PreviewTick(DEVICE_EXTENSION*, ULONG) {}
 void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void PollEncoder(PUCHAR, ULONG, DEVICE_EXTENSION*) {}

@@ -9,6 +9,7 @@
 #include "driver/bringup/bring_up.h"
 #include "driver/device_extension.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 
 namespace capdrv {
 
@@ -26,17 +27,12 @@ IRP* TakeParkedEventRequest(DEVICE_EXTENSION* ext);
 // Bring-up: the snapshot engine and the on-screen-display memory.
 void InitSnapshotEngine(DEVICE_EXTENSION* ext);
 void InitOsdDescriptors(DEVICE_EXTENSION* ext);
-// Preview DMA off (part of capture off on every channel).
-void StopPreviewDma(DEVICE_EXTENSION* ext);
 
 // The events' work, in the DPC.
-void OnAudioBuffer(ULONG channel, ULONG length, PUCHAR slot, void* slotUser, ULONG milliseconds,
-                   DEVICE_EXTENSION* ext);
 // Under the encoder lock.
 void OnEncodeDone(ULONG milliseconds, DEVICE_EXTENSION* ext);
 void SnapshotTick(DEVICE_EXTENSION* ext);
 void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
-void PreviewTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
 void PollStatusEvents(DEVICE_EXTENSION* ext);
 
 // The encoder's poll, run by the 10 ms timer.
