@@ -10,6 +10,7 @@
 #include "driver/config_records.h"
 #include "driver/interrupts/event_log.h"
 #include "driver/live/live_state.h"
+#include "driver/motion/motion_state.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -127,8 +128,10 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
-  // The live paths' masks, records and current preview buffers.
+  // The live paths' masks, records and current preview buffers; the motion
+  // ring (under MotionLock).
   LivePaths Live;
+  MotionRing Motion;
 
   // 6. Video input settings of each channel.
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
@@ -176,6 +179,7 @@ struct DEVICE_EXTENSION {
   ULONG I2cShadow;
   ULONG InputCount;
   ULONG MemoryConfig;
+  StatusEvents Status;  // under MotionLock
 };
 
 static_assert(std::is_trivially_destructible_v<DEVICE_EXTENSION>);

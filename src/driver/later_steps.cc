@@ -4,7 +4,11 @@
 
 namespace capdrv {
 
-void ResetLaterOpenState(DEVICE_EXTENSION*) {}
+void ResetLaterOpenState(DEVICE_EXTENSION* ext) {
+  ResetStatusEvents(ext);
+  for (ZORV_PREVIEW_CONFIG& preview : ext->PreviewConfig) preview = ZORV_PREVIEW_CONFIG{};
+  ext->PreviewLayout = ZORV_PORT_LAYOUT{};
+}
 void ResetStartState(DEVICE_EXTENSION*) {}
 void CancelParkedRequests(DEVICE_EXTENSION*) {}
 IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
@@ -15,8 +19,6 @@ void InitOsdDescriptors(DEVICE_EXTENSION*) {}
 void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
 void OnEncodeDone(ULONG, DEVICE_EXTENSION*) {}
 void SnapshotTick(DEVICE_EXTENSION*) {}
-void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
-void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void PollEncoder(PUCHAR, ULONG, DEVICE_EXTENSION*) {}
 

@@ -10,6 +10,7 @@
 #include "driver/device_extension.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
+#include "driver/motion/motion_paths.h"
 
 namespace capdrv {
 
@@ -32,8 +33,6 @@ void InitOsdDescriptors(DEVICE_EXTENSION* ext);
 // Under the encoder lock.
 void OnEncodeDone(ULONG milliseconds, DEVICE_EXTENSION* ext);
 void SnapshotTick(DEVICE_EXTENSION* ext);
-void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
-void PollStatusEvents(DEVICE_EXTENSION* ext);
 
 // The encoder's poll, run by the 10 ms timer.
 void PollEncoder(PUCHAR registers, ULONG milliseconds, DEVICE_EXTENSION* ext);

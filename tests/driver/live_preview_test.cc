@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "card_fixture.h"
+#include "opened_card_test.h"
 #include "cardmodel/preview_dma.h"
 #include "driver/chip_access.h"
 #include "driver/live/live_paths.h"
@@ -19,23 +19,15 @@ namespace {
 
 using zorv::testing::WaitUntil;
 
-class LivePreview : public DriverTest {
+class LivePreview : public OpenedCardTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    card_ = std::make_unique<OpenedCard>(*driver_);
-    ASSERT_TRUE(card_->Open());
-    ext_ = card_->Ext();
+    OpenedCardTest::SetUp();
     ResetLiveRecords(ext_);
     for (ULONG c = 0; c < kChannels; ++c) {
       ext_->VideoInput[c].Standard = kStandard625;
       ext_->VideoInput[c].SampleRate = 8000;
     }
-  }
-  void TearDown() override {
-    card_->Model().SetWriteObserver(nullptr);
-    card_.reset();
-    DriverTest::TearDown();
   }
   void Preview(ULONG c, ULONG sizeCode, ULONG delivery = 1) {
     ext_->PreviewConfig[c].Enabled = 1;
@@ -59,9 +51,6 @@ class LivePreview : public DriverTest {
     }
     return layout;
   }
-
-  std::unique_ptr<OpenedCard> card_;
-  DEVICE_EXTENSION* ext_ = nullptr;
 };
 
 TEST_F(LivePreview, TheLayoutAndTheSizesProgramThePreviewPorts) {

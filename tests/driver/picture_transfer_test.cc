@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "card_fixture.h"
+#include "opened_card_test.h"
 #include "cardmodel/chip_memory.h"
 #include "driver/chip_access.h"
 #include "driver/transfer/picture_transfer.h"
@@ -126,20 +126,12 @@ class PageImages {
   std::map<uint64_t, std::vector<uint8_t>> pages_;
 };
 
-class PictureTransfer : public DriverTest {
+class PictureTransfer : public OpenedCardTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    card_ = std::make_unique<OpenedCard>(*driver_);
-    ASSERT_TRUE(card_->Open());
-  }
   void TearDown() override {
-    Model().SetWriteObserver(nullptr);
     for (void* b : buffers_) card_->client.FreeUserBuffer(b);
-    card_.reset();
-    DriverTest::TearDown();
+    OpenedCardTest::TearDown();
   }
-  cardmodel::CardModel& Model() { return card_->Model(); }
   uint8_t* Buffer(size_t bytes) {
     void* b = card_->client.AllocateUserBuffer(bytes);
     buffers_.push_back(b);
@@ -151,7 +143,6 @@ class PictureTransfer : public DriverTest {
   }
   void SetSmallStripsBit(bool on) { Model().Poke(0x1C, on ? 0x40 : 0); }
 
-  std::unique_ptr<OpenedCard> card_;
   std::vector<void*> buffers_;
 };
 
@@ -175,7 +166,7 @@ TEST_F(PictureTransfer, AWrittenPictureLiesWhereTheLayoutsSay) {
     const ZORV_PICTURE_TRANSFER t = Record(c, nullptr);
     uint8_t* client = Buffer(PictureBytes(t));
     for (uint64_t i = 0; i < PictureBytes(t); ++i) client[i] = PatternByte(i, seed);
-    ASSERT_EQ(TransferPicture(card_->Ext(), Record(c, client), Direction::kWrite), STATUS_SUCCESS);
+    ASSERT_EQ(TransferPicture(ext_, Record(c, client), Direction::kWrite), STATUS_SUCCESS);
     PageImages chip(Model());
     size_t wrong = 0;
     ForEachSample(c, [&](int plane, ULONG x, ULONG y) {
@@ -201,7 +192,7 @@ TEST_F(PictureTransfer, AReadPictureComesFromWhereTheLayoutsSay) {
     const ZORV_PICTURE_TRANSFER t = Record(c, nullptr);
     uint8_t* client = Buffer(PictureBytes(t));
     std::memset(client, 0xEE, PictureBytes(t));
-    ASSERT_EQ(TransferPicture(card_->Ext(), Record(c, client), Direction::kRead), STATUS_SUCCESS);
+    ASSERT_EQ(TransferPicture(ext_, Record(c, client), Direction::kRead), STATUS_SUCCESS);
     size_t wrong = 0;
     ForEachSample(c, [&](int plane, ULONG x, ULONG y) {
       const uint64_t i = BufferOffset(c, plane, x, y);
@@ -222,8 +213,8 @@ TEST_F(PictureTransfer, APictureReadBackWhereTheLayoutsMatchIsThePictureWritten)
     uint8_t* in = Buffer(bytes);
     uint8_t* out = Buffer(bytes);
     for (size_t i = 0; i < bytes; ++i) in[i] = PatternByte(i, c.target);
-    ASSERT_EQ(TransferPicture(card_->Ext(), Record(c, in), Direction::kWrite), STATUS_SUCCESS);
-    ASSERT_EQ(TransferPicture(card_->Ext(), Record(c, out), Direction::kRead), STATUS_SUCCESS);
+    ASSERT_EQ(TransferPicture(ext_, Record(c, in), Direction::kWrite), STATUS_SUCCESS);
+    ASSERT_EQ(TransferPicture(ext_, Record(c, out), Direction::kRead), STATUS_SUCCESS);
     EXPECT_EQ(std::memcmp(in, out, bytes), 0);
   }
 }
@@ -270,7 +261,7 @@ TEST_F(PictureTransfer, RefusedRecordsAndClientBuffersChangeNothing) {
   Model().SetWriteObserver([&](uint32_t offset, uint32_t) { windowWrites += offset >= 0x80000 || offset == 0x30; });
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(TransferPicture(card_->Ext(), r.record, r.direction), r.status);
+    EXPECT_EQ(TransferPicture(ext_, r.record, r.direction), r.status);
   }
   Model().SetWriteObserver(nullptr);
   EXPECT_EQ(windowWrites, 0u) << "no page selected, nothing written to the window";
@@ -284,7 +275,7 @@ TEST_F(PictureTransfer, RefusedRecordsAndClientBuffersChangeNothing) {
 TEST_F(PictureTransfer, EachHoldOfTheWindowTakesTheEncoderLockAndPutsRegisterFourBack) {
   const Case c = {720, 576, 2, 1, false};
   uint8_t* client = Buffer(PictureBytes(Record(c, nullptr)));
-  DEVICE_EXTENSION* ext = card_->Ext();
+  DEVICE_EXTENSION* ext = ext_;
   for (Direction d : {Direction::kWrite, Direction::kRead}) {
     WriteRegister(ext->Registers, 0x4, 0x5F);
     std::vector<ULONG> register4;

@@ -1,0 +1,74 @@
+#include "driver/chip_access.h"
+#include "driver/live/waiting_requests.h"
+#include "driver/motion/motion_paths.h"
+
+namespace capdrv {
+
+namespace {
+
+constexpr ULONG kRegAnyPending = 0x8838;
+constexpr ULONG kAnyPendingBit = 1u << 3;
+constexpr ULONG kFirstBytes = 0xB40;  // bits 0-7 of the pending mask
+constexpr ULONG kSecondBytes = 0xB80;  // bits 8-11
+constexpr ULONG kFirstPending = 0xBC0;
+constexpr ULONG kSecondPending = 0xBC4;
+constexpr ULONG kRegE20 = 0xE20;
+constexpr ULONG kRegE24 = 0xE24;
+constexpr int kThirdKindByte = 6;  // kind 3's bytes carry 0xE20 and 0xE24
+
+// Reads an event byte and writes it back, which clears it.
+UCHAR TakeEventByte(PUCHAR r, ULONG address) {
+  const auto value = static_cast<UCHAR>(ReadIndirectRegister(r, address));
+  WriteIndirectRegister(r, address, value);
+  return value;
+}
+
+}  // namespace
+
+void PollStatusEvents(DEVICE_EXTENSION* ext) {
+  PUCHAR r = ext->Registers;
+  if (!(ReadRegister(r, kRegAnyPending) & kAnyPendingBit)) return;
+  ZORV_STATUS_EVENT_RECORD record{};
+  const ULONG pending = (ReadIndirectRegister(r, kSecondPending) & 0xFF) << 8 | (ReadIndirectRegister(r, kFirstPending) & 0xFF);
+  // Only this path, under the tick lock, keeps the last values of 0xE20 and 0xE24.
+  StatusEvents& status = ext->Status;
+  for (ULONG i = 0; i < 8; ++i) {
+    if (!((pending >> i) & 1)) continue;
+    const ULONG address = kFirstBytes + 4 * i;
+    record.Bytes[i] = static_cast<UCHAR>(ReadIndirectRegister(r, address));
+    if (i == 6) status.LastE20 = static_cast<UCHAR>(ReadIndirectRegister(r, kRegE20));
+    if (i == 7) status.LastE24 = static_cast<UCHAR>(ReadIndirectRegister(r, kRegE24));
+    WriteIndirectRegister(r, address, record.Bytes[i]);
+  }
+  for (ULONG i = 0; i < 4; ++i) {
+    if ((pending >> (8 + i)) & 1) record.Bytes[8 + i] = TakeEventByte(r, kSecondBytes + 4 * i);
+  }
+  CountStatusEvents(ext, record);
+  record.Bytes[kThirdKindByte] = status.LastE20;
+  record.Bytes[kThirdKindByte + 1] = status.LastE24;
+
+  KIRQL old;
+  KeAcquireSpinLock(&ext->MotionLock, &old);
+  status.Record = record;
+  IRP* waiting = TakeWaitingRequest(ext, WaitingKind::kStatus);
+  if (waiting) CopyStatusRecord(waiting, ext);
+  else status.New = TRUE;
+  KeReleaseSpinLock(&ext->MotionLock, old);
+  if (waiting) CompleteWaitingRequest(ext, waiting, kStatusRecordBytes);
+}
+
+ULONG CopyStatusRecord(IRP* irp, DEVICE_EXTENSION* ext) {
+  auto* out = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
+  for (ULONG i = 0; i < kStatusRecordBytes; ++i) out[i] = ext->Status.Record.Bytes[i];
+  irp->IoStatus.Information = kStatusRecordBytes;
+  return kStatusRecordBytes;
+}
+
+void ResetStatusEvents(DEVICE_EXTENSION* ext) {
+  KIRQL old;
+  KeAcquireSpinLock(&ext->MotionLock, &old);
+  ext->Status = {};
+  KeReleaseSpinLock(&ext->MotionLock, old);
+}
+
+}  // namespace capdrv
