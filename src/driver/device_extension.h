@@ -11,6 +11,10 @@
 #include "driver/interrupts/event_log.h"
 #include "driver/live/live_state.h"
 #include "driver/motion/motion_state.h"
+#include "driver/scheduler/channel_stats.h"
+#include "driver/scheduler/rate_control.h"
+#include "driver/scheduler/scheduler_state.h"
+#include "driver/stream_ring/stream_ring_state.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -55,14 +59,6 @@ enum PnpState : LONG { kPnpAdded = 0, kPnpStarted, kPnpStopped, kPnpSurpriseRemo
 
 // The views one opener holds, released at its cleanup.
 struct UserViews;
-
-// What the interrupt routine needs of the encoder scheduler's state: which
-// channel's encode runs. The scheduler's other state joins it.
-struct SchedulerState {
-  ULONG CurrentStream;  // 0 main, 1 sub
-  ULONG CurrentMainChannel;
-  ULONG CurrentSubChannel;
-};
 
 // Interrupt counters: word 0 events queued, word 1 encode-done interrupts,
 // word 2 status-bit-3 interrupts, then per channel c: 3 + 3c preview
@@ -115,6 +111,10 @@ struct DEVICE_EXTENSION {
   void* JpegBlockUser;
   MDL* UserMdl;  // of the most recent user mapping
 
+  // 4. The stream ring: index slots, positions and counts (under
+  // StreamRingLock).
+  StreamRing Ring;
+
   // 5. Buffers of the live paths: previews (two per channel), JPEG buffers,
   // the audio area and its slots (slot k of channel c).
   PUCHAR PreviewBuffer[2][kChannels];
@@ -133,8 +133,10 @@ struct DEVICE_EXTENSION {
   LivePaths Live;
   MotionRing Motion;
 
-  // 6. Video input settings of each channel.
+  // 6. Counters of each channel, its video input and motion-vector settings.
+  ZORV_CHANNEL_STATS Stats[kChannels];
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
+  ZORV_MV_CONFIG MvConfig[kChannels];
 
   // 8. Stream settings of each channel, the encoder's port layout, and the
   // registers the driver mirrors.
@@ -163,12 +165,19 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK TickLock;  // ticks never overlap (live/tick_lock.h)
   IRP* ParkedRequests[kParkedSlots];
 
+  // 11. Rate states of the main and sub streams; the parameter sets last
+  // written.
+  RateState MainRate[kChannels];
+  RateState SubRate[kChannels];
+  ParameterSetCopy ParameterSets[kChannels][4];
+
   // 12. The encoder timer and its DPC; the tick's counters; the chip's serial
   // and I2C state.
   KTIMER EncoderTimer;
   KDPC EncoderTimerDpcObject;
   KSPIN_LOCK EncoderTimerLock;  // guards the stop flag against the re-arm
   BOOLEAN EncoderTimerStopped;
+  BOOLEAN EncoderTimerCancelled;  // no stream on: its DPC does not re-arm it
   // Capture back on at the 10th tick; the tick's counters. Changed with
   // interlocked operations: a tick DPC may run while a request sets the flag.
   LONG DelayedCaptureEnable;

@@ -69,5 +69,8 @@ void StopPreviewDma(DEVICE_EXTENSION* ext);
 void StopPreviewDmaLocked(DEVICE_EXTENSION* ext);
 void StartPreviewDma(ULONG channelMask, const ZORV_PORT_LAYOUT* layout, DEVICE_EXTENSION* ext);
 ULONG GetPreviewBufferBit(PUCHAR registers, ULONG channel);
+// Every channel's audio and the preview DMA off: the card writes no more
+// into the host's buffers (before they are freed).
+void StopLiveDma(PUCHAR registers);
 
 }  // namespace capdrv

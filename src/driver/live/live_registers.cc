@@ -107,6 +107,12 @@ void StartPreviewDma(ULONG m, const ZORV_PORT_LAYOUT* layout, DEVICE_EXTENSION* 
   if (!m) WriteRegister(ext->Registers, kRegPreviewIdle, 0);
 }
 
+void StopLiveDma(PUCHAR registers) {
+  ClearRegisterBits(registers, kRegAudioOn, kAllChannels);
+  ClearRegisterBits(registers, kRegAudioInterrupt, kAllChannels);
+  WriteRegister(registers, kRegPreviewChannels, 0);
+}
+
 ULONG GetPreviewBufferBit(PUCHAR registers, ULONG c) {
   return (ReadRegister(registers, kRegFillingBuffers) >> (c % kChannels)) & 1;
 }

@@ -7,7 +7,7 @@
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
-#include "driver/live/waiting_requests.h"
+#include "driver/parked_requests.h"
 
 namespace capdrv {
 
@@ -68,11 +68,11 @@ void OnPreviewFrame(ULONG c, void* user, PUCHAR kernel, ULONG milliseconds, DEVI
   record.ChipTime = chipTime;
   record.UserAddress = UserAddressOf(user);
   record.Signal = signal;
-  IRP* waiting = TakeWaitingRequest(ext, WaitingKind::kLive);
+  IRP* waiting = TakeParkedRequest(ext, kSlotLive);
   if (waiting) CopyPreviewRecord(c, waiting, ext);
   else InterlockedOr(&ext->Live.PreviewReady, 1 << c);
   KeReleaseSpinLock(&ext->ConfigLock, old);
-  if (waiting) CompleteWaitingRequest(ext, waiting, kLiveRecordBytes);
+  if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kLiveRecordBytes);
 }
 
 }  // namespace capdrv

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "driver/chip_access.h"
-#include "driver/live/waiting_requests.h"
 #include "driver/motion/motion_paths.h"
+#include "driver/parked_requests.h"
 #include "zorv_le.h"
 
 namespace capdrv {
@@ -75,10 +75,10 @@ void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG) {
     }
   }
   KeAcquireSpinLock(&ext->MotionLock, &old);
-  IRP* waiting = ring.WriteCount != ring.ReadCount ? TakeWaitingRequest(ext, WaitingKind::kMotion) : nullptr;
+  IRP* waiting = ring.WriteCount != ring.ReadCount ? TakeParkedRequest(ext, kSlotMotion) : nullptr;
   if (waiting) TakeMotionEntry(waiting, ext);
   KeReleaseSpinLock(&ext->MotionLock, old);
-  if (waiting) CompleteWaitingRequest(ext, waiting, kMotionRecordBytes);
+  if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kMotionRecordBytes);
 }
 
 ULONG TakeMotionEntry(IRP* irp, DEVICE_EXTENSION* ext) {

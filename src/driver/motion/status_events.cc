@@ -1,6 +1,6 @@
 #include "driver/chip_access.h"
-#include "driver/live/waiting_requests.h"
 #include "driver/motion/motion_paths.h"
+#include "driver/parked_requests.h"
 
 namespace capdrv {
 
@@ -14,6 +14,7 @@ constexpr ULONG kFirstPending = 0xBC0;
 constexpr ULONG kSecondPending = 0xBC4;
 constexpr ULONG kRegE20 = 0xE20;
 constexpr ULONG kRegE24 = 0xE24;
+constexpr int kStatusEventKinds = 6;
 constexpr int kThirdKindByte = 6;  // kind 3's bytes carry 0xE20 and 0xE24
 
 // Reads an event byte and writes it back, which clears it.
@@ -50,11 +51,24 @@ void PollStatusEvents(DEVICE_EXTENSION* ext) {
   KIRQL old;
   KeAcquireSpinLock(&ext->MotionLock, &old);
   status.Record = record;
-  IRP* waiting = TakeWaitingRequest(ext, WaitingKind::kStatus);
+  IRP* waiting = TakeParkedRequest(ext, kSlotStatus);
   if (waiting) CopyStatusRecord(waiting, ext);
   else status.New = TRUE;
   KeReleaseSpinLock(&ext->MotionLock, old);
-  if (waiting) CompleteWaitingRequest(ext, waiting, kStatusRecordBytes);
+  if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kStatusRecordBytes);
+}
+
+void CountStatusEvents(DEVICE_EXTENSION* ext, const ZORV_STATUS_EVENT_RECORD& record) {
+  // START zeroes the counters under the stream-ring lock.
+  KIRQL old;
+  KeAcquireSpinLock(&ext->StreamRingLock, &old);
+  for (int kind = 0; kind < kStatusEventKinds; ++kind) {
+    const ULONG mask = record.Bytes[2 * kind] | ULONG{record.Bytes[2 * kind + 1]} << 8;
+    for (ULONG c = 0; c < kChannels; ++c) {
+      if ((mask >> c) & 1) ++ext->Stats[c].Word[stats::kStatusEventCounts + kind];
+    }
+  }
+  KeReleaseSpinLock(&ext->StreamRingLock, old);
 }
 
 ULONG CopyStatusRecord(IRP* irp, DEVICE_EXTENSION* ext) {
