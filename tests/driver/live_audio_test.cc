@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "opened_card_test.h"
+#include "parked_wait.h"
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
@@ -39,41 +40,28 @@ ZORV_LIVE_RECORD ParseLiveRecord(const UCHAR* bytes) {
 // WAIT_LIVE as a client gets it: a ready record at once, else the request
 // parks in the live slot until a completion takes it; the ready masks are
 // looked at again once it is parked, so that no record waits while the
-// client does. The request is the caller's to wait for (Done()).
+// client does.
 class LiveWait {
  public:
-  explicit LiveWait(DEVICE_EXTENSION* ext) : ext_(ext), out_(kLiveRecordBytes) {
-    irp_ = IoAllocateIrp(ext->DeviceObject->StackSize);
-    irp_->AssociatedIrp.SystemBuffer = out_.data();
-    KeInitializeEvent(&done_, NotificationEvent, FALSE);
-    irp_->onCompleted = [this](IRP* irp) {
-      bytes_ = irp->IoStatus.Information;
-      KeSetEvent(&done_, 0, FALSE);
-    };
-  }
-  ~LiveWait() { IoFreeIrp(irp_); }
+  explicit LiveWait(DEVICE_EXTENSION* ext) : ext_(ext), wait_(ext, kLiveRecordBytes) {}
 
-  // The record's bytes, 0 when the wait was cancelled.
+  // The record's byte count.
   ULONG_PTR Take() {
-    if (ULONG bytes = TakeReadyLiveRecord(irp_, ext_)) return bytes;
-    EXPECT_EQ(IoAcquireRemoveLock(&ext_->RemoveLock, irp_), STATUS_SUCCESS);
-    ParkRequest(ext_, kSlotLive, irp_, CancelWaitLive);
+    if (ULONG bytes = TakeReadyLiveRecord(wait_.Irp(), ext_)) return bytes;
+    wait_.Park(kSlotLive, CancelWaitLive);
     if (InterlockedRead(&ext_->Live.LiveAudioReady) | InterlockedRead(&ext_->Live.PreviewReady)) {
       if (IRP* back = TakeParkedRequest(ext_, kSlotLive)) {
         CompleteParkedRequest(ext_, back, STATUS_SUCCESS, TakeReadyLiveRecord(back, ext_));
       }
     }
-    KeWaitForSingleObject(&done_, nullptr);
-    return bytes_;
+    wait_.Wait();
+    return wait_.Bytes();
   }
-  ZORV_LIVE_RECORD Record() const { return ParseLiveRecord(out_.data()); }
+  ZORV_LIVE_RECORD Record() const { return ParseLiveRecord(wait_.Out()); }
 
  private:
   DEVICE_EXTENSION* ext_;
-  IRP* irp_;
-  std::vector<UCHAR> out_;
-  KEVENT done_;
-  ULONG_PTR bytes_ = 0;
+  ParkedWait wait_;
 };
 
 // The routines on an opened card whose audio interrupts stay off: the test

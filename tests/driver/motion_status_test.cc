@@ -6,13 +6,19 @@
 // status events read, cleared and published with the new mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "opened_card_test.h"
+#include "parked_wait.h"
 #include "driver/chip_access.h"
+#include "driver/images/chip_images.h"
 #include "driver/motion/motion_paths.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/virtual_clock.h"
+#include "support/card_capture.h"
 #include "zorv_le.h"
 
 namespace capdrv::testing {
@@ -151,6 +157,14 @@ TEST_F(MotionStatus, StatusEventsAreReadClearedAndPublishedAsNew) {
   EXPECT_EQ(Model().IndirectRegister(0xB40), 0u) << "written back";
   EXPECT_EQ(Model().IndirectRegister(0xB58), 0u);
   EXPECT_EQ(ReadRegister(ext_->Registers, 0x8838) & 8, 0u);
+  // Counted per channel: kind 0 for channels 0 and 2, kind 3 (0xB58) for 7.
+  for (ULONG c = 0; c < kChannels; ++c) {
+    for (int kind = 0; kind < 6; ++kind) {
+      const bool counted = (kind == 0 && (c == 0 || c == 2)) || (kind == 3 && c == 7);
+      EXPECT_EQ(ext_->Stats[c].Word[stats::kStatusEventCounts + kind], counted ? 1u : 0u)
+          << "channel " << c << " kind " << kind;
+    }
+  }
 
   // A later poll: kind 3's bytes keep the values last read, a new 0xE24 read
   // with bit 7, the second bank in bytes 8-11.
@@ -162,6 +176,93 @@ TEST_F(MotionStatus, StatusEventsAreReadClearedAndPublishedAsNew) {
   const UCHAR later[12] = {0, 0, 0, 0, 0, 0, 0x3C, 0xA5, 0, 0x40, 0, 0};
   EXPECT_EQ(std::memcmp(ext_->Status.Record.Bytes, later, 12), 0);
   EXPECT_TRUE(ext_->Status.New);
+  EXPECT_EQ(ext_->Stats[9].Word[stats::kStatusEventCounts + 4], 0u);
+  EXPECT_EQ(ext_->Stats[14].Word[stats::kStatusEventCounts + 4], 1u) << "0xB84: kind 4's channels 8-15";
+  EXPECT_EQ(ext_->Stats[8].Word[stats::kStatusEventCounts + 3], 1u) << "0xB5C: kind 3's channels 8-15";
+}
+
+TEST_F(MotionStatus, AWaitingRequestGetsChannelZerosEntryAndTheStatusRecordAtOnce) {
+  FillBlocks();
+  ResetMotionRing(ext_);
+  ParkedWait motion(ext_, kMotionRecordBytes);
+  motion.Park(kSlotMotion, CancelWaitMotion);
+  MotionResultsTick(ext_, 0);
+  ASSERT_TRUE(motion.Completed());
+  EXPECT_EQ(motion.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(motion.Bytes(), kMotionRecordBytes);
+  EXPECT_EQ(zorv::LoadLE32(motion.Out()), 0u) << "channel 0";
+  EXPECT_EQ(zorv::LoadLE32(motion.Out() + 3 * 4), BlockWord(0, 0, 32));
+  EXPECT_EQ(zorv::LoadLE32(motion.Out() + 11 * 4), BlockWord(0, 0, 0));
+  EXPECT_EQ(ext_->Motion.WriteCount, 16u);
+  EXPECT_EQ(ext_->Motion.ReadCount, 1u);
+
+  ResetStatusEvents(ext_);
+  ParkedWait status(ext_, kStatusRecordBytes);
+  status.Park(kSlotStatus, CancelWaitStatusEvent);
+  Model().RaiseStatusEvent(0xB48, 0x21);
+  PollStatusEvents(ext_);
+  ASSERT_TRUE(status.Completed());
+  EXPECT_EQ(status.Bytes(), kStatusRecordBytes);
+  const UCHAR want[12] = {0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(status.Out(), want, 12), 0);
+  EXPECT_FALSE(ext_->Status.New) << "the waiting request had it";
+}
+
+}  // namespace
+}  // namespace capdrv::testing
+
+namespace capdrv::testing {
+namespace {
+
+// Channels 4, 5 and 6 encode on a virtual clock, 4 and 6 from a still grey
+// picture, 5 its moving pattern: the motion results that the ticks put into
+// the ring show movement in channel 5's entries only.
+TEST(MotionRoad, MotionInOneChannelShowsInItsEntriesOnly) {
+  Baseline baseline;
+  plat::VirtualClock clock{plat::VirtualClock::Options{0, true}};
+  auto driver = LoadCapdrv();
+  {
+    OpenedCard card(*driver);
+    // Channels 4-7 come from the second decoder, whose inputs are on.
+    for (int bank = 0; bank < 4; ++bank) {
+      card.Model().SetDecoderRegister(0x52, static_cast<uint8_t>(16 * bank),
+                                      images::kBankInputOn | images::kBankStandard625);
+    }
+    ASSERT_TRUE(card.Open());
+    DEVICE_EXTENSION* ext = card.Ext();
+    zorv::test::ApplyStartDefaults(ext);
+    auto still = std::make_shared<cardmodel::InputPicture>(720, 576);
+    std::fill(still->data.begin(), still->data.end(), uint8_t{100});
+    card.Model().FeedPicture(4, still);
+    card.Model().FeedPicture(6, still);
+    zorv::test::StreamSetting small;
+    small.resolution = 1;
+    for (ULONG c = 4; c <= 6; ++c) zorv::test::EnableMainStream(ext, c, small);
+    clock.SetAutoAdvance(false);
+    clock.AdvanceMs(1000);
+    // Pictures long encoded: the next motion tick fills the ring, later
+    // ones find it full.
+    ResetMotionRing(ext);
+    clock.AdvanceMs(100);
+
+    KIRQL old;
+    KeAcquireSpinLock(&ext->MotionLock, &old);
+    const MotionRing ring = ext->Motion;
+    KeReleaseSpinLock(&ext->MotionLock, old);
+    clock.SetAutoAdvance(true);
+    ASSERT_EQ(ring.WriteCount, 16u);
+    for (ULONG n = 0; n < 16; ++n) {
+      const ZORV_MOTION_RECORD& e = ring.Entry[n];
+      SCOPED_TRACE(::testing::Message() << "channel " << e.Channel);
+      EXPECT_EQ(e.Channel, n);
+      bool moved = false;
+      for (ULONG w : e.SecondHalf) moved |= w != 0;
+      EXPECT_EQ(moved, n == 5);
+      EXPECT_EQ(e.FirstHalf[0] != 0, n >= 4 && n <= 6) << "frames encoded";
+    }
+  }
+  driver.reset();
+  baseline.ExpectRestored();
 }
 
 }  // namespace
