@@ -377,3 +377,45 @@ TEST_F(LiveAudioRoad, EverySlotReachesWaitLiveOnceAndInOrderAndTheRingToo) {
 
 }  // namespace
 }  // namespace capdrv::testing
+
+namespace capdrv::testing {
+namespace {
+
+// Audio runs on through cleanup and close (nothing there switches it off):
+// the removal must stop it before the buffers the card writes into go.
+TEST(LiveAudioAtRemoval, TheCardWritesNoMoreAudioOnceTheCardIsRemoved) {
+  Baseline baseline;
+  plat::VirtualClock clock{plat::VirtualClock::Options{0, true}};
+  auto driver = LoadCapdrv();
+  {
+    OpenedCard card(*driver);
+    ASSERT_TRUE(card.Open());
+    DEVICE_EXTENSION* ext = card.Ext();
+    zorv::test::ApplyStartDefaults(ext);
+    // In-stream audio, whose slots are released as they come.
+    ext->MainConfig[3].Enable = 1;
+    ext->MainConfig[3].AudioMode = 2;
+    KIRQL old;
+    KeAcquireSpinLock(&ext->ConfigLock, &old);
+    UpdateChannelDataMasks(ext, 3);
+    KeReleaseSpinLock(&ext->ConfigLock, old);
+    clock.SetAutoAdvance(false);
+    clock.AdvanceMs(200);
+    const uint64_t written0 = card.Model().AudioSlotsWritten(3);
+    ASSERT_GT(written0, 0u);
+    card.Close();
+    clock.AdvanceMs(100);
+    ASSERT_GT(card.Model().AudioSlotsWritten(3), written0) << "audio goes on after the close";
+    card.card.pnp.Remove();
+    const uint64_t written = card.Model().AudioSlotsWritten(3);
+    clock.AdvanceMs(200);
+    EXPECT_EQ(card.Model().AudioSlotsWritten(3), written);
+    EXPECT_EQ(card.Model().DmaFaults(), 0u);
+    clock.SetAutoAdvance(true);
+  }
+  driver.reset();
+  baseline.ExpectRestored();
+}
+
+}  // namespace
+}  // namespace capdrv::testing
