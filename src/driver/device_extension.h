@@ -8,9 +8,10 @@
 #include <type_traits>
 
 #include "driver/config_records.h"
+#include "driver/control/osd_state.h"
+#include "driver/control/waiting_data.h"
 #include "driver/interrupts/event_log.h"
 #include "driver/live/live_state.h"
-#include "driver/motion/motion_state.h"
 #include "driver/scheduler/channel_stats.h"
 #include "driver/scheduler/rate_control.h"
 #include "driver/scheduler/scheduler_state.h"
@@ -128,15 +129,21 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
-  // The live paths' masks, records and current preview buffers; the motion
-  // ring (under MotionLock).
+  // The live paths' masks, records and current preview buffers; what the
+  // snapshot paths leave for the waiting requests, the one picture capture,
+  // and the motion ring (under MotionLock).
   LivePaths Live;
+  SnapshotSchedule Snapshots;
+  ZORV_PICTURE_RECORD Capture;
   MotionRing Motion;
 
   // 6. Counters of each channel, its video input and motion-vector settings.
   ZORV_CHANNEL_STATS Stats[kChannels];
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
   ZORV_MV_CONFIG MvConfig[kChannels];
+
+  // 7. The on-screen display of the main and of the sub streams.
+  OsdState Osd[2];
 
   // 8. Stream settings of each channel, the encoder's port layout, and the
   // registers the driver mirrors.
@@ -155,6 +162,10 @@ struct DEVICE_EXTENSION {
   ULONG InterruptCounters[kInterruptCounters];
   LONG ManualEncode;  // the next encode-done event goes into the log
   EventLog Events;    // under EventLogLock
+  // The command block's: the time of its hand-started encode, and the words
+  // of sub-commands 17, 20 and 25, which no path reads.
+  ULONG HandEncodeTime;
+  ULONG CommandWords[3];
 
   // 10. Spin locks and the parked-request slots.
   KSPIN_LOCK EventLogLock;

@@ -1,9 +1,9 @@
 // The live paths on several workers at once: the card's ticks (previews,
 // motion results, status events), its audio and the encoder's encode-done
-// events in DPCs while request threads program the preview, take ready live
-// records, read the stream ring, the motion ring and the status record, and
-// transfer pictures; every write of the page register after the open holds
-// the encoder lock. Run under ThreadSanitizer.
+// events in DPCs while request threads program the preview and, through the
+// card's handle, wait for live records, motion results, status events and
+// stream units and transfer pictures; every write of the page register after
+// the open holds the encoder lock. Run under ThreadSanitizer.
 //
 // The card runs on a virtual clock that moves whenever the DPC workers and
 // the card are idle, while the request threads run freely: the card writes
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "driver/control/control_codes.h"
 #include "driver/live/live_paths.h"
 #include "driver/motion/motion_paths.h"
 #include "driver/transfer/picture_transfer.h"
@@ -24,6 +25,7 @@
 #include "platform/clock/virtual_clock.h"
 #include "support/card_capture.h"
 #include "support/wait_until.h"
+#include "zorv_le.h"
 
 namespace capdrv::testing {
 namespace {
@@ -46,8 +48,17 @@ TEST(LivePathsOnWorkers, TicksRequestsAndTransfersShareTheCardWithoutARace) {
   auto driver = LoadCapdrv();
   {
     OpenedCard card(*driver);
-    ASSERT_TRUE(card.Open());
+    // From the start on, whose memory probe runs before any DPC can: every
+    // write of the page register holds the encoder lock (the open's microcode
+    // upload too, while the tick already runs).
+    ASSERT_EQ(card.card.pnp.Add(), STATUS_SUCCESS);
+    ASSERT_EQ(card.card.Start(), STATUS_SUCCESS);
     DEVICE_EXTENSION* ext = card.Ext();
+    std::atomic<uint64_t> unlockedPageWrites{0};
+    card.Model().SetWriteObserver([&](uint32_t offset, uint32_t) {
+      if (offset == 0x30 && ext->EncoderLock.owner.load() != plat::CurrentThreadKey()) ++unlockedPageWrites;
+    });
+    ASSERT_EQ(DeviceHandle::Open(card.client, card.card.ClientName(), &card.handle), STATUS_SUCCESS);
     card.Model().SetEncodeTiming({100'000, 0});
     zorv::test::ApplyStartDefaults(ext);
     ResetLiveRecords(ext);
@@ -56,10 +67,6 @@ TEST(LivePathsOnWorkers, TicksRequestsAndTransfersShareTheCardWithoutARace) {
     small.resolution = 1;
     ext->MainConfig[0].AudioMode = 2;
     for (ULONG c = 0; c < 2; ++c) zorv::test::EnableMainStream(ext, c, small);
-    std::atomic<uint64_t> unlockedPageWrites{0};
-    card.Model().SetWriteObserver([&](uint32_t offset, uint32_t) {
-      if (offset == 0x30 && ext->EncoderLock.owner.load() != plat::CurrentThreadKey()) ++unlockedPageWrites;
-    });
 
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> rounds[5] = {};
@@ -81,37 +88,34 @@ TEST(LivePathsOnWorkers, TicksRequestsAndTransfersShareTheCardWithoutARace) {
       }
       ProgramPreviewLayout(&layout, ext);
     }));
-    threads.push_back(Loop(stop, rounds[1], [&](ULONG) {
-      UCHAR out[kLiveRecordBytes];
-      IRP irp{};
-      irp.AssociatedIrp.SystemBuffer = out;
-      TakeReadyLiveRecord(&irp, ext);
-    }));
-    threads.push_back(Loop(stop, rounds[2], [&](ULONG i) {
-      card.Model().RaiseStatusEvent(0xB40 + 4 * (i % 8), static_cast<uint8_t>(1u << (i % 8)));
-      UCHAR out[kMotionRecordBytes];
-      IRP irp{};
-      irp.AssociatedIrp.SystemBuffer = out;
-      KIRQL old;
-      KeAcquireSpinLock(&ext->MotionLock, &old);
-      if (ext->Motion.WriteCount != ext->Motion.ReadCount) TakeMotionEntry(&irp, ext);
-      if (ext->Status.New) {
-        CopyStatusRecord(&irp, ext);
-        ext->Status.New = FALSE;
-      }
-      KeReleaseSpinLock(&ext->MotionLock, old);
-    }));
-    threads.push_back(Loop(stop, rounds[4], [&](ULONG) {
-      kernel::PendingControl p = card.handle->ControlAsync(IOCTL_ZORV_WAIT_STREAM, nullptr, 0, 100);
+    // A request that is cancelled when nothing comes for a while.
+    auto waitOrCancel = [&](ULONG code, ULONG outputBytes) {
+      kernel::PendingControl p = card.handle->ControlAsync(code, nullptr, 0, outputBytes);
       if (!p.Wait(200)) p.Cancel();
       p.Wait(kernel::PendingControl::kWaitForever);
-      if (p.Status() == STATUS_SUCCESS) ++streamUnits;
+      return p.Status();
+    };
+    threads.push_back(Loop(stop, rounds[1], [&](ULONG) { waitOrCancel(IOCTL_ZORV_WAIT_LIVE, kLiveRecordBytes); }));
+    threads.push_back(Loop(stop, rounds[2], [&](ULONG i) {
+      card.Model().RaiseStatusEvent(0xB40 + 4 * (i % 8), static_cast<uint8_t>(1u << (i % 8)));
+      waitOrCancel(IOCTL_ZORV_WAIT_MOTION, kMotionRecordBytes);
+      UCHAR status[kStatusRecordBytes];
+      EXPECT_EQ(card.handle->Control(IOCTL_ZORV_GET_STATUS_EVENT, nullptr, 0, status, sizeof status, nullptr),
+                STATUS_SUCCESS);
+      if (i % 4 == 0) waitOrCancel(IOCTL_ZORV_WAIT_STATUS_EVENT, kStatusRecordBytes);
+    }));
+    threads.push_back(Loop(stop, rounds[4], [&](ULONG) {
+      if (waitOrCancel(IOCTL_ZORV_WAIT_STREAM, 100) == STATUS_SUCCESS) ++streamUnits;
     }));
     void* client = card.client.AllocateUserBuffer(720 * 576 * 3 / 2);
     threads.push_back(Loop(stop, rounds[3], [&](ULONG i) {
       const ZORV_PICTURE_TRANSFER t{i % 16, i % 16, i % 2 ? 352u : 176u, i % 2 ? 288u : 144u,
                                     static_cast<ULONG>(reinterpret_cast<uintptr_t>(client))};
-      EXPECT_EQ(TransferPicture(ext, t, i % 3 ? TransferDirection::kWrite : TransferDirection::kRead), STATUS_SUCCESS);
+      UCHAR record[sizeof t];
+      for (int w = 0; w < 5; ++w) zorv::StoreLE32(record + 4 * w, reinterpret_cast<const ULONG*>(&t)[w]);
+      EXPECT_EQ(card.handle->Control(i % 3 ? IOCTL_ZORV_WRITE_PICTURE : IOCTL_ZORV_READ_PICTURE, record, sizeof record,
+                                     nullptr, 0, nullptr),
+                STATUS_SUCCESS);
     }));
 
     // Enough of each kind of work went through: every thread's rounds, ticks,

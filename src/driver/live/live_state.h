@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "driver/control/waiting_data.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -18,8 +19,6 @@ namespace capdrv {
 using kernel::LONG;
 using kernel::UCHAR;
 using kernel::ULONG;
-
-constexpr int kLiveChannels = 16;
 
 #pragma pack(push, 1)
 // One live record, audio or preview; halves of a word are u16, the low first.
@@ -54,13 +53,9 @@ struct PreviewBuffers {
   ULONG physical[2];
 };
 
-struct LivePaths {
-  // Channel masks, bit c for channel c.
-  LONG LiveAudio;       // audio goes to WAIT_LIVE
-  LONG InStreamAudio;   // audio goes into the stream ring
-  LONG LiveAudioReady;  // an audio record waits for WAIT_LIVE
-  LONG PreviewEnabled;
-  LONG PreviewReady;  // a preview record waits for WAIT_LIVE
+// The masks (LiveMasks: which of them change how, there), then each
+// channel's records and current preview buffers.
+struct LivePaths : LiveMasks {
   ZORV_LIVE_RECORD Audio[kLiveChannels];
   ZORV_LIVE_RECORD Preview[kLiveChannels];
   PreviewBuffers Current[kLiveChannels];

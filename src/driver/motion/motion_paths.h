@@ -2,7 +2,8 @@
 // tick each channel's 64-byte motion block goes from chip memory into the
 // 16-entry motion ring that WAIT_MOTION reads; every 25th the chip's status
 // events are read, cleared and counted per channel, and the 12-byte record
-// goes to a waiting WAIT_STATUS_EVENT request or waits for one.
+// goes to a waiting WAIT_STATUS_EVENT request or waits for one. The requests
+// and the hand-overs to them: control/wait_requests.h.
 #pragma once
 
 #include "driver/device_extension.h"
@@ -10,18 +11,12 @@
 namespace capdrv {
 
 constexpr ULONG kMotionRecordBytes = sizeof(ZORV_MOTION_RECORD);
+constexpr int kMotionRecordWords = 19;
 constexpr ULONG kStatusRecordBytes = sizeof(ZORV_STATUS_EVENT_RECORD);
 
 // In the tick's DPC.
 void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
 void PollStatusEvents(DEVICE_EXTENSION* ext);
-
-// The oldest unread entry into the request, the read count advanced; the
-// caller holds the motion lock and has seen an unread entry. Returns 76.
-ULONG TakeMotionEntry(IRP* irp, DEVICE_EXTENSION* ext);
-// The status record into the request (12 bytes); the caller holds the
-// motion lock. Returns 12.
-ULONG CopyStatusRecord(IRP* irp, DEVICE_EXTENSION* ext);
 
 // Counts each channel's events of the record's six kinds (kind 3 from bytes
 // 6 and 7 as read) in its statistics.

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "driver/chip_access.h"
+#include "driver/control/wait_requests.h"
 #include "driver/motion/motion_paths.h"
-#include "driver/parked_requests.h"
 #include "zorv_le.h"
 
 namespace capdrv {
@@ -74,21 +74,7 @@ void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG) {
       KeReleaseSpinLock(&ext->MotionLock, old);
     }
   }
-  KeAcquireSpinLock(&ext->MotionLock, &old);
-  IRP* waiting = ring.WriteCount != ring.ReadCount ? TakeParkedRequest(ext, kSlotMotion) : nullptr;
-  if (waiting) TakeMotionEntry(waiting, ext);
-  KeReleaseSpinLock(&ext->MotionLock, old);
-  if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kMotionRecordBytes);
-}
-
-ULONG TakeMotionEntry(IRP* irp, DEVICE_EXTENSION* ext) {
-  MotionRing& ring = ext->Motion;
-  const auto* words = reinterpret_cast<const ULONG*>(&ring.Entry[ring.ReadCount % kMotionEntries]);
-  auto* out = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
-  for (int i = 0; i < kMotionRecordWords; ++i) zorv::StoreLE32(out + 4 * i, words[i]);
-  ++ring.ReadCount;
-  irp->IoStatus.Information = kMotionRecordBytes;
-  return kMotionRecordBytes;
+  HandOverMotion(ext);
 }
 
 void ResetMotionRing(DEVICE_EXTENSION* ext) {

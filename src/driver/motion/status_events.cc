@@ -1,6 +1,6 @@
 #include "driver/chip_access.h"
+#include "driver/control/wait_requests.h"
 #include "driver/motion/motion_paths.h"
-#include "driver/parked_requests.h"
 
 namespace capdrv {
 
@@ -48,14 +48,8 @@ void PollStatusEvents(DEVICE_EXTENSION* ext) {
   record.Bytes[kThirdKindByte] = status.LastE20;
   record.Bytes[kThirdKindByte + 1] = status.LastE24;
 
-  KIRQL old;
-  KeAcquireSpinLock(&ext->MotionLock, &old);
-  status.Record = record;
-  IRP* waiting = TakeParkedRequest(ext, kSlotStatus);
-  if (waiting) CopyStatusRecord(waiting, ext);
-  else status.New = TRUE;
-  KeReleaseSpinLock(&ext->MotionLock, old);
-  if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kStatusRecordBytes);
+  // Record and new mark under the motion lock that the requests take.
+  HandOverStatusEvent(ext, record);
 }
 
 void CountStatusEvents(DEVICE_EXTENSION* ext, const ZORV_STATUS_EVENT_RECORD& record) {
@@ -69,13 +63,6 @@ void CountStatusEvents(DEVICE_EXTENSION* ext, const ZORV_STATUS_EVENT_RECORD& re
     }
   }
   KeReleaseSpinLock(&ext->StreamRingLock, old);
-}
-
-ULONG CopyStatusRecord(IRP* irp, DEVICE_EXTENSION* ext) {
-  auto* out = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
-  for (ULONG i = 0; i < kStatusRecordBytes; ++i) out[i] = ext->Status.Record.Bytes[i];
-  irp->IoStatus.Information = kStatusRecordBytes;
-  return kStatusRecordBytes;
 }
 
 void ResetStatusEvents(DEVICE_EXTENSION* ext) {
