@@ -2,18 +2,20 @@
 // settings give), a finished slot's live record and its release, the audio
 // unit in the stream ring, a full ring and spoiled check words; then the
 // card's audio of 16 channels for 10 s on a virtual clock, every slot reaching
-// a WAIT_LIVE client once and in order, and the ring's reader as well.
+// a client's WAIT_LIVE (through the card's handle) once and in order, and the
+// ring's reader as well.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "opened_card_test.h"
-#include "parked_wait.h"
 #include "driver/chip_access.h"
+#include "driver/control/control_codes.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
@@ -37,32 +39,17 @@ ZORV_LIVE_RECORD ParseLiveRecord(const UCHAR* bytes) {
   return r;
 }
 
-// WAIT_LIVE as a client gets it: a ready record at once, else the request
-// parks in the live slot until a completion takes it; the ready masks are
-// looked at again once it is parked, so that no record waits while the
-// client does.
-class LiveWait {
- public:
-  explicit LiveWait(DEVICE_EXTENSION* ext) : ext_(ext), wait_(ext, kLiveRecordBytes) {}
-
-  // The record's byte count.
-  ULONG_PTR Take() {
-    if (ULONG bytes = TakeReadyLiveRecord(wait_.Irp(), ext_)) return bytes;
-    wait_.Park(kSlotLive, CancelWaitLive);
-    if (InterlockedRead(&ext_->Live.LiveAudioReady) | InterlockedRead(&ext_->Live.PreviewReady)) {
-      if (IRP* back = TakeParkedRequest(ext_, kSlotLive)) {
-        CompleteParkedRequest(ext_, back, STATUS_SUCCESS, TakeReadyLiveRecord(back, ext_));
-      }
-    }
-    wait_.Wait();
-    return wait_.Bytes();
+// WAIT_LIVE through the card's handle, as a client asks for a record: it
+// comes at once when one is ready, else when the next one is made.
+std::optional<ZORV_LIVE_RECORD> WaitLive(kernel::DeviceHandle& handle) {
+  UCHAR out[kLiveRecordBytes];
+  ULONG bytes = 0;
+  if (handle.Control(IOCTL_ZORV_WAIT_LIVE, nullptr, 0, out, sizeof out, &bytes) != STATUS_SUCCESS ||
+      bytes != sizeof out) {
+    return std::nullopt;
   }
-  ZORV_LIVE_RECORD Record() const { return ParseLiveRecord(wait_.Out()); }
-
- private:
-  DEVICE_EXTENSION* ext_;
-  ParkedWait wait_;
-};
+  return ParseLiveRecord(out);
+}
 
 // The routines on an opened card whose audio interrupts stay off: the test
 // alone runs the audio path.
@@ -146,9 +133,9 @@ TEST_F(LiveAudio, TwoSlotsWithoutAReaderLeaveTheSecondReadyAndHeldUntilWaitLive)
   EXPECT_EQ(ext_->Live.LiveAudioReady, 1 << 2);
   EXPECT_EQ(pulses_.load(), 0) << "the slots stay held while their record waits";
 
-  LiveWait wait(ext_);
-  ASSERT_EQ(wait.Take(), kLiveRecordBytes);
-  const ZORV_LIVE_RECORD r = wait.Record();
+  const std::optional<ZORV_LIVE_RECORD> got = WaitLive(*card_->handle);
+  ASSERT_TRUE(got);
+  const ZORV_LIVE_RECORD& r = *got;
   EXPECT_EQ(r.Kind & 0xFFFF, kLiveKindAudio);
   EXPECT_EQ(r.Source & 0xFFFF, kLiveSourceAudio);
   EXPECT_EQ(r.Count, 2u);
@@ -160,17 +147,15 @@ TEST_F(LiveAudio, TwoSlotsWithoutAReaderLeaveTheSecondReadyAndHeldUntilWaitLive)
   EXPECT_EQ(ext_->Live.LiveAudioReady, 0);
 
   // A parked reader gets the next slot at once, and the slot is released.
-  std::thread reader([&] {
-    LiveWait next(ext_);
-    EXPECT_EQ(next.Take(), kLiveRecordBytes);
-    EXPECT_EQ(next.Record().Count, 3u);
-  });
+  kernel::PendingControl next = card_->handle->ControlAsync(IOCTL_ZORV_WAIT_LIVE, nullptr, 0, kLiveRecordBytes);
   while (!InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&ext_->ParkedRequests[kSlotLive]),
                                             nullptr, nullptr)) {
     std::this_thread::yield();
   }
   OnAudioBuffer(2, 512, first.data(), firstUser, 162, ext_);
-  reader.join();
+  ASSERT_TRUE(next.Wait(kernel::PendingControl::kWaitForever));
+  ASSERT_EQ(next.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(ParseLiveRecord(next.Output().data()).Count, 3u);
   EXPECT_EQ(pulses_.load(), 2);
   EXPECT_EQ(ext_->Live.LiveAudioReady, 0);
 }
@@ -223,9 +208,9 @@ TEST_F(LiveAudio, ASpoiledCheckWordIsCountedAndTheSlotDeliveredAllTheSame) {
   OnAudioBuffer(7, 512, spoiled.data(), reinterpret_cast<void*>(uintptr_t{0x2200}), 2, ext_);
   EXPECT_EQ(ext_->Stats[7].Word[stats::kAudioCheckMismatches], 1u);
   EXPECT_EQ(ext_->Stats[7].Word[stats::kAudioBuffers], 2u);
-  LiveWait wait(ext_);
-  ASSERT_EQ(wait.Take(), kLiveRecordBytes);
-  EXPECT_EQ(wait.Record().UserAddress, 0x2200u);
+  const std::optional<ZORV_LIVE_RECORD> got = WaitLive(*card_->handle);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->UserAddress, 0x2200u);
 }
 
 // The card's audio of all 16 channels, each delivered live (channel 5 with
@@ -328,9 +313,9 @@ TEST_F(LiveAudioRoad, EverySlotReachesWaitLiveOnceAndInOrderAndTheRingToo) {
   std::array<ULONG, kChannels> liveCount{};
   uint64_t previews = 0;
   while (GetMilliseconds() - start < 10'000) {
-    LiveWait wait(ext_);
-    ASSERT_EQ(wait.Take(), kLiveRecordBytes);
-    const ZORV_LIVE_RECORD r = wait.Record();
+    const std::optional<ZORV_LIVE_RECORD> got = WaitLive(*card_->handle);
+    ASSERT_TRUE(got);
+    const ZORV_LIVE_RECORD& r = *got;
     ASSERT_LT(r.Channel, static_cast<ULONG>(kChannels));
     if ((r.Kind & 0xFFFF) == kLiveKindPreview) {
       EXPECT_EQ(r.Channel, 5u);
