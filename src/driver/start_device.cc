@@ -138,7 +138,7 @@ void ReleaseHardware(DEVICE_EXTENSION* ext) {
   ReleaseTimeBase(ext);
   // Audio keeps running through cleanup and close; it must not go on
   // writing into the buffers freed below.
-  if (ext->Registers) StopLiveDma(ext->Registers);
+  if (ext->Registers) StopLiveDma(ext);
   if (ext->StreamRingBlock) {
     ExFreePoolWithTag(ext->StreamRingBlock, kTagStreamRing);
     ext->StreamRingBlock = nullptr;

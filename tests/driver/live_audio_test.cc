@@ -366,16 +366,16 @@ TEST_F(LiveAudioRoad, EverySlotReachesWaitLiveOnceAndInOrderAndTheRingToo) {
 namespace capdrv::testing {
 namespace {
 
-// Audio runs on through cleanup and close (nothing there switches it off):
-// the removal must stop it before the buffers the card writes into go.
-TEST(LiveAudioAtRemoval, TheCardWritesNoMoreAudioOnceTheCardIsRemoved) {
-  Baseline baseline;
-  plat::VirtualClock clock{plat::VirtualClock::Options{0, true}};
-  auto driver = LoadCapdrv();
-  {
-    OpenedCard card(*driver);
-    ASSERT_TRUE(card.Open());
-    DEVICE_EXTENSION* ext = card.Ext();
+// The card's audio, once on, runs until capture goes off on every channel
+// (cleanup, STOP, START before it fills the buffers) or the card's buffers
+// go: a surprise removal while the card is still open must stop it too.
+class LiveAudioStops : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver_ = LoadCapdrv();
+    card_ = std::make_unique<OpenedCard>(*driver_);
+    ASSERT_TRUE(card_->Open());
+    DEVICE_EXTENSION* ext = card_->Ext();
     zorv::test::ApplyStartDefaults(ext);
     // In-stream audio, whose slots are released as they come.
     ext->MainConfig[3].Enable = 1;
@@ -384,22 +384,39 @@ TEST(LiveAudioAtRemoval, TheCardWritesNoMoreAudioOnceTheCardIsRemoved) {
     KeAcquireSpinLock(&ext->ConfigLock, &old);
     UpdateChannelDataMasks(ext, 3);
     KeReleaseSpinLock(&ext->ConfigLock, old);
-    clock.SetAutoAdvance(false);
-    clock.AdvanceMs(200);
-    const uint64_t written0 = card.Model().AudioSlotsWritten(3);
-    ASSERT_GT(written0, 0u);
-    card.Close();
-    clock.AdvanceMs(100);
-    ASSERT_GT(card.Model().AudioSlotsWritten(3), written0) << "audio goes on after the close";
-    card.card.pnp.Remove();
-    const uint64_t written = card.Model().AudioSlotsWritten(3);
-    clock.AdvanceMs(200);
-    EXPECT_EQ(card.Model().AudioSlotsWritten(3), written);
-    EXPECT_EQ(card.Model().DmaFaults(), 0u);
-    clock.SetAutoAdvance(true);
+    clock_.SetAutoAdvance(false);
+    clock_.AdvanceMs(200);
+    ASSERT_GT(Written(), 3u);
   }
-  driver.reset();
-  baseline.ExpectRestored();
+  void TearDown() override {
+    clock_.SetAutoAdvance(true);
+    card_.reset();
+    driver_.reset();
+    baseline_.ExpectRestored();
+  }
+  uint64_t Written() { return card_->Model().AudioSlotsWritten(3); }
+  void ExpectNoMoreAudio() {
+    const uint64_t written = Written();
+    clock_.AdvanceMs(200);
+    EXPECT_EQ(Written(), written);
+    EXPECT_EQ(card_->Model().DmaFaults(), 0u);
+  }
+
+  Baseline baseline_;
+  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
+  std::unique_ptr<LoadedDriver> driver_;
+  std::unique_ptr<OpenedCard> card_;
+};
+
+TEST_F(LiveAudioStops, AtCleanup) {
+  card_->Close();
+  ExpectNoMoreAudio();
+}
+
+TEST_F(LiveAudioStops, AtASurpriseRemovalOfTheOpenCard) {
+  ASSERT_EQ(card_->card.pnp.SurpriseRemove(), STATUS_SUCCESS);
+  ExpectNoMoreAudio();
+  card_->Close();
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ void DisableAllChannels(DEVICE_EXTENSION* ext) {
     SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
   }
   StopPreviewDma(ext);
+  StopLiveDma(ext);
 }
 
 }  // namespace capdrv

@@ -70,7 +70,9 @@ void StopPreviewDmaLocked(DEVICE_EXTENSION* ext);
 void StartPreviewDma(ULONG channelMask, const ZORV_PORT_LAYOUT* layout, DEVICE_EXTENSION* ext);
 ULONG GetPreviewBufferBit(PUCHAR registers, ULONG channel);
 // Every channel's audio and the preview DMA off: the card writes no more
-// into the host's buffers (before they are freed).
-void StopLiveDma(PUCHAR registers);
+// into the host's buffers (capture off on every channel, before START fills
+// them, before they are freed). The preview programming switches audio on
+// again. Takes the configuration lock.
+void StopLiveDma(DEVICE_EXTENSION* ext);
 
 }  // namespace capdrv

@@ -107,10 +107,13 @@ void StartPreviewDma(ULONG m, const ZORV_PORT_LAYOUT* layout, DEVICE_EXTENSION* 
   if (!m) WriteRegister(ext->Registers, kRegPreviewIdle, 0);
 }
 
-void StopLiveDma(PUCHAR registers) {
-  ClearRegisterBits(registers, kRegAudioOn, kAllChannels);
-  ClearRegisterBits(registers, kRegAudioInterrupt, kAllChannels);
-  WriteRegister(registers, kRegPreviewChannels, 0);
+void StopLiveDma(DEVICE_EXTENSION* ext) {
+  KIRQL old;
+  KeAcquireSpinLock(&ext->ConfigLock, &old);  // 0x404C also carries the release pulse
+  ClearRegisterBits(ext->Registers, kRegAudioOn, kAllChannels);
+  ClearRegisterBits(ext->Registers, kRegAudioInterrupt, kAllChannels);
+  WriteRegister(ext->Registers, kRegPreviewChannels, 0);
+  KeReleaseSpinLock(&ext->ConfigLock, old);
 }
 
 ULONG GetPreviewBufferBit(PUCHAR registers, ULONG c) {
