@@ -11,6 +11,7 @@
 #include "driver/control/osd_state.h"
 #include "driver/control/waiting_data.h"
 #include "driver/interrupts/event_log.h"
+#include "driver/live/live_state.h"
 #include "driver/scheduler/channel_stats.h"
 #include "driver/scheduler/rate_control.h"
 #include "driver/scheduler/scheduler_state.h"
@@ -128,9 +129,10 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
-  // What the live and snapshot paths leave for the waiting requests, the one
-  // picture capture, and the motion ring (under MotionLock).
-  LiveMasks Live;
+  // The live paths' masks, records and current preview buffers; what the
+  // snapshot paths leave for the waiting requests, the one picture capture,
+  // and the motion ring (under MotionLock).
+  LivePaths Live;
   SnapshotSchedule Snapshots;
   ZORV_PICTURE_RECORD Capture;
   MotionRing Motion;

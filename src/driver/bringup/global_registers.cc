@@ -26,8 +26,13 @@ void BringUpChip(DEVICE_EXTENSION* ext) {
   InitInternalDecoder(ext->Registers);
   InitExternalDecoder(ext->Registers);
   InitVideoInputRegisters(ext->Registers);
+  // The microcode and the display memory go through the page register, which
+  // the tick's motion results use as well: under the encoder lock.
+  KIRQL old;
+  KeAcquireSpinLock(&ext->EncoderLock, &old);
   LoadMicrocode(ext);
   InitOsdDescriptors(ext);
+  KeReleaseSpinLock(&ext->EncoderLock, old);
   InitC000Block(ext);
 }
 
@@ -148,6 +153,7 @@ void DisableAllChannels(DEVICE_EXTENSION* ext) {
     SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
   }
   StopPreviewDma(ext);
+  StopLiveDma(ext);
 }
 
 }  // namespace capdrv
