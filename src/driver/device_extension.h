@@ -88,6 +88,9 @@ struct DEVICE_EXTENSION {
   LONG HoldingRequests;
   KEVENT RequestsDrained;
   KEVENT RequestsResumed;
+  // Requests that change the card's configuration run one at a time
+  // (device_control.cc): a synchronization event used as a mutex.
+  KEVENT ConfigurationTurn;
   LONG PnpState;  // PnpState below
 
   // 2. DPC objects of the interrupt routine and its rotation counter.

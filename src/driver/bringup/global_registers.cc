@@ -149,8 +149,15 @@ void ResetChipRegisters(DEVICE_EXTENSION* ext) {
 }
 
 void DisableAllChannels(DEVICE_EXTENSION* ext) {
-  for (ULONG c = 0; c < kChannels; ++c) {
-    SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
+  {
+    // The capture mask is one word that stream requests change too, under
+    // the encoder lock: without it a channel switched on meanwhile is lost.
+    KIRQL old;
+    KeAcquireSpinLock(&ext->EncoderLock, &old);
+    for (ULONG c = 0; c < kChannels; ++c) {
+      SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
+    }
+    KeReleaseSpinLock(&ext->EncoderLock, old);
   }
   StopPreviewDma(ext);
   StopLiveDma(ext);
