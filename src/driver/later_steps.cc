@@ -4,33 +4,28 @@
 
 namespace capdrv {
 
-void ResetLaterOpenState(DEVICE_EXTENSION* ext) { ext->CommandWords[2] = 1000; }
+void ResetLaterOpenState(DEVICE_EXTENSION* ext) {
+  ext->CommandWords[2] = 1000;
+  ResetStatusEvents(ext);
+  for (ZORV_PREVIEW_CONFIG& preview : ext->PreviewConfig) preview = ZORV_PREVIEW_CONFIG{};
+  ext->PreviewLayout = ZORV_PORT_LAYOUT{};
+}
 void ResetStartState(DEVICE_EXTENSION* ext) { ext->Scheduler.RoundRobin = 0; }
 
 void InitSnapshotEngine(DEVICE_EXTENSION*) {}
 void InitOsdDescriptors(DEVICE_EXTENSION*) {}
-void StopPreviewDma(DEVICE_EXTENSION*) {}
 
-void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
 void SnapshotTick(DEVICE_EXTENSION*) {}
-void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
-void PreviewTick(DEVICE_EXTENSION*, ULONG) {}
-void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void UpdateOsd(DEVICE_EXTENSION*, ULONG, ULONG, ULONG) {}
-void UpdateChannelDataMasks(DEVICE_EXTENSION*, ULONG) {}
-void ProgramStoredPreviewLayout(DEVICE_EXTENSION*) {}
 void MarkOsdForRedraw(DEVICE_EXTENSION*, ULONG) {}
 
 void ResetJpegPorts(DEVICE_EXTENSION*) {}
-void ResetLiveRecords(DEVICE_EXTENSION*) {}
-// The records are not built yet: the requests get zero bytes of the size.
+// The snapshot records are not built yet: the requests get zero bytes of the size.
 static ULONG ZeroRecord(IRP* irp, ULONG bytes) {
   std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
   return bytes;
 }
-ULONG CopyLiveAudioRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
-ULONG CopyPreviewRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
 ULONG FillSnapshotRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 36); }
 
 }  // namespace capdrv
