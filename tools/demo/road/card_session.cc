@@ -3,6 +3,7 @@
 #include "driver/capdrv.h"
 #include "driver/control/control_codes.h"
 #include "driver/control/request_records.h"
+#include "driver/control/waiting_data.h"
 #include "zorv_le.h"
 #include "driver/images/chip_images.h"
 #include "platform/win32/waitable.h"
@@ -61,16 +62,21 @@ bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
 
 namespace {
 
+// Audio mode 2: the channel's audio units go into the stream ring.
+constexpr ULONG kAudioInStream = 2;
+
 // SET_MAIN_ENCODER / SET_SUB_ENCODER for one stream: the fields flagged
 // (enable, size, bit rate, QPs, GOP length, parameter-set interval, frame
-// rate, rate control), and the encoder port layout: port p shows channels
-// 4p to 4p + 3.
-std::vector<uint8_t> EncoderRequest(ULONG channel, const StreamPlan& p) {
+// rate, rate control, and with inStreamAudio the audio mode), and the
+// encoder port layout: port p shows channels 4p to 4p + 3.
+std::vector<uint8_t> EncoderRequest(ULONG channel, const StreamPlan& p, bool inStreamAudio) {
   std::vector<uint8_t> in(sizeof(capdrv::ZORV_ENCODER_REQUEST), 0);
+  const ULONG flags = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9 |
+                      (inStreamAudio ? 1u << 10 : 0);
   const ULONG head[capdrv::kEncoderHeadWords] = {
-      channel, 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9,
-      1, p.resolution, p.rateControlMode, 0, p.bitrate, p.qp, p.qp, p.qp,
-      p.gopLength, p.gopLength /* parameter sets with every key picture */, p.frameRate};
+      channel, flags, 1, p.resolution, p.rateControlMode, 0, p.bitrate, p.qp, p.qp, p.qp,
+      p.gopLength, p.gopLength /* parameter sets with every key picture */, p.frameRate,
+      inStreamAudio ? kAudioInStream : 0};
   for (int w = 0; w < capdrv::kEncoderHeadWords; ++w) zorv::StoreLE32(&in[4 * w], head[w]);
   const size_t layout = offsetof(capdrv::ZORV_ENCODER_REQUEST, Layout);
   for (ULONG port = 0; port < 4; ++port) {
@@ -112,8 +118,9 @@ bool CardSession::Configure(const std::vector<ChannelPlan>& plans) {
   model_->SetIndirectRegister(kInternalStandardLow, 0xFF);
   bool ok = true;
   for (size_t c = 0; ok && c < plans.size(); ++c) {
-    ok = Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main)) &&
-         Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub));
+    // The channel's audio goes with its main stream.
+    ok = Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main, true)) &&
+         Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub, false));
   }
   plat::Sleep(3);
   model_->SetIndirectRegister(kInternalStandardLow, internalStandard);
@@ -132,6 +139,17 @@ bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
   unit->record = zorv::test::ParseStreamRecord(p.Output().data());
   const auto* data = reinterpret_cast<const uint8_t*>(uintptr_t{unit->record.UserAddress});
   unit->bytes.assign(data, data + unit->record.Length);
+  return true;
+}
+
+bool CardSession::NextMotion(std::vector<uint8_t>* result) {
+  PendingControl p = handle_->ControlAsync(capdrv::IOCTL_ZORV_WAIT_MOTION, nullptr, 0, sizeof(capdrv::ZORV_MOTION_RECORD));
+  if (!p.Wait(0)) {
+    p.Cancel();
+    p.Wait(PendingControl::kWaitForever);
+  }
+  if (p.Status() != STATUS_SUCCESS || p.BytesReturned() != sizeof(capdrv::ZORV_MOTION_RECORD)) return false;
+  result->assign(p.Output().begin(), p.Output().begin() + sizeof(capdrv::ZORV_MOTION_RECORD));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
+#include "channel_media.h"
 #include "picture_hash.h"
 #include "zorv_frame_walk.h"
 
@@ -13,9 +14,11 @@ struct Handles {
   ~Handles() {
     ZORV_Read_ReleaseReader(reader);
     ZORV_VideoDec_Release(decoder);
+    ZORV_AudioDec_Release(audio);
   }
   void* reader = nullptr;
   void* decoder = nullptr;
+  void* audio = nullptr;
 };
 
 bool IsVideo(uint16_t kind) { return kind == ZORV_KIND_VIDEO_KEY || kind == ZORV_KIND_VIDEO_NONKEY; }
@@ -29,6 +32,22 @@ bool CheckRule(void* reader, const CaptureReport& capture, ReadBack* back) {
   return back->rules == 1 && back->ruleSame;
 }
 
+// The n-th audio frame read: the n-th recorded, its samples intact.
+bool SameAudio(void* decoder, const uint8_t* frame, uint32_t size, uint32_t timeStamp, const StreamRecording& s,
+               uint32_t n) {
+  uint64_t hash = 0;
+  return n < s.audioHashes.size() && DecodedAudioHash(decoder, frame, size, &hash) && hash == s.audioHashes[n] &&
+         timeStamp == s.audioTimes[n];
+}
+
+// The n-th event read: the n-th recorded, its time stamp and data.
+bool SameEvent(const uint8_t* frame, uint32_t size, const StreamRecording& s, uint32_t n) {
+  ZORV_MV_INFO info{};
+  return n < s.eventData.size() && ZORV_PickMV(frame, size, &info) == 0 && info.type == ZORV_REC_EVENT_BASE + 1 &&
+         info.timeStamp == s.eventTimes[n] &&
+         std::vector<uint8_t>(info.data, info.data + info.dataLength) == s.eventData[n];
+}
+
 }  // namespace
 
 bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, ReadBack* back, std::string* error) {
@@ -38,13 +57,20 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
     return false;
   };
   Handles h;
-  if (ZORV_Read_InitReader(&h.reader, 0) != 0 || ZORV_VideoDec_Init(&h.decoder) != 0) return fail("no reader or decoder");
+  if (ZORV_Read_InitReader(&h.reader, 0) != 0 || ZORV_VideoDec_Init(&h.decoder) != 0 ||
+      ZORV_AudioDec_Init(&h.audio) != 0) {
+    return fail("no reader or decoder");
+  }
   const char* paths[] = {s.path.c_str()};
   ZORV_FILE_INFO info{};
   if (ZORV_Read_OpenFile(h.reader, paths, 1, &info) != 0) return fail("ZORV_Read_OpenFile failed");
   back->durationMs = info.duration;
   back->bytes = info.totalBytes;
   if (!CheckRule(h.reader, capture, back)) return fail("the stored rules are not the one recorded");
+  // With the rule set, its events come between the frames.
+  if (ZORV_Read_SetRule(h.reader, capture.ruleFrame.data(), static_cast<uint32_t>(capture.ruleFrame.size())) != 0) {
+    return fail("ZORV_Read_SetRule failed");
+  }
   uint8_t* frame = nullptr;
   uint32_t size = 0, ms = 0;
   int rc = 0;
@@ -52,7 +78,11 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
     ZORV_FRAME_HEADER header{};
     if (!zorv::LoadFrameHeader(frame, size, header)) return fail("a frame without its header");
     if (header.kind == ZORV_KIND_AUDIO) {
-      ++back->audioFrames;
+      back->audioSame += SameAudio(h.audio, frame, size, header.timeStamp, s, back->audioFrames++);
+      continue;
+    }
+    if (header.kind == ZORV_KIND_MV) {
+      back->eventsSame += SameEvent(frame, size, s, back->events++);
       continue;
     }
     if (!IsVideo(header.kind)) continue;
@@ -71,6 +101,14 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
   }
   if (back->sameAsCard != s.pictures) {
     return fail(std::to_string(s.pictures - back->sameAsCard) + " pictures differ from the card's");
+  }
+  if (back->audioFrames != s.audioHashes.size() || back->audioSame != back->audioFrames) {
+    return fail(std::to_string(back->audioSame) + " of " + std::to_string(back->audioFrames) +
+                " audio frames read back as recorded, of " + std::to_string(s.audioHashes.size()));
+  }
+  if (back->events != s.eventData.size() || back->eventsSame != back->events) {
+    return fail(std::to_string(back->eventsSame) + " of " + std::to_string(back->events) +
+                " events read back as recorded, of " + std::to_string(s.eventData.size()));
   }
   // Reading goes on from the key picture at or before the middle.
   if (ZORV_Read_SetPosition(h.reader, info.duration / 2) != 0) return fail("ZORV_Read_SetPosition failed");
