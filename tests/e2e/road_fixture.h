@@ -67,18 +67,10 @@ inline void ExpectReadsBackWhole(const CaptureReport& report, int channels, int 
     EXPECT_EQ(back.sameAsCard, s.pictures);
     EXPECT_EQ(back.durationMs, s.lastMs - s.firstMs);
     // The main stream's file holds the channel's audio, a 31.5 ms slot a
-    // frame, and its motion results as events of the rule, at most one a
-    // picture; CheckRecording has compared each one read back with what went in.
+    // frame; CheckRecording has compared each one read back with what went in.
     const double audioFrames = seconds * 1000 / 31.5;
     EXPECT_NEAR(static_cast<double>(back.audioFrames), s.sub ? 0 : audioFrames, s.sub ? 0 : 0.05 * audioFrames);
-    if (s.sub) {
-      EXPECT_EQ(back.events, 0u);
-    } else {
-      EXPECT_GE(back.events, 10u * static_cast<uint32_t>(seconds));
-      EXPECT_LE(back.events, s.pictures);
-    }
     EXPECT_EQ(back.audioSame, back.audioFrames);
-    EXPECT_EQ(back.eventsSame, back.events);
     pictures += s.pictures;
   }
   EXPECT_EQ(pictures + report.slicesAfterEnd, report.encodes)

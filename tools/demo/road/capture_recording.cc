@@ -1,7 +1,6 @@
 #include "capture_recording.h"
 
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +82,7 @@ class Road {
 
   bool Run() {
     if (!MakeRuleFrame(&report_.ruleFrame)) return Fail("the rule frame was not made");
-    if (!media_.Ready()) return Fail("no audio encoder or event builder");
+    if (!media_.Ready()) return Fail("no audio encoder");
     const auto observe = [this](const cardmodel::EncodeReport& r) {
       reconstructions_.Note(r);
       if (options_.encodeObserver) options_.encodeObserver(r);
@@ -96,8 +95,6 @@ class Road {
     if (!card_.Configure(plans)) return Fail("a configuration request failed");
     nextSequence_.assign(plans.size(), 0);
     report_.droppedUnits.assign(plans.size(), 0);
-    report_.motionResults.assign(plans.size(), 0);
-    pendingMotion_.assign(plans.size(), {});
     bool ok = ReadFor(static_cast<uint32_t>(options_.seconds) * 1000);
     // Stops the encoder and records what it had made.
     ok = (card_.Pause() || Fail("SET_PAUSE failed")) && ok;
@@ -175,7 +172,6 @@ class Road {
       spanMs_ = spanMs;
       if (!Take(u)) return false;
       if (started_ && SinceStart(u) >= static_cast<int64_t>(spanMs)) return true;
-      TakeMotion();
     }
   }
 
@@ -204,7 +200,6 @@ class Road {
     }
     uint64_t hash = 0;
     if (!reconstructions_.Take(c, u.record.ChipData[0], &hash)) return Fail(s.path + ": a slice the card did not report");
-    if (!sub && !RecordMotion(c, u.record.Milliseconds)) return false;
     if (ZORV_Record_AddStream(r.writer, r.frame.data(), static_cast<uint32_t>(r.frame.size()), 0) != 0) {
       return Fail(s.path + ": ZORV_Record_AddStream refused a frame");
     }
@@ -241,42 +236,11 @@ class Road {
     return true;
   }
 
-  // The motion results the driver holds, each kept for its channel's next
-  // main-stream picture.
-  void TakeMotion() {
-    std::vector<uint8_t> result;
-    while (card_.NextMotion(&result)) {
-      const uint32_t c = MotionChannel(result.data());
-      if (c >= pendingMotion_.size()) continue;  // a channel that is off
-      ++report_.motionResults[c];
-      pendingMotion_[c].push_back(std::move(result));
-    }
-  }
-
-  // The oldest motion result waiting for channel c, recorded as an event of
-  // the rule at the time of the picture about to be recorded: one event a
-  // picture, as the reader gives one event for each time stamp.
-  bool RecordMotion(uint32_t c, uint32_t ms) {
-    std::deque<std::vector<uint8_t>>& pending = pendingMotion_[c];
-    if (pending.empty()) return true;
-    StreamRecording& s = report_.streams[2 * c];
-    Bytes frame, data;
-    if (!media_.MotionEvent(pending.front().data(), ms, &frame, &data)) return Fail(s.path + ": no event frame");
-    pending.pop_front();
-    if (ZORV_Record_AddStream(recorders_[2 * c]->writer, frame.data(), static_cast<uint32_t>(frame.size()), 0) != 0) {
-      return Fail(s.path + ": ZORV_Record_AddStream refused an event frame");
-    }
-    s.eventTimes.push_back(ms);
-    s.eventData.push_back(std::move(data));
-    return true;
-  }
-
   const CaptureOptions& options_;
   CaptureReport& report_;
   std::string& error_;
   Reconstructions reconstructions_;
   ChannelMedia media_;
-  std::vector<std::deque<std::vector<uint8_t>>> pendingMotion_;
   CardSession card_;
   std::vector<std::unique_ptr<Recorder>> recorders_;
   std::vector<uint32_t> nextSequence_;
