@@ -92,4 +92,15 @@ InputPicture Capture::Buffer(int channel, int buffer) const {
   return MovingPattern(channel, f.frame, kInputWidth, f.lines);
 }
 
+InputPicture Capture::Latest(int channel, uint64_t* frame) const {
+  const Channel& ch = channels_[channel];
+  int newest = -1;
+  for (int b = 0; b < kInputBuffers; ++b) {
+    if (ch.buffers[b].valid && (newest < 0 || ch.buffers[b].frame > ch.buffers[newest].frame)) newest = b;
+  }
+  if (newest < 0) return {};
+  *frame = ch.buffers[newest].frame;
+  return Buffer(channel, newest);
+}
+
 }  // namespace cardmodel

@@ -52,6 +52,8 @@ class Capture {
   void Feed(int channel, std::shared_ptr<const InputPicture> picture);
   // What buffer b of channel c holds (empty before its first frame).
   InputPicture Buffer(int channel, int buffer) const;
+  // The buffer completed last (empty before the first frame) and its frame number.
+  InputPicture Latest(int channel, uint64_t* frame) const;
   uint64_t Frames(int channel) const { return channels_[channel].frames; }
 
  private:

@@ -1,5 +1,6 @@
 #include "cardmodel/card_model.h"
 
+#include "cardmodel/jpeg_ports.h"
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
@@ -46,6 +47,8 @@ CardModel::CardModel(const CardConfig& config) {
     *value = InputOf(static_cast<int>(indirect_.Register(kSelectChannel) & 0xF), indirect_, serial_).picture;
     return true;
   });
+  jpeg_ = std::make_unique<JpegPorts>();
+  blocks_.push_back(jpeg_.get());
   activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
@@ -222,7 +225,10 @@ int64_t CardModel::RunDue(int64_t nowNs) {
       nextTickNs_ += kTickNs;
       raised = true;
     }
-    if (raised) interrupts_.Raise(kTickBit);
+    if (raised) {
+      jpeg_->Tick(*this);
+      interrupts_.Raise(kTickBit);
+    }
   }
   capture_.Run(nowNs, registers_.data(), [this](int64_t at) { return ChipTimeAt(at); });
   audio_.Run(
@@ -406,6 +412,21 @@ InputPicture CardModel::InputBuffer(int channel, int buffer) {
 void CardModel::FeedPicture(int channel, std::shared_ptr<const InputPicture> picture) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   capture_.Feed(channel, std::move(picture));
+}
+
+InputPicture CardModel::LatestPicture(int channel, uint64_t* frame) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Latest(channel, frame);
+}
+
+void CardModel::SetJpegStall(bool stalled) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  jpeg_->SetStalled(stalled);
+}
+
+uint64_t CardModel::JpegCompressions() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return jpeg_->Compressions();
 }
 
 uint64_t CardModel::AudioSlotsWritten(int channel) {

@@ -6,7 +6,8 @@
 //
 // Once its clocks are set up the chip runs on a thread of its own (see
 // activity_thread.h): the periodic tick (status bit 6 every 4 ms), capture of
-// each enabled channel into its input buffers, and the audio slots. Create
+// each enabled channel into its input buffers, the audio slots and the JPEG
+// ports (jpeg_ports.h), which take their commands at the tick. Create
 // the model after installing a virtual clock that is to pace it.
 //
 // Every access is served under the model's lock, so the model may be driven
@@ -37,6 +38,7 @@
 namespace cardmodel {
 
 class CardModel;
+class JpegPorts;
 
 // A block of registers with behaviour that another part of the model (the
 // encoder, the inputs) plugs in. Called under the model's lock.
@@ -126,6 +128,12 @@ class CardModel : public kernel::MmioDevice {
   // From channel c's next frame on it shows this picture (null: its pattern).
   void FeedPicture(int channel, std::shared_ptr<const InputPicture> picture);
   uint64_t AudioSlotsWritten(int channel);
+  // Channel c's most recently completed input picture (empty before its
+  // first frame) and that frame's number.
+  InputPicture LatestPicture(int channel, uint64_t* frame);
+  // The JPEG ports (jpeg_ports.h): stalled ones take no command.
+  void SetJpegStall(bool stalled);
+  uint64_t JpegCompressions();
   // Register writes seen at an offset (below 0x80000).
   uint64_t WritesTo(uint32_t offset);
   // Bus-master transfers to and from the host's memory; false (and counted)
@@ -179,6 +187,7 @@ class CardModel : public kernel::MmioDevice {
   bool lineLevel_ = false;
   kernel::InterruptLine line_;
   kernel::PHYSICAL_ADDRESS bar_;
+  std::unique_ptr<JpegPorts> jpeg_;
   std::unique_ptr<ActivityThread> activity_;  // last: it runs on everything above
 };
 

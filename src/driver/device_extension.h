@@ -9,6 +9,9 @@
 
 #include "driver/config_records.h"
 #include "driver/interrupts/event_log.h"
+#include "driver/osd/osd_state.h"
+#include "driver/snapshot/snapshot_schedule.h"
+#include "driver/snapshot/snapshot_state.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -126,14 +129,25 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
+  // The periodic snapshots' schedule, the one picture capture, and the JPEG
+  // ports with each channel's snapshot record (under the tick lock).
+  SnapshotSchedule Snapshots;
+  ZORV_PICTURE_RECORD Capture;
+  SnapshotEngine Jpeg;
 
   // 6. Video input settings of each channel.
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
+
+  // 7. The on-screen display of the main and of the sub streams, and the
+  // second in which each channel's line was last drawn.
+  OsdState Osd[2];
+  ULONG OsdLastSecond[kChannels];
 
   // 8. Stream settings of each channel, the encoder's port layout, and the
   // registers the driver mirrors.
   ZORV_ENCODER_CONFIG MainConfig[kChannels];
   ZORV_ENCODER_CONFIG SubConfig[kChannels];
+  ZORV_SNAPSHOT_CONFIG SnapshotConfig[kChannels];
   ZORV_PORT_LAYOUT EncoderLayout;
   ULONG RegisterShadow[kRegisterShadowWords];
 

@@ -1,21 +1,23 @@
 #include "driver/later_steps.h"
 
+#include "driver/osd/osd_engine.h"
 #include "driver/requests.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
-void ResetLaterOpenState(DEVICE_EXTENSION*) {}
-void ResetStartState(DEVICE_EXTENSION*) {}
+void ResetLaterOpenState(DEVICE_EXTENSION* ext) {
+  ResetOsdOpenState(ext);
+  ResetSnapshotOpenState(ext);
+}
+void ResetStartState(DEVICE_EXTENSION* ext) { ResetSnapshotStartState(ext); }
 void CancelParkedRequests(DEVICE_EXTENSION*) {}
 IRP* TakeParkedEventRequest(DEVICE_EXTENSION*) { return nullptr; }
 
-void InitSnapshotEngine(DEVICE_EXTENSION*) {}
-void InitOsdDescriptors(DEVICE_EXTENSION*) {}
 void StopPreviewDma(DEVICE_EXTENSION*) {}
 
 void OnAudioBuffer(ULONG, ULONG, PUCHAR, void*, ULONG, DEVICE_EXTENSION*) {}
 void OnEncodeDone(ULONG, DEVICE_EXTENSION*) {}
-void SnapshotTick(DEVICE_EXTENSION*) {}
 void MotionResultsTick(DEVICE_EXTENSION*, ULONG) {}
 void PreviewTick(DEVICE_EXTENSION*, ULONG) {}
 void PollStatusEvents(DEVICE_EXTENSION*) {}
