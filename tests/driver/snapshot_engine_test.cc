@@ -1,0 +1,262 @@
+// Periodic JPEG snapshots and the raw picture capture on a card opened by a
+// client, on virtual time: what the chip's ports give, decoded by
+// libjpeg-turbo against the fed pictures, and how the engine stays bounded
+// when a port, a picture or a transfer does not come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cardmodel/card_stall.h"
+#include "snapshot_fixture.h"
+// Last: libjpeg defines TRUE and FALSE as macros.
+#include "jpeg_decode.h"
+
+namespace capdrv::testing {
+namespace {
+
+constexpr ULONG kWidth = 720;
+constexpr ULONG kLines = 576;
+
+class Snapshots : public SnapshotCard {};
+
+TEST_F(Snapshots, ASnapshotDecodesAtItsClassGeometryLikeTheFedPicture) {
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 5);
+  Capture(1u << 3);
+  Feed(3, fed);
+  clock_.AdvanceMs(100);
+  for (ULONG fetchMode : {0u, 1u}) {
+    SwitchOn(3, {7, 16, 250, fetchMode});
+    ASSERT_TRUE(WaitReady(3)) << "fetch mode " << fetchMode;
+    ZORV_SNAPSHOT_RECORD record;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(Take(3, &record, &jpeg));
+    EXPECT_EQ(record.Size, kWidth | kLines << 16);
+    EXPECT_GT(record.Length, 623u + 1000);
+    EXPECT_EQ(record.Word0 | record.Word1 | record.Word5, 0u);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9) << "the chip's data ends with EOI";
+    DecodedJpeg decoded = DecodeJpeg(jpeg);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.picture.width, static_cast<int>(kWidth));
+    ASSERT_EQ(decoded.picture.height, static_cast<int>(kLines));
+    EXPECT_GE(h264test::Psnr(decoded.picture, fed), 30.0) << "fetch mode " << fetchMode;
+    SwitchOff(3);
+    clock_.AdvanceMs(40);
+  }
+}
+
+TEST_F(Snapshots, SizeCodesGiveTheirClassesAtEitherStandard) {
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 9);
+  Capture(1u << 0);
+  Feed(0, fed);
+  clock_.AdvanceMs(100);
+  struct Case {
+    ULONG sizeCode, standard, width, height;
+  };
+  const Case cases[] = {{7, kStandard625, 720, 576}, {5, kStandard625, 720, 288}, {3, kStandard625, 352, 288},
+                        {7, kStandard525, 720, 480}, {3, kStandard525, 352, 240}};
+  for (const Case& c : cases) {
+    Ext()->VideoInput[0].Standard = c.standard;
+    SwitchOn(0, {c.sizeCode, 16, 250, 1});
+    ASSERT_TRUE(WaitReady(0)) << c.sizeCode;
+    ZORV_SNAPSHOT_RECORD record;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(Take(0, &record, &jpeg));
+    EXPECT_EQ(record.Size, c.width | c.height << 16) << c.sizeCode;
+    DecodedJpeg decoded = DecodeJpeg(jpeg);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.picture.width, static_cast<int>(c.width));
+    EXPECT_EQ(decoded.picture.height, static_cast<int>(c.height));
+    SwitchOff(0);
+    clock_.AdvanceMs(40);
+    InterlockedAnd(&Ext()->Snapshots.ReadyMask, 0);  // a snapshot finished since
+  }
+}
+
+TEST_F(Snapshots, QualityScalesAtEitherEndStillDecode) {
+  // The header and the chip both hold each quantiser to 1-255.
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 2);
+  Capture(1u << 1);
+  Feed(1, fed);
+  clock_.AdvanceMs(100);
+  for (ULONG q : {0u, 1u, 68u, 1000u}) {
+    SwitchOn(1, {7, q, 250, 1});
+    ASSERT_TRUE(WaitReady(1)) << q;
+    ZORV_SNAPSHOT_RECORD record;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(Take(1, &record, &jpeg));
+    DecodedJpeg decoded = DecodeJpeg(jpeg);
+    ASSERT_TRUE(decoded.ok) << q;
+    EXPECT_GE(h264test::Psnr(decoded.picture, fed), q <= 1 ? 40.0 : 20.0) << q;
+    SwitchOff(1);
+    clock_.AdvanceMs(40);
+  }
+}
+
+TEST_F(Snapshots, TwoDueChannelsAreTakenByBothPortsInOneTick) {
+  Capture(1u << 3 | 1u << 6);
+  clock_.AdvanceMs(100);
+  SwitchOn(3, {7, 16, 250, 1});
+  SwitchOn(6, {7, 16, 250, 1});
+  clock_.AdvanceMs(kTickMs);
+  EXPECT_EQ(Port(0).Channel, 3u) << "the first after position 0";
+  EXPECT_EQ(Port(1).Channel, 6u) << "the next, in the same tick";
+  EXPECT_NE(Port(0).State, static_cast<ULONG>(kPortIdle));
+  EXPECT_NE(Port(1).State, static_cast<ULONG>(kPortIdle));
+  ASSERT_TRUE(WaitReady(3));
+  ASSERT_TRUE(WaitReady(6));
+}
+
+TEST_F(Snapshots, AFailingChannelLeavesTheOthersServed) {
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 4);
+  Capture(1u << 2 | 1u << 5);  // channel 7 does not capture: it never has a picture
+  Feed(5, fed);
+  clock_.AdvanceMs(100);
+  SwitchOn(2, {4, 16, 250, 1});   // no command for size code 4
+  SwitchOn(6, {7, 16, 250, 1, 40});  // start bit 40: a command without a start bit
+  SwitchOn(7, {7, 16, 250, 1});
+  SwitchOn(5, {7, 16, 50, 1});  // every 5 ticks
+  int served = 0;
+  for (int i = 0; i < 250; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    ZORV_SNAPSHOT_RECORD record;
+    std::vector<uint8_t> jpeg;
+    if (Take(5, &record, &jpeg)) {
+      ++served;
+      EXPECT_TRUE(DecodeJpeg(jpeg).ok);
+    }
+  }
+  EXPECT_GE(served, 10) << "one second: channel 5 keeps its turns";
+  EXPECT_EQ(Ready() & (1 << 2 | 1 << 6 | 1 << 7), 0);
+}
+
+TEST_F(Snapshots, StalledPortsGoBackToIdleAndServeAgainLater) {
+  Capture(1u << 4);
+  clock_.AdvanceMs(100);
+  Model().SetJpegStall(true);
+  SwitchOn(4, {7, 16, 25, 1});
+  // Each port that left idle came back within its bound.
+  int busy[2] = {0, 0};
+  int longest = 0;
+  for (int i = 0; i < 4 * static_cast<int>(kStuckTicks); ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (int p = 0; p < 2; ++p) {
+      busy[p] = Port(p).State == kPortIdle ? 0 : busy[p] + 1;
+      longest = std::max(longest, busy[p]);
+    }
+  }
+  EXPECT_EQ(Ready() & (1 << 4), 0);
+  EXPECT_GT(longest, 0);
+  EXPECT_LE(longest, static_cast<int>(kStuckTicks));
+  Model().SetJpegStall(false);
+  EXPECT_TRUE(WaitReady(4, 3 * kStuckTicks));
+}
+
+TEST_F(Snapshots, ATransferThatTimesOutHandsNothingOutAndTheNextSnapshotIsWhole) {
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 7);
+  Capture(1u << 7);
+  Feed(7, fed);
+  clock_.AdvanceMs(100);
+  Model().SetStall(cardmodel::Stall::kTransferBlock, true);
+  SwitchOn(7, {7, 16, 250, 0});
+  clock_.AdvanceMs(kTickMs * 30);
+  EXPECT_EQ(Ready() & (1 << 7), 0) << "no snapshot with stale bytes in it";
+  EXPECT_EQ(Ext()->Jpeg.Sequence, 0u);
+  Model().SetStall(cardmodel::Stall::kTransferBlock, false);
+  WriteRegister(Ext()->Registers, kRegPage, 0x55);
+  ASSERT_TRUE(WaitReady(7));
+  ZORV_SNAPSHOT_RECORD record;
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(Take(7, &record, &jpeg));
+  DecodedJpeg decoded = DecodeJpeg(jpeg);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_GE(h264test::Psnr(decoded.picture, fed), 30.0);
+  EXPECT_EQ(ReadRegister(Ext()->Registers, kRegPage), 0x55u) << "each block's fetch gave the page register back";
+}
+
+TEST_F(Snapshots, ANewSnapshotTakesTheReadyBitBeforeItRewritesTheBuffer) {
+  Capture(1u << 1);
+  clock_.AdvanceMs(100);
+  SwitchOn(1, {7, 16, 250, 1});
+  ASSERT_TRUE(WaitReady(1));
+  // Not taken: the next turn of channel 1 rewrites its buffer and its record.
+  bool sawFetch = false;
+  for (int i = 0; i < 20 && !sawFetch; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (int p = 0; p < 2; ++p) {
+      const JpegPort port = Port(p);
+      if (port.Channel == 1 && port.State == kPortFetch) {
+        sawFetch = true;
+        EXPECT_EQ(Ready() & (1 << 1), 0) << "the header is rewritten: the old snapshot is gone";
+      }
+    }
+  }
+  EXPECT_TRUE(sawFetch);
+  EXPECT_TRUE(WaitReady(1));
+}
+
+TEST_F(Snapshots, TheEngineStartKeepsEachChannelsPeriodFromItsRate) {
+  DEVICE_EXTENSION* ext = Ext();
+  ext->SnapshotConfig[2].Rate = 5;
+  ext->SnapshotConfig[3].Rate = 300;
+  ext->SnapshotConfig[4].Rate = 0;
+  KIRQL old;
+  KeAcquireSpinLock(SnapshotTickLock(ext), &old);
+  InitSnapshotEngine(ext);
+  KeReleaseSpinLock(SnapshotTickLock(ext), old);
+  EXPECT_EQ(ext->Snapshots.Period[2], 50u);
+  EXPECT_EQ(ext->Snapshots.Period[3], 0u) << "due on every tick";
+  EXPECT_EQ(ext->Snapshots.Period[4], 250u) << "rate 0 counts as 1";
+  EXPECT_EQ(SnapshotPeriod(250), 1u);
+  EXPECT_EQ(SnapshotPeriod(0xFFFFFFFF), 0u);
+}
+
+class PictureCapture : public SnapshotCard {
+ protected:
+  void Request(ULONG channel, ULONG sizeCode) {
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    Ext()->Capture.Channel = channel;
+    Ext()->Capture.SizeCode = sizeCode;
+    Ext()->Capture.Request = 1;
+    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+  }
+  ULONG Done() {
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    const ULONG at = Ext()->Capture.Milliseconds;
+    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    return at;
+  }
+};
+
+TEST_F(PictureCapture, TheRawPictureIsTheFedOneAndPortOneKeepsSnapshotting) {
+  const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 11);
+  Capture(1u << 6 | 1u << 5);
+  Feed(6, fed);
+  clock_.AdvanceMs(100);
+  SwitchOn(5, {7, 16, 250, 1});
+  Request(6, 7);
+  bool done = false;
+  for (int i = 0; i < 40 && !done; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    done = Done() != 0;
+  }
+  ASSERT_TRUE(done);
+  const ZORV_PICTURE_RECORD& capture = Ext()->Capture;
+  EXPECT_EQ(capture.Size, kWidth | kLines << 16);
+  EXPECT_EQ(capture.LumaBytes, kWidth * kLines);
+  EXPECT_EQ(capture.UserAddress, static_cast<ULONG>(reinterpret_cast<uintptr_t>(Ext()->SnapshotBufferUser)));
+  EXPECT_EQ(std::memcmp(Ext()->SnapshotBuffer, fed.planes[0].data(), kWidth * kLines), 0) << "the Y plane as fed";
+  EXPECT_EQ(Model().InterruptStatusBits() & 0x200, 0u) << "the transfer's done bit, taken by the engine";
+  // While the capture stays requested port 0 serves no snapshot; port 1 does.
+  for (int i = 0; i < 20; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    EXPECT_NE(Port(0).Channel == 5 && Port(0).State != kPortIdle, true);
+  }
+  EXPECT_TRUE(WaitReady(5));
+}
+
+}  // namespace
+}  // namespace capdrv::testing

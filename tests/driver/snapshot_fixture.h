@@ -1,0 +1,136 @@
+// A card opened through its device handle on a virtual clock, for the
+// snapshot engine: channels capturing the pictures a test feeds, their
+// periodic snapshots switched on, and what the engine hands out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "card_fixture.h"
+#include "driver/chip_access.h"
+#include "driver/encoder/encoder_registers.h"
+#include "driver/snapshot/snapshot_engine.h"
+#include "h264/test_picture.h"
+#include "platform/clock/virtual_clock.h"
+
+namespace capdrv::testing {
+
+struct SnapshotSetting {
+  ULONG sizeCode = 7;
+  ULONG quality = 16;
+  ULONG rate = 250;  // one snapshot a tick
+  ULONG fetchMode = 0;  // through the memory window
+  ULONG commandBit = 0;
+};
+
+inline std::shared_ptr<cardmodel::InputPicture> AsInput(const h264test::I420& p) {
+  auto in = std::make_shared<cardmodel::InputPicture>(p.width, p.height);
+  std::copy(p.planes[0].begin(), p.planes[0].end(), in->data.begin());
+  std::copy(p.planes[1].begin(), p.planes[1].end(), in->data.begin() + p.planes[0].size());
+  std::copy(p.planes[2].begin(), p.planes[2].end(), in->data.begin() + p.planes[0].size() + p.planes[1].size());
+  return in;
+}
+
+class SnapshotCard : public ::testing::Test {
+ protected:
+  static constexpr int64_t kTickMs = 4;
+
+  void SetUp() override {
+    driver_ = LoadCapdrv();
+    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
+    ASSERT_TRUE(card_->Open());
+    clock_.SetAutoAdvance(false);
+    clock_.WaitIdle();
+  }
+  void TearDown() override {
+    clock_.SetAutoAdvance(true);
+    card_.reset();
+    driver_.reset();
+    baseline_.ExpectRestored();
+  }
+  DEVICE_EXTENSION* Ext() { return card_->Ext(); }
+  cardmodel::CardModel& Model() { return card_->Model(); }
+
+  // Capture on for the channels in mask (port p shows channels 4p to 4p + 3).
+  void Capture(ULONG mask) {
+    DEVICE_EXTENSION* ext = Ext();
+    for (ULONG c = 0; c < 16; ++c) {
+      ext->MainConfig[c].Enable = (mask >> c) & 1;
+      ext->MainConfig[c].Resolution = 6;
+    }
+    for (int p = 0; p < 4; ++p) {
+      for (int k = 0; k < 4; ++k) ext->EncoderLayout.Port[p].Word[1 + k] = static_cast<ULONG>(4 * p + k);
+    }
+    ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
+  }
+  // Channel c shows picture from its next frame on.
+  void Feed(ULONG c, const h264test::I420& picture) { Model().FeedPicture(static_cast<int>(c), AsInput(picture)); }
+
+  // What SET_SNAPSHOT does with periodic snapshots, size, quality, command
+  // bit, rate and fetch mode flagged.
+  void SwitchOn(ULONG c, const SnapshotSetting& s) {
+    DEVICE_EXTENSION* ext = Ext();
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(ext), &old);
+    ZORV_SNAPSHOT_CONFIG& config = ext->SnapshotConfig[c];
+    config.Periodic = 1;
+    if (!InterlockedRead(&ext->Snapshots.PeriodicMask)) {
+      ResetJpegPorts(ext);
+      InitSnapshotEngine(ext);
+    }
+    InterlockedOr(&ext->Snapshots.PeriodicMask, 1 << c);
+    config.SizeCode = s.sizeCode;
+    config.QualityScale = s.quality;
+    config.CommandBit = s.commandBit;
+    config.Rate = s.rate;
+    ext->Snapshots.Period[c] = SnapshotPeriod(s.rate);
+    InterlockedExchange(&ext->Snapshots.DueMask, InterlockedRead(&ext->Snapshots.PeriodicMask));
+    config.FetchMode = s.fetchMode;
+    WriteRegister(ext->Registers, 0xD0F8, s.fetchMode ? 1 : 0);
+    KeReleaseSpinLock(SnapshotTickLock(ext), old);
+  }
+  void SwitchOff(ULONG c) {
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    Ext()->SnapshotConfig[c].Periodic = 0;
+    InterlockedAnd(&Ext()->Snapshots.PeriodicMask, ~(1 << c));
+    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+  }
+
+  LONG Ready() { return InterlockedRead(&Ext()->Snapshots.ReadyMask); }
+  // What WAIT_SNAPSHOT takes when channel c's ready bit is set.
+  bool Take(ULONG c, ZORV_SNAPSHOT_RECORD* record, std::vector<uint8_t>* jpeg) {
+    if (!(InterlockedAnd(&Ext()->Snapshots.ReadyMask, ~(1 << c)) & (1 << c))) return false;
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    *record = Ext()->Jpeg.Record[c];
+    const UCHAR* buffer = Ext()->JpegBuffer[c];
+    jpeg->assign(buffer, buffer + record->Length);
+    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    return true;
+  }
+  // Advances tick by tick until channel c has a snapshot ready; false after ticks.
+  bool WaitReady(ULONG c, int ticks = 40) {
+    for (int i = 0; i < ticks; ++i) {
+      if (Ready() & (1 << c)) return true;
+      clock_.AdvanceMs(kTickMs);
+    }
+    return (Ready() & (1 << c)) != 0;
+  }
+  JpegPort Port(int p) {
+    KIRQL old;
+    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    JpegPort port = Ext()->Jpeg.Port[p];
+    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    return port;
+  }
+
+  Baseline baseline_;
+  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
+  std::unique_ptr<LoadedDriver> driver_;
+  std::unique_ptr<OpenedCard> card_;
+};
+
+}  // namespace capdrv::testing
