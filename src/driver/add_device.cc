@@ -83,7 +83,7 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physicalDevice) {
 
   for (KDPC& dpc : ext->Dpcs) KeInitializeDpc(&dpc, DispatchDpc, device);
   for (KSPIN_LOCK* lock : {&ext->EventLogLock, &ext->EncoderLock, &ext->StreamRingLock,
-                           &ext->MotionLock, &ext->ConfigLock, &ext->EncoderTimerLock, &ext->Jpeg.TickLock}) {
+                           &ext->MotionLock, &ext->ConfigLock, &ext->EncoderTimerLock, &ext->TickLock}) {
     KeInitializeSpinLock(lock);
   }
   InitRequestGate(ext);

@@ -165,6 +165,7 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK StreamRingLock;
   KSPIN_LOCK MotionLock;
   KSPIN_LOCK ConfigLock;
+  KSPIN_LOCK TickLock;  // ticks never overlap (live/tick_lock.h)
   IRP* ParkedRequests[kParkedSlots];
 
   // 12. The encoder timer and its DPC; the tick's counters; the chip's serial

@@ -44,17 +44,7 @@ class DriverClock : public ::testing::Test {
   }
   // Main streams on for the channels in mask, each at resolution code 7, with
   // port 0 showing channels 0-3 and port 1 channels 4-7.
-  void CaptureChannels(ULONG mask) {
-    DEVICE_EXTENSION* ext = card_->Ext();
-    for (ULONG c = 0; c < 16; ++c) {
-      ext->MainConfig[c].Enable = (mask >> c) & 1;
-      ext->MainConfig[c].Resolution = 7;
-    }
-    for (int p = 0; p < 4; ++p) {
-      for (int k = 0; k < 4; ++k) ext->EncoderLayout.Port[p].Word[1 + k] = static_cast<ULONG>(4 * p + k);
-    }
-    ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
-  }
+  void CaptureChannels(ULONG mask) { testing::CaptureChannels(card_->Ext(), mask); }
 
   Baseline baseline_;
   plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};

@@ -312,6 +312,28 @@ TEST_F(StartedCard, TheTickStaysMaskedUntilItsDpcHasRun) {
   KeFlushQueuedDpcs();
 }
 
+// A request that writes the driver's copy of the enable mask (tick bit set)
+// to the register unmasks the tick while its DPC still runs; the next tick's
+// DPC then waits for the tick lock instead of running alongside.
+TEST_F(StartedCard, ATickUnmaskedMidDpcWaitsForTheTickLock) {
+  ext_->RegisterShadow[0] = 0x40;
+  card_->model.MmioWrite(0x18004, 0x40);
+  KIRQL old;
+  KeAcquireSpinLock(&ext_->TickLock, &old);
+  bool raised = RaiseAndWait(0x40);
+  card_->model.MmioWrite(0x18004, ext_->RegisterShadow[0]);  // as a configuration request does
+  raised = raised && RaiseAndWait(0x40);
+  raised = raised && WaitUntil([&] { return Logged() == 2; });
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  LONG ticksCountedWhileHeld = InterlockedRead(&ext_->MotionTicks);
+  KeReleaseSpinLock(&ext_->TickLock, old);
+  ASSERT_TRUE(raised) << "both ticks reached their DPCs";
+  EXPECT_EQ(ticksCountedWhileHeld, 0) << "neither tick's work ran beside the holder";
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(InterlockedRead(&ext_->MotionTicks), 2) << "one after the other once it was free";
+}
+
 TEST_F(StartedCard, AnAssertedLineUnderTheEncoderResetCostsFewCalls) {
   InterlockedExchange(&ext_->EncoderResetFlag, 1);
   uint64_t calls = card_->model.InterruptServiceCalls();

@@ -202,9 +202,9 @@ TEST_F(Snapshots, TheEngineStartKeepsEachChannelsPeriodFromItsRate) {
   ext->SnapshotConfig[3].Rate = 300;
   ext->SnapshotConfig[4].Rate = 0;
   KIRQL old;
-  KeAcquireSpinLock(SnapshotTickLock(ext), &old);
+  KeAcquireSpinLock(TickLockOf(ext), &old);
   InitSnapshotEngine(ext);
-  KeReleaseSpinLock(SnapshotTickLock(ext), old);
+  KeReleaseSpinLock(TickLockOf(ext), old);
   EXPECT_EQ(ext->Snapshots.Period[2], 50u);
   EXPECT_EQ(ext->Snapshots.Period[3], 0u) << "due on every tick";
   EXPECT_EQ(ext->Snapshots.Period[4], 250u) << "rate 0 counts as 1";
@@ -216,17 +216,17 @@ class PictureCapture : public SnapshotCard {
  protected:
   void Request(ULONG channel, ULONG sizeCode) {
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
     Ext()->Capture.Channel = channel;
     Ext()->Capture.SizeCode = sizeCode;
     Ext()->Capture.Request = 1;
-    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
   }
   ULONG Done() {
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
     const ULONG at = Ext()->Capture.Milliseconds;
-    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
     return at;
   }
 };

@@ -53,18 +53,7 @@ class SnapshotCard : public ::testing::Test {
   DEVICE_EXTENSION* Ext() { return card_->Ext(); }
   cardmodel::CardModel& Model() { return card_->Model(); }
 
-  // Capture on for the channels in mask (port p shows channels 4p to 4p + 3).
-  void Capture(ULONG mask) {
-    DEVICE_EXTENSION* ext = Ext();
-    for (ULONG c = 0; c < 16; ++c) {
-      ext->MainConfig[c].Enable = (mask >> c) & 1;
-      ext->MainConfig[c].Resolution = 6;
-    }
-    for (int p = 0; p < 4; ++p) {
-      for (int k = 0; k < 4; ++k) ext->EncoderLayout.Port[p].Word[1 + k] = static_cast<ULONG>(4 * p + k);
-    }
-    ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
-  }
+  void Capture(ULONG mask) { CaptureChannels(Ext(), mask, 6); }
   // Channel c shows picture from its next frame on.
   void Feed(ULONG c, const h264test::I420& picture) { Model().FeedPicture(static_cast<int>(c), AsInput(picture)); }
 
@@ -73,7 +62,7 @@ class SnapshotCard : public ::testing::Test {
   void SwitchOn(ULONG c, const SnapshotSetting& s) {
     DEVICE_EXTENSION* ext = Ext();
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(ext), &old);
+    KeAcquireSpinLock(TickLockOf(ext), &old);
     ZORV_SNAPSHOT_CONFIG& config = ext->SnapshotConfig[c];
     config.Periodic = 1;
     if (!InterlockedRead(&ext->Snapshots.PeriodicMask)) {
@@ -89,14 +78,14 @@ class SnapshotCard : public ::testing::Test {
     InterlockedExchange(&ext->Snapshots.DueMask, InterlockedRead(&ext->Snapshots.PeriodicMask));
     config.FetchMode = s.fetchMode;
     WriteRegister(ext->Registers, 0xD0F8, s.fetchMode ? 1 : 0);
-    KeReleaseSpinLock(SnapshotTickLock(ext), old);
+    KeReleaseSpinLock(TickLockOf(ext), old);
   }
   void SwitchOff(ULONG c) {
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
     Ext()->SnapshotConfig[c].Periodic = 0;
     InterlockedAnd(&Ext()->Snapshots.PeriodicMask, ~(1 << c));
-    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
   }
 
   LONG Ready() { return InterlockedRead(&Ext()->Snapshots.ReadyMask); }
@@ -104,11 +93,11 @@ class SnapshotCard : public ::testing::Test {
   bool Take(ULONG c, ZORV_SNAPSHOT_RECORD* record, std::vector<uint8_t>* jpeg) {
     if (!(InterlockedAnd(&Ext()->Snapshots.ReadyMask, ~(1 << c)) & (1 << c))) return false;
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
     *record = Ext()->Jpeg.Record[c];
     const UCHAR* buffer = Ext()->JpegBuffer[c];
     jpeg->assign(buffer, buffer + record->Length);
-    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
     return true;
   }
   // Advances tick by tick until channel c has a snapshot ready; false after ticks.
@@ -121,9 +110,9 @@ class SnapshotCard : public ::testing::Test {
   }
   JpegPort Port(int p) {
     KIRQL old;
-    KeAcquireSpinLock(SnapshotTickLock(Ext()), &old);
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
     JpegPort port = Ext()->Jpeg.Port[p];
-    KeReleaseSpinLock(SnapshotTickLock(Ext()), old);
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
     return port;
   }
 

@@ -2,6 +2,7 @@
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/later_steps.h"
+#include "driver/live/tick_lock.h"
 #include "driver/requests.h"
 #include "zorv_le.h"
 
@@ -68,15 +69,18 @@ void DelayedCaptureEnable(DEVICE_EXTENSION* ext) {
 }
 
 void PeriodicTick(DEVICE_EXTENSION* ext, ULONG ms) {
-  DelayedCaptureEnable(ext);
-  SnapshotTick(ext);
-  TickWork due = CountTick(ext);
-  if (due.motionResults) MotionResultsTick(ext, ms);
-  PreviewTick(ext, ms);
-  if (due.statusEvents) {
-    WriteRegister(ext->Registers, kRegStatusPoll, 8);
-    PollStatusEvents(ext);
-    WriteRegister(ext->Registers, kRegStatusPoll, 0);
+  {
+    TickLockHeld held(ext);
+    DelayedCaptureEnable(ext);
+    SnapshotTick(ext);
+    TickWork due = CountTick(ext);
+    if (due.motionResults) MotionResultsTick(ext, ms);
+    PreviewTick(ext, ms);
+    if (due.statusEvents) {
+      WriteRegister(ext->Registers, kRegStatusPoll, 8);
+      PollStatusEvents(ext);
+      WriteRegister(ext->Registers, kRegStatusPoll, 0);
+    }
   }
   ReenableTick(ext);
 }

@@ -40,19 +40,27 @@ void DropEverything(PUCHAR r) {
 
 struct SynchronizedCall {
   DEVICE_EXTENSION* ext;
-  void (*routine)(DEVICE_EXTENSION*);
+  void (*routine)(DEVICE_EXTENSION*, void*);
+  void* context;
 };
 
 BOOLEAN RunSynchronized(void* context) {
   auto* call = static_cast<SynchronizedCall*>(context);
-  call->routine(call->ext);
+  call->routine(call->ext, call->context);
   return TRUE;
 }
 
 }  // namespace
 
 void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*)) {
-  SynchronizedCall call{ext, routine};
+  struct Plain {
+    void (*routine)(DEVICE_EXTENSION*);
+  } plain{routine};
+  SynchronizeWithInterrupt(ext, [](DEVICE_EXTENSION* e, void* p) { static_cast<Plain*>(p)->routine(e); }, &plain);
+}
+
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*), void* context) {
+  SynchronizedCall call{ext, routine, context};
   // Release takes the object away (and waits for DPCs) before it disconnects it.
   auto* interrupt = static_cast<KINTERRUPT*>(InterlockedCompareExchangePointer(
       reinterpret_cast<void* volatile*>(&ext->Interrupt), nullptr, nullptr));

@@ -34,6 +34,7 @@ void ReenableTick(DEVICE_EXTENSION* ext);
 // Runs routine(ext) in step with the interrupt routine (at once while no
 // interrupt is connected).
 void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*));
+void SynchronizeWithInterrupt(DEVICE_EXTENSION* ext, void (*routine)(DEVICE_EXTENSION*, void*), void* context);
 
 // Which of the periodic tick's counted works are due on this tick; advances
 // the counters (motion results every 10th tick, status events every 25th).

@@ -2,6 +2,7 @@
 
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/live/tick_lock.h"
 #include "driver/snapshot/snapshot_registers.h"
 #include "zorv_le.h"
 
@@ -31,8 +32,6 @@ ULONG StoreRecord(void* buffer, const Record& record) {
 
 }  // namespace
 
-KSPIN_LOCK* SnapshotTickLock(DEVICE_EXTENSION* ext) { return &ext->Jpeg.TickLock; }
-
 ULONG SnapshotPeriod(ULONG rate) {
   // In 64 bits: four times a rate of 2^30 or more does not fit 32.
   return static_cast<ULONG>(1000 / (4 * static_cast<ULONGLONG>(rate ? rate : 1)));
@@ -40,7 +39,7 @@ ULONG SnapshotPeriod(ULONG rate) {
 
 void ResetSnapshotOpenState(DEVICE_EXTENSION* ext) {
   KIRQL old;
-  KeAcquireSpinLock(SnapshotTickLock(ext), &old);
+  KeAcquireSpinLock(TickLockOf(ext), &old);
   for (ZORV_SNAPSHOT_CONFIG& config : ext->SnapshotConfig) config = ZORV_SNAPSHOT_CONFIG{};
   SnapshotSchedule& s = ext->Snapshots;
   InterlockedExchange(&s.PeriodicMask, 0);
@@ -48,7 +47,7 @@ void ResetSnapshotOpenState(DEVICE_EXTENSION* ext) {
   InterlockedExchange(&s.ReadyMask, 0);
   for (ZORV_SNAPSHOT_RECORD& record : ext->Jpeg.Record) record = ZORV_SNAPSHOT_RECORD{};
   ext->Capture = ZORV_PICTURE_RECORD{};
-  KeReleaseSpinLock(SnapshotTickLock(ext), old);
+  KeReleaseSpinLock(TickLockOf(ext), old);
 }
 
 void ResetSnapshotStartState(DEVICE_EXTENSION* ext) { ext->Jpeg.RoundRobin = 0; }
@@ -92,13 +91,6 @@ void ResetJpegPorts(DEVICE_EXTENSION* ext) {
 }
 
 void SnapshotTick(DEVICE_EXTENSION* ext) {
-  KIRQL old;
-  KeAcquireSpinLock(SnapshotTickLock(ext), &old);
-  RunSnapshotTick(ext);
-  KeReleaseSpinLock(SnapshotTickLock(ext), old);
-}
-
-void RunSnapshotTick(DEVICE_EXTENSION* ext) {
   if (!ext->JpegBlock || !ext->SnapshotBuffer) return;
   JpegPort0Step(ext);
   JpegPort1Step(ext);

@@ -7,14 +7,12 @@
 #pragma once
 
 #include "driver/device_extension.h"
+#include "driver/live/tick_lock.h"
 
 namespace capdrv {
 
 constexpr ULONG kStuckTicks = 20;
 constexpr ULONG kPrepareRetries = 5;
-
-// The lock the tick's work runs under.
-KSPIN_LOCK* SnapshotTickLock(DEVICE_EXTENSION* ext);
 
 // Open: no channel takes periodic snapshots and no record or capture is left
 // from an earlier opener. Start: the round-robin position back at channel 0.
@@ -23,9 +21,8 @@ void ResetSnapshotStartState(DEVICE_EXTENSION* ext);
 // Open and the first channel's periodic snapshots switched on.
 void InitSnapshotEngine(DEVICE_EXTENSION* ext);
 void ResetJpegPorts(DEVICE_EXTENSION* ext);
-// Every periodic tick: takes the tick lock and runs the tick's snapshot work.
+// Every periodic tick, which holds the tick lock.
 void SnapshotTick(DEVICE_EXTENSION* ext);
-void RunSnapshotTick(DEVICE_EXTENSION* ext);
 // A channel's period in periodic ticks for its snapshot rate (0 read as 1).
 ULONG SnapshotPeriod(ULONG rate);
 

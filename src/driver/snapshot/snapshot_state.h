@@ -1,6 +1,6 @@
 // The snapshot engine's state: the two JPEG ports, the one-shot picture
 // capture, the round-robin position and sequence counter, and each channel's
-// snapshot record. Changed only under the tick lock (snapshot_engine.h).
+// snapshot record. Changed only under the tick lock (live/tick_lock.h).
 #pragma once
 
 #include "platform/kernel/kernel.h"
@@ -46,7 +46,6 @@ struct JpegPort {
 };
 
 struct SnapshotEngine {
-  KSPIN_LOCK TickLock;  // see SnapshotTickLock
   JpegPort Port[kJpegPorts];
   ULONG Picture;  // PictureState
   ULONG PictureTicks;  // ticks since the capture left its start state
