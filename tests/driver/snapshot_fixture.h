@@ -38,10 +38,14 @@ class SnapshotCard : public ::testing::Test {
   static constexpr int64_t kTickMs = 4;
 
   void SetUp() override {
+    // Time moves only while this thread waits too: the open takes the same
+    // virtual time in every run.
+    clock_.RegisterCurrentThread();
     driver_ = LoadCapdrv();
     card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
     ASSERT_TRUE(card_->Open());
     clock_.SetAutoAdvance(false);
+    clock_.UnregisterCurrentThread();
     clock_.WaitIdle();
   }
   void TearDown() override {
