@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "clocked_card.h"
 #include "driver/chip_access.h"
 #include "driver/time_base.h"
 #include "cardmodel/osd_overlay.h"
@@ -58,22 +59,15 @@ inline int WrongPixels(const uint8_t* luma, const std::vector<bool>& mask, int t
   return wrong;
 }
 
-class OsdCard : public ::testing::Test {
+class OsdCard : public ClockedCard {
  protected:
+  OsdCard() : ClockedCard(plat::clock::UnixSecondsToSystemTime(kThursdayMorning - 1)) {}
   static void SetUpTestSuite() {
     setenv("TZ", "UTC", 1);
     tzset();
   }
   void SetUp() override {
-    // Time moves only while this thread waits too: the open takes the same
-    // virtual time in every run.
-    clock_.RegisterCurrentThread();
-    driver_ = LoadCapdrv();
-    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
-    ASSERT_TRUE(card_->Open());
-    clock_.SetAutoAdvance(false);
-    clock_.UnregisterCurrentThread();
-    clock_.WaitIdle();
+    ClockedCard::SetUp();
     // The wall clock's second 35 holds one new second of the driver's.
     while (WallSecond() < 35) NextSecond();
     ASSERT_EQ(WallSecond(), 35);
@@ -86,14 +80,6 @@ class OsdCard : public ::testing::Test {
     RtlTimeToTimeFields(&local, &t);
     return t.Second;
   }
-  void TearDown() override {
-    clock_.SetAutoAdvance(true);
-    card_.reset();
-    driver_.reset();
-    baseline_.ExpectRestored();
-  }
-  DEVICE_EXTENSION* Ext() { return card_->Ext(); }
-  cardmodel::CardModel& Model() { return card_->Model(); }
 
   // The encode-done path's calls for channel c: main, then sub.
   void EncodeDone(ULONG c) {
@@ -139,12 +125,6 @@ class OsdCard : public ::testing::Test {
     const ULONG ms = GetMilliseconds();
     clock_.AdvanceMs(1000 - ms % 1000 + 1);
   }
-
-  Baseline baseline_;
-  plat::VirtualClock clock_{
-      plat::VirtualClock::Options{0, true, plat::clock::UnixSecondsToSystemTime(kThursdayMorning - 1)}};
-  std::unique_ptr<LoadedDriver> driver_;
-  std::unique_ptr<OpenedCard> card_;
 };
 
 }  // namespace capdrv::testing

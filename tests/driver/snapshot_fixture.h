@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "clocked_card.h"
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
 #include "driver/snapshot/snapshot_engine.h"
 #include "h264/test_picture.h"
-#include "platform/clock/virtual_clock.h"
 
 namespace capdrv::testing {
 
@@ -33,29 +33,9 @@ inline std::shared_ptr<cardmodel::InputPicture> AsInput(const h264test::I420& p)
   return in;
 }
 
-class SnapshotCard : public ::testing::Test {
+class SnapshotCard : public ClockedCard {
  protected:
   static constexpr int64_t kTickMs = 4;
-
-  void SetUp() override {
-    // Time moves only while this thread waits too: the open takes the same
-    // virtual time in every run.
-    clock_.RegisterCurrentThread();
-    driver_ = LoadCapdrv();
-    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
-    ASSERT_TRUE(card_->Open());
-    clock_.SetAutoAdvance(false);
-    clock_.UnregisterCurrentThread();
-    clock_.WaitIdle();
-  }
-  void TearDown() override {
-    clock_.SetAutoAdvance(true);
-    card_.reset();
-    driver_.reset();
-    baseline_.ExpectRestored();
-  }
-  DEVICE_EXTENSION* Ext() { return card_->Ext(); }
-  cardmodel::CardModel& Model() { return card_->Model(); }
 
   void Capture(ULONG mask) { CaptureChannels(Ext(), mask, 6); }
   // Channel c shows picture from its next frame on.
@@ -119,11 +99,6 @@ class SnapshotCard : public ::testing::Test {
     KeReleaseSpinLock(TickLockOf(Ext()), old);
     return port;
   }
-
-  Baseline baseline_;
-  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
-  std::unique_ptr<LoadedDriver> driver_;
-  std::unique_ptr<OpenedCard> card_;
 };
 
 }  // namespace capdrv::testing
