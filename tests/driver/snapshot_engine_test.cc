@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cardmodel/card_stall.h"
+#include "driver/snapshot/snapshot_registers.h"
 #include "snapshot_fixture.h"
 // Last: libjpeg defines TRUE and FALSE as macros.
 #include "jpeg_decode.h"
@@ -256,6 +257,39 @@ TEST_F(PictureCapture, TheRawPictureIsTheFedOneAndPortOneKeepsSnapshotting) {
     EXPECT_NE(Port(0).Channel == 5 && Port(0).State != kPortIdle, true);
   }
   EXPECT_TRUE(WaitReady(5));
+}
+
+// The card's ports as the engine finds them, driven here by hand on port 1
+// while no periodic snapshot runs.
+TEST_F(Snapshots, APortFillsTheSameBufferUntilItsDataIsTaken) {
+  PUCHAR r = Ext()->Registers;
+  Capture(1u << 3);
+  clock_.AdvanceMs(100);
+  const ULONG command = SnapshotCommand(7, 3, 0);
+  WriteRegister(r, 0xC804, command);
+  EXPECT_EQ(ReadRegister(r, 0xC804), command) << "taken at the next tick";
+  clock_.AdvanceMs(kTickMs);
+  EXPECT_EQ(ReadRegister(r, 0xC804), command & ~1u);
+  EXPECT_EQ(ReadRegister(r, 0xD008) & 0xFF, 1u) << "buffer 0, class 0";
+  WriteRegister(r, 0xC804, command);
+  clock_.AdvanceMs(kTickMs);
+  EXPECT_EQ(ReadRegister(r, 0xD008) & 0xFF, 1u) << "buffer 0 again: it was not taken";
+  WriteRegister(r, 0xD00C, 2 * 4 + 1);  // buffer k = 4 x 1 + 0
+  EXPECT_EQ(ReadRegister(r, 0xD010), 1u << 4);
+  const ULONG length = ReadRegister(r, 0xD040 + 4 * 4);
+  ASSERT_GT(length, 2u);
+  UCHAR end[2];
+  Model().ReadChipMemory(0x29ull * 0x80000 + 0x22000 + length - 2, end, 2);
+  EXPECT_EQ(end[0], 0xFF);
+  EXPECT_EQ(end[1], 0xD9);
+  WriteRegister(r, 0xD010, 1u << 4);
+  EXPECT_EQ(ReadRegister(r, 0xD010), 0u);
+  EXPECT_EQ(ReadRegister(r, 0xD008) & 0xF, 0u) << "taken: empty";
+  WriteRegister(r, 0xC804, command);
+  clock_.AdvanceMs(kTickMs);
+  EXPECT_EQ(ReadRegister(r, 0xD008) & 0xF, 2u) << "the next buffer";
+  WriteRegister(r, 0xD0FC, 1);
+  EXPECT_EQ(ReadRegister(r, 0xD008), 0u) << "reset";
 }
 
 }  // namespace
