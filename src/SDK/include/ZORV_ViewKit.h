@@ -8,8 +8,9 @@
 #include "zorv_export.h"
 
 /* The C forms of the display and sound layers' types that the exports take:
- * a window of the display layer, and a PCM format (18 bytes, packed). */
-#ifdef __cplusplus
+ * a window of the display layer, and a PCM format (18 bytes, packed). The
+ * libraries' own C++ code uses those layers' types themselves. */
+#if defined(__cplusplus) && defined(ZORV_PLATFORM_TYPES)
 #include "platform/display/window_handle.h"
 #include "platform/sound/wave_format.h"
 typedef plat::HWND ZORV_HWND;
