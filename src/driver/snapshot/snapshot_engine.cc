@@ -94,8 +94,14 @@ void SnapshotTick(DEVICE_EXTENSION* ext) {
   if (!ext->JpegBlock || !ext->SnapshotBuffer) return;
   JpegPort0Step(ext);
   JpegPort1Step(ext);
-  if (InterlockedRead(reinterpret_cast<volatile LONG*>(&ext->Capture.Request)) &&
-      ext->Jpeg.Port[0].State == kPortIdle) {
+  if (!InterlockedRead(reinterpret_cast<volatile LONG*>(&ext->Capture.Request))) {
+    // A capture taken back (its request cancelled) starts afresh next time,
+    // and port 0's next snapshot issues a command of its own (an idle port 0
+    // has none pending but the capture's).
+    if (ext->Jpeg.Port[0].State == kPortIdle) ext->Jpeg.Port[0].CommandPending = FALSE;
+    ext->Jpeg.Picture = kPictureStart;
+    ext->Jpeg.PictureTicks = 0;
+  } else if (ext->Jpeg.Port[0].State == kPortIdle) {
     PictureCaptureStep(ext);
   }
   SnapshotSchedule& s = ext->Snapshots;
