@@ -44,7 +44,7 @@ int64_t Capture::NextDeadline() const {
 void Capture::CompleteFrame(int c, uint32_t* registers, uint16_t chipTime) {
   Channel& ch = channels_[c];
   const uint32_t b = ch.filling;
-  ch.buffers[b] = {true, ch.frames, ch.lines625 ? 576 : 480, ch.feed};
+  ch.buffers[b] = {true, ch.frames, ch.lines625 ? 576 : 480, ch.feed, nullptr};
   registers[(kBufferTimes + 16 * c + 4 * b) / 4] = chipTime;
   ch.done = b;
   ch.filling = (b + 1) % kInputBuffers;
@@ -74,10 +74,12 @@ uint32_t Capture::ReadField(uint32_t offset) const {
 
 void Capture::WriteDoneFields(uint32_t offset, uint32_t value) {
   // 0x10 reaches all 16 channels' fields (bits 2c); 0x4C channels 8-15.
-  if (offset == kDone) {
-    for (int c = 0; c < kCaptureChannels; ++c) channels_[c].done = (value >> (2 * c)) & 3;
-  } else if (offset == kDoneHigh) {
-    for (int c = 8; c < kCaptureChannels; ++c) channels_[c].done = (value >> (2 * (c - 8))) & 3;
+  const int first = offset == kDone ? 0 : 8;
+  if (offset != kDone && offset != kDoneHigh) return;
+  for (int c = first; c < kCaptureChannels; ++c) {
+    Channel& ch = channels_[c];
+    ch.done = (value >> (2 * (c - first))) & 3;
+    if (!ch.active) ch.filling = (ch.done + 1) % kInputBuffers;
   }
 }
 
@@ -86,10 +88,16 @@ void Capture::Feed(int channel, std::shared_ptr<const InputPicture> picture) {
 }
 
 InputPicture Capture::Buffer(int channel, int buffer) const {
+  std::shared_ptr<const InputPicture> p = Picture(channel, buffer);
+  return p ? *p : InputPicture{};
+}
+
+std::shared_ptr<const InputPicture> Capture::Picture(int channel, int buffer) const {
   const Filled& f = channels_[channel].buffers[buffer];
-  if (!f.valid) return {};
-  if (f.fed) return *f.fed;
-  return MovingPattern(channel, f.frame, kInputWidth, f.lines);
+  if (!f.valid) return nullptr;
+  if (f.fed) return f.fed;
+  if (!f.made) f.made = std::make_shared<const InputPicture>(MovingPattern(channel, f.frame, kInputWidth, f.lines));
+  return f.made;
 }
 
 InputPicture Capture::Latest(int channel, uint64_t* frame) const {

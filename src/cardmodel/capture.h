@@ -52,6 +52,8 @@ class Capture {
   void Feed(int channel, std::shared_ptr<const InputPicture> picture);
   // What buffer b of channel c holds (empty before its first frame).
   InputPicture Buffer(int channel, int buffer) const;
+  // The same, made once per frame and shared (null before the first frame).
+  std::shared_ptr<const InputPicture> Picture(int channel, int buffer) const;
   // The buffer completed last (empty before the first frame) and its frame number.
   InputPicture Latest(int channel, uint64_t* frame) const;
   uint64_t Frames(int channel) const { return channels_[channel].frames; }
@@ -62,6 +64,7 @@ class Capture {
     uint64_t frame = 0;
     int lines = 576;
     std::shared_ptr<const InputPicture> fed;
+    mutable std::shared_ptr<const InputPicture> made;  // the pattern, once asked for
   };
   struct Channel {
     bool active = false;
@@ -69,7 +72,9 @@ class Capture {
     int64_t phaseNs = 0;
     uint64_t sincePhase = 0;
     uint64_t frames = 0;
-    uint32_t filling = 0;
+    // The chip fills the buffer after the one it completed last; a channel
+    // that does not capture keeps pointing there.
+    uint32_t filling = 1;
     uint32_t done = 0;
     std::array<Filled, kInputBuffers> buffers;
     std::shared_ptr<const InputPicture> feed;

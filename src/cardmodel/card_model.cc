@@ -1,5 +1,7 @@
 #include "cardmodel/card_model.h"
 
+#include <algorithm>
+
 #include "cardmodel/jpeg_ports.h"
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
@@ -47,6 +49,7 @@ CardModel::CardModel(const CardConfig& config) {
     *value = InputOf(static_cast<int>(indirect_.Register(kSelectChannel) & 0xF), indirect_, serial_).picture;
     return true;
   });
+  blocks_.push_back(&encoder_);
   jpeg_ = std::make_unique<JpegPorts>();
   blocks_.push_back(jpeg_.get());
   activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
@@ -129,6 +132,15 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
 void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   if (offset >= kWindowBytes || (offset & 3)) return;
   if (offset < kRegisterBytes) ++writes_[offset / 4];
+  // A block that starts work (the encoder) moves the card's next deadline.
+  const int64_t blocksBefore = BlocksDeadline();
+  struct WakeIfMoved {
+    CardModel& card;
+    int64_t before;
+    ~WakeIfMoved() {
+      if (card.activity_ && card.BlocksDeadline() != before) card.activity_->Wake();
+    }
+  } wake{*this, blocksBefore};
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
   }
@@ -207,13 +219,19 @@ void CardModel::ActivityChanged() {
   if (activity_ && NextDeadline() != before) activity_->Wake();
 }
 
+int64_t CardModel::BlocksDeadline() const {
+  int64_t next = plat::clock::kNever;
+  for (const CardBlock* b : blocks_) next = std::min(next, b->NextDeadline());
+  return next;
+}
+
 int64_t CardModel::NextDeadline() const {
   int64_t next = core_.ClocksRunning() ? nextTickNs_ : plat::clock::kNever;
   int64_t capture = capture_.NextDeadline();
   int64_t audio = audio_.NextDeadline();
   if (capture < next) next = capture;
   if (audio < next) next = audio;
-  return next;
+  return std::min(next, BlocksDeadline());
 }
 
 int64_t CardModel::RunDue(int64_t nowNs) {
@@ -241,6 +259,7 @@ int64_t CardModel::RunDue(int64_t nowNs) {
         raised = true;
       });
   if (raised) UpdateLine();
+  for (CardBlock* b : blocks_) b->Run(*this, nowNs);
   return NextDeadline();
 }
 
@@ -252,6 +271,7 @@ uint32_t CardModel::ChipTimeMs(int64_t nowNs) const {
 uint16_t CardModel::ChipTimeAt(int64_t nowNs) const { return static_cast<uint16_t>(ChipTimeMs(nowNs)); }
 
 void CardModel::ProtocolFault(const char* what) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   ++protocolFaults_;
   kernel::ReportKernelFault(what);
 }
@@ -409,6 +429,11 @@ InputPicture CardModel::InputBuffer(int channel, int buffer) {
   return capture_.Buffer(channel, buffer);
 }
 
+std::shared_ptr<const InputPicture> CardModel::InputPictureOf(int channel, int buffer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Picture(channel, buffer);
+}
+
 void CardModel::FeedPicture(int channel, std::shared_ptr<const InputPicture> picture) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   capture_.Feed(channel, std::move(picture));
@@ -461,6 +486,41 @@ uint64_t CardModel::DmaFaults() {
 void CardModel::AddBlock(CardBlock* block) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   blocks_.push_back(block);
+}
+
+void CardModel::SetEncodeTiming(const EncodeTiming& timing) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  encoder_.SetTiming(timing);
+}
+
+void CardModel::SetEncodeObserver(EncodeObserver observer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  encoder_.SetObserver(std::move(observer));
+}
+
+uint64_t CardModel::EncodesStarted() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return encoder_.Started();
+}
+
+uint64_t CardModel::EncodesCompleted() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return encoder_.Completed();
+}
+
+bool CardModel::EncoderHung() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return encoder_.Hung();
+}
+
+InputPicture CardModel::Reconstruction(int channel, int buffer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return encoder_.Reconstruction(channel, buffer);
+}
+
+bool CardModel::IsStalled(Stall which) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return Stalled(stall_, which);
 }
 
 uint64_t CardModel::Accesses() {

@@ -6,9 +6,10 @@
 //
 // Once its clocks are set up the chip runs on a thread of its own (see
 // activity_thread.h): the periodic tick (status bit 6 every 4 ms), capture of
-// each enabled channel into its input buffers, the audio slots and the JPEG
-// ports (jpeg_ports.h), which take their commands at the tick. Create
-// the model after installing a virtual clock that is to pace it.
+// each enabled channel into its input buffers, the audio slots, the encoder
+// (encode_block.h) and the JPEG ports (jpeg_ports.h), which take their
+// commands at the tick. Create the model after installing a virtual clock
+// that is to pace it.
 //
 // Every access is served under the model's lock, so the model may be driven
 // from several threads (the driver's DPCs, its interrupt routine, requests and
@@ -23,10 +24,12 @@
 
 #include "cardmodel/activity_thread.h"
 #include "cardmodel/audio_slots.h"
+#include "cardmodel/card_block.h"
 #include "cardmodel/capture.h"
 #include "cardmodel/card_stall.h"
 #include "cardmodel/chip_core.h"
 #include "cardmodel/chip_memory.h"
+#include "cardmodel/encode_block.h"
 #include "cardmodel/gpio_i2c.h"
 #include "cardmodel/indirect_port.h"
 #include "cardmodel/interrupt_status.h"
@@ -37,18 +40,7 @@
 
 namespace cardmodel {
 
-class CardModel;
 class JpegPorts;
-
-// A block of registers with behaviour that another part of the model (the
-// encoder, the inputs) plugs in. Called under the model's lock.
-class CardBlock {
- public:
-  virtual ~CardBlock() = default;
-  // True when the block serves the offset (value set for a read).
-  virtual bool Read(CardModel& card, uint32_t offset, uint32_t* value) = 0;
-  virtual bool Write(CardModel& card, uint32_t offset, uint32_t value) = 0;
-};
 
 struct CardConfig {
   uint32_t chipVersion = 0xC012;  // register 0xB004
@@ -125,6 +117,8 @@ class CardModel : public kernel::MmioDevice {
   // Frames channel c has captured, and what its input buffer b holds.
   uint64_t CapturedFrames(int channel);
   InputPicture InputBuffer(int channel, int buffer);
+  // The same without a copy (null before the buffer's first frame).
+  std::shared_ptr<const InputPicture> InputPictureOf(int channel, int buffer);
   // From channel c's next frame on it shows this picture (null: its pattern).
   void FeedPicture(int channel, std::shared_ptr<const InputPicture> picture);
   uint64_t AudioSlotsWritten(int channel);
@@ -145,6 +139,17 @@ class CardModel : public kernel::MmioDevice {
   // START inside an I2C write cycle); each is also a kernel-ledger fault.
   uint64_t ProtocolFaults();
   void AddBlock(CardBlock* block);
+  // The encoder: how long an encode takes, how many started and completed,
+  // whether one hangs, and what reconstruction buffer b of channel c holds.
+  void SetEncodeTiming(const EncodeTiming& timing);
+  void SetEncodeObserver(EncodeObserver observer);
+  uint64_t EncodesStarted();
+  uint64_t EncodesCompleted();
+  bool EncoderHung();
+  InputPicture Reconstruction(int channel, int buffer);
+  bool IsStalled(Stall which);
+  // Counts a protocol violation of the driver (also a kernel-ledger fault).
+  void ProtocolFault(const char* what);
   // Accesses served so far (register reads and writes).
   uint64_t Accesses();
   std::recursive_mutex& Lock() { return mutex_; }
@@ -153,10 +158,10 @@ class CardModel : public kernel::MmioDevice {
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
   bool SerialEnabled() const;
-  void ProtocolFault(const char* what);
   // The card's activity after a change that may start or stop some of it.
   void ActivityChanged();
   int64_t NextDeadline() const;
+  int64_t BlocksDeadline() const;
   // On the activity thread: everything due by now; the next deadline.
   int64_t RunDue(int64_t nowNs);
   uint16_t ChipTimeAt(int64_t nowNs) const;
@@ -179,6 +184,7 @@ class CardModel : public kernel::MmioDevice {
   int64_t nextTickNs_ = 0;
   bool tickScheduled_ = false;
   uint64_t memoryAliasMask_ = 0;
+  EncodeBlock encoder_;
   std::vector<CardBlock*> blocks_;
   uint32_t stall_ = 0;
   uint64_t dmaFaults_ = 0;

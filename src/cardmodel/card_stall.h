@@ -11,7 +11,8 @@ enum class Stall : uint32_t {
   kIndirectPort = 1,   // 0xB800 reads busy for ever
   kSerialBus = 2,      // 0x18014 never reports completion
   kTransferBlock = 4,  // the window transfer block stays busy, done never comes
-  kAll = 7,
+  kEncoder = 8,        // an encode never completes (until the cores are reset)
+  kAll = 15,
 };
 
 inline bool Stalled(uint32_t set, Stall which) { return (set & static_cast<uint32_t>(which)) != 0; }

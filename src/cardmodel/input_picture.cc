@@ -1,6 +1,7 @@
 #include "cardmodel/input_picture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace cardmodel {
 
@@ -21,9 +22,13 @@ MutablePicture InputPicture::MutableView() {
 InputPicture MovingPattern(int channel, uint64_t frame, int width, int height) {
   InputPicture p(width, height);
   MutablePicture m = p.MutableView();
+  // Each row is the same 128-pixel ramp, shifted by 2 a row: copied from one
+  // long ramp.
+  std::vector<uint8_t> ramp(static_cast<size_t>(width) + 128);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(32 + (i & 0x7F));
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = m.plane[0] + y * m.stride[0];
-    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(32 + ((x + 2 * y + 16 * channel) & 0x7F));
+    const int shift = (2 * y + 16 * channel) & 0x7F;
+    std::memcpy(m.plane[0] + y * m.stride[0], ramp.data() + shift, static_cast<size_t>(width));
   }
   std::memset(m.plane[1], 64 + 8 * channel, static_cast<size_t>(width / 2) * (height / 2));
   std::memset(m.plane[2], 192 - 8 * channel, static_cast<size_t>(width / 2) * (height / 2));

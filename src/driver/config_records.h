@@ -39,6 +39,16 @@ static_assert(sizeof(ZORV_ENCODER_CONFIG) == 113 * 4);
 static_assert(offsetof(ZORV_ENCODER_CONFIG, FrameRate) == 12 * 4);
 static_assert(offsetof(ZORV_ENCODER_CONFIG, Option16) == 16 * 4);
 
+struct ZORV_MV_CONFIG {
+  ULONG Channel;
+  ULONG Flags;
+  ULONG Enable;  // motion-vector units into the stream ring
+  ULONG Kept[4];
+  ULONG Parameter;
+  ULONG Words[256];
+};
+static_assert(sizeof(ZORV_MV_CONFIG) == 264 * 4);
+
 constexpr int kVideoAdjustments = 4;
 
 struct ZORV_VIDEO_INPUT_CONFIG {

@@ -9,6 +9,10 @@
 
 #include "driver/config_records.h"
 #include "driver/interrupts/event_log.h"
+#include "driver/scheduler/channel_stats.h"
+#include "driver/scheduler/rate_control.h"
+#include "driver/scheduler/scheduler_state.h"
+#include "driver/stream_ring/stream_ring_state.h"
 #include "driver/osd/osd_state.h"
 #include "driver/snapshot/snapshot_schedule.h"
 #include "driver/snapshot/snapshot_state.h"
@@ -56,14 +60,6 @@ enum PnpState : LONG { kPnpAdded = 0, kPnpStarted, kPnpStopped, kPnpSurpriseRemo
 
 // The views one opener holds, released at its cleanup.
 struct UserViews;
-
-// What the interrupt routine needs of the encoder scheduler's state: which
-// channel's encode runs. The scheduler's other state joins it.
-struct SchedulerState {
-  ULONG CurrentStream;  // 0 main, 1 sub
-  ULONG CurrentMainChannel;
-  ULONG CurrentSubChannel;
-};
 
 // Interrupt counters: word 0 events queued, word 1 encode-done interrupts,
 // word 2 status-bit-3 interrupts, then per channel c: 3 + 3c preview
@@ -116,6 +112,10 @@ struct DEVICE_EXTENSION {
   void* JpegBlockUser;
   MDL* UserMdl;  // of the most recent user mapping
 
+  // 4. The stream ring: index slots, positions and counts (under
+  // StreamRingLock).
+  StreamRing Ring;
+
   // 5. Buffers of the live paths: previews (two per channel), JPEG buffers,
   // the audio area and its slots (slot k of channel c).
   PUCHAR PreviewBuffer[2][kChannels];
@@ -135,8 +135,10 @@ struct DEVICE_EXTENSION {
   ZORV_PICTURE_RECORD Capture;
   SnapshotEngine Jpeg;
 
-  // 6. Video input settings of each channel.
+  // 6. Counters of each channel, its video input and motion-vector settings.
+  ZORV_CHANNEL_STATS Stats[kChannels];
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
+  ZORV_MV_CONFIG MvConfig[kChannels];
 
   // 7. The on-screen display of the main and of the sub streams, and the
   // second in which each channel's line was last drawn.
@@ -168,12 +170,19 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK TickLock;  // ticks never overlap (live/tick_lock.h)
   IRP* ParkedRequests[kParkedSlots];
 
+  // 11. Rate states of the main and sub streams; the parameter sets last
+  // written.
+  RateState MainRate[kChannels];
+  RateState SubRate[kChannels];
+  ParameterSetCopy ParameterSets[kChannels][4];
+
   // 12. The encoder timer and its DPC; the tick's counters; the chip's serial
   // and I2C state.
   KTIMER EncoderTimer;
   KDPC EncoderTimerDpcObject;
   KSPIN_LOCK EncoderTimerLock;  // guards the stop flag against the re-arm
   BOOLEAN EncoderTimerStopped;
+  BOOLEAN EncoderTimerCancelled;  // no stream on: its DPC does not re-arm it
   // Capture back on at the 10th tick; the tick's counters. Changed with
   // interlocked operations: a tick DPC may run while a request sets the flag.
   LONG DelayedCaptureEnable;

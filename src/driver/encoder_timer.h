@@ -10,8 +10,12 @@ namespace capdrv {
 
 // Create: (re)initialises the timer and its DPC, stopped timer first.
 void InitEncoderTimer(DEVICE_EXTENSION* ext);
-// Arms the timer to expire 10 ms from now unless it has been stopped.
+// Arms the timer to expire 10 ms from now unless it has been stopped; from
+// then on its DPC re-arms it after each poll.
 void ArmEncoderTimer(DEVICE_EXTENSION* ext);
+// No stream is left on: the timer is cancelled and its DPC, if it runs now,
+// does not arm it again. A later ArmEncoderTimer starts it again.
+void CancelEncoderTimer(DEVICE_EXTENSION* ext);
 // Passive level only.
 void StopEncoderTimer(DEVICE_EXTENSION* ext);
 

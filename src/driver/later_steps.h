@@ -1,14 +1,13 @@
 // The hand-over points where the parts of the driver still to come plug in:
 // the snapshot engine, the on-screen display, live audio and preview, motion
-// results and status events, the encoder scheduler, the waiting requests and
-// the control interface. Until then each does nothing (or, for requests,
-// refuses). The lifecycle's callers reach the parts that exist through the
-// headers included here.
+// results and status events. Until then each does nothing. The lifecycle's
+// callers reach the parts that exist through the headers included here.
 #pragma once
 
 #include "driver/bringup/bring_up.h"
 #include "driver/device_extension.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/scheduler/scheduler.h"
 
 namespace capdrv {
 
@@ -17,11 +16,6 @@ namespace capdrv {
 void ResetLaterOpenState(DEVICE_EXTENSION* ext);
 // Start: the scheduler's round-robin position and the snapshot state value.
 void ResetStartState(DEVICE_EXTENSION* ext);
-// Cleanup: cancels the requests parked in their slots. Nothing parks yet.
-void CancelParkedRequests(DEVICE_EXTENSION* ext);
-// The parked WAIT_EVENT request, when it is the caller's to complete; the
-// caller holds the event-log lock. None yet.
-IRP* TakeParkedEventRequest(DEVICE_EXTENSION* ext);
 
 // Bring-up: the snapshot engine and the on-screen-display memory.
 void InitSnapshotEngine(DEVICE_EXTENSION* ext);
@@ -32,21 +26,23 @@ void StopPreviewDma(DEVICE_EXTENSION* ext);
 // The events' work, in the DPC.
 void OnAudioBuffer(ULONG channel, ULONG length, PUCHAR slot, void* slotUser, ULONG milliseconds,
                    DEVICE_EXTENSION* ext);
-// Under the encoder lock.
-void OnEncodeDone(ULONG milliseconds, DEVICE_EXTENSION* ext);
 void SnapshotTick(DEVICE_EXTENSION* ext);
 void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
 void PreviewTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
 void PollStatusEvents(DEVICE_EXTENSION* ext);
 
-// The encoder's poll, run by the 10 ms timer.
-void PollEncoder(PUCHAR registers, ULONG milliseconds, DEVICE_EXTENSION* ext);
+// The encode-done path: the stream's on-screen display after each picture
+// (stream kStreamMain or kStreamSub), under the encoder lock.
+void UpdateOsd(DEVICE_EXTENSION* ext, ULONG channel, ULONG stream, ULONG milliseconds);
+// A stream switched on or off: which channels deliver live audio and
+// in-stream audio; under the configuration lock.
+void UpdateChannelDataMasks(DEVICE_EXTENSION* ext, ULONG channel);
+// The encoder reset: the stored preview layout programmed again, and each
+// channel's on-screen display drawn anew.
+void ProgramStoredPreviewLayout(DEVICE_EXTENSION* ext);
+void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel);
 
 // Open: every per-open reset of the parts that exist, then of those to come.
 void ResetOpenState(DEVICE_EXTENSION* ext);
-
-// The device-control dispatch routine: every code is refused for now with
-// STATUS_INVALID_DEVICE_REQUEST and 0 bytes.
-NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp);
 
 }  // namespace capdrv

@@ -1,6 +1,7 @@
 #include "driver/encoder_timer.h"
 #include "driver/later_steps.h"
 #include "driver/lifecycle.h"
+#include "driver/parked_requests.h"
 #include "driver/requests.h"
 
 namespace capdrv {

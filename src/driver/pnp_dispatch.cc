@@ -1,4 +1,5 @@
 #include "driver/lifecycle.h"
+#include "driver/parked_requests.h"
 #include "driver/request_gate.h"
 #include "driver/requests.h"
 
@@ -51,7 +52,9 @@ NTSTATUS DispatchPnp(DEVICE_OBJECT* device, IRP* irp) {
       break;
     case IRP_MN_REMOVE_DEVICE: {
       // Requests in flight finish first; from here on every one is refused.
+      // The parked ones end too: each holds the remove lock until it completes.
       HoldRequests(ext);
+      CancelAllParkedRequests(ext);
       IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
       ReleaseHardware(ext);
       ext->PnpState = kPnpRemoved;

@@ -1,6 +1,6 @@
 #include "driver/request_gate.h"
 
-#include "driver/later_steps.h"
+#include "driver/control/device_control.h"
 #include "driver/lifecycle.h"
 #include "driver/requests.h"
 
@@ -18,7 +18,11 @@ NTSTATUS RunGated(PDRIVER_DISPATCH routine, bool runsAfterRemoval, DEVICE_OBJECT
     return runsAfterRemoval ? routine(device, irp) : CompleteRequest(irp, entered, 0);
   }
   NTSTATUS status = routine(device, irp);
-  if (status != STATUS_PENDING) LeaveRequest(ext, irp);
+  if (status == STATUS_PENDING) {
+    LeaveInFlight(ext);  // parked: its remove-lock hold goes with its completion
+  } else {
+    LeaveRequest(ext, irp);
+  }
   return status;
 }
 
@@ -45,10 +49,14 @@ NTSTATUS EnterRequest(DEVICE_EXTENSION* ext, IRP* irp) {
   }
 }
 
-void LeaveRequest(DEVICE_EXTENSION* ext, IRP* irp) {
+void LeaveInFlight(DEVICE_EXTENSION* ext) {
   if (InterlockedDecrement(&ext->RequestsInFlight) == 0 && InterlockedRead(&ext->HoldingRequests)) {
     KeSetEvent(&ext->RequestsDrained, 0, FALSE);
   }
+}
+
+void LeaveRequest(DEVICE_EXTENSION* ext, IRP* irp) {
+  LeaveInFlight(ext);
   IoReleaseRemoveLock(&ext->RemoveLock, irp);
 }
 

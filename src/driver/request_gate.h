@@ -3,8 +3,11 @@
 // it and counts as in flight; a transition (start, stop, surprise removal,
 // removal) first holds new requests back and waits for those in flight, so
 // buffers and the register window never change under a request, and a
-// request held back runs once the transition is over. From the removal on
-// requests are refused; cleanup and close still run, without the hardware.
+// request held back runs once the transition is over. A request left pending
+// (parked, parked_requests.h) is no longer in flight once its dispatch
+// routine returns, but keeps its remove-lock hold until it completes. From the
+// removal on requests are refused; cleanup and close still run, without the
+// hardware.
 #pragma once
 
 #include "driver/device_extension.h"
@@ -20,6 +23,8 @@ void InitRequestGate(DEVICE_EXTENSION* ext);
 // nothing is held. Passive level.
 NTSTATUS EnterRequest(DEVICE_EXTENSION* ext, IRP* irp);
 void LeaveRequest(DEVICE_EXTENSION* ext, IRP* irp);
+// The request is no longer in flight; its remove-lock hold stays.
+void LeaveInFlight(DEVICE_EXTENSION* ext);
 
 // A transition's start and end: holds new requests back and waits until none
 // is in flight (passive level); then lets them go again.
@@ -28,8 +33,9 @@ void ResumeRequests(DEVICE_EXTENSION* ext);
 
 // The driver object's entries for the client's requests: the dispatch
 // routines of the lifecycle and the control interface run inside the gate.
-// A routine that leaves its request pending returns STATUS_PENDING and calls
-// LeaveRequest when it completes the request.
+// A routine that leaves its request pending returns STATUS_PENDING; whoever
+// completes the request later gives its remove-lock hold back
+// (CompleteParkedRequest).
 NTSTATUS GatedCreate(DEVICE_OBJECT* device, IRP* irp);
 NTSTATUS GatedCleanup(DEVICE_OBJECT* device, IRP* irp);
 NTSTATUS GatedClose(DEVICE_OBJECT* device, IRP* irp);

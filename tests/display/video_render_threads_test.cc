@@ -38,10 +38,18 @@ TEST_F(RenderThreads, PresentsRaceWithWindowAndSettingChanges) {
   constexpr int kPresents = 150;
   std::atomic<bool> presenting{true};
   std::atomic<int> rounds{0};  // of the application's calls: presents go on until there were plenty
+  g_callbacks = 0;
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
+      // Each present waits for the application's calls to move on since the
+      // last one. The locks need not go to the thread that waited longest, so
+      // free-running loops could run all their presents before the first call
+      // or after the last, and no present would race a change at all.
+      int seen = -1;
       for (int n = 0; n < kPresents || rounds.load() < 200; ++n) {
+        while (rounds.load() == seen) std::this_thread::yield();
+        seen = rounds.load();
         const uint8_t shown = renders[i].ShowFrame(picture.data(), w, h, nullptr, nullptr, nullptr);
         EXPECT_LE(shown, 1);
         if (n % 50 == 49) renders[i].Repaint();

@@ -13,6 +13,7 @@
 #include "driver/encoder/encoder_registers.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
+#include "support/card_capture.h"
 
 namespace capdrv::testing {
 
@@ -132,6 +133,27 @@ class DriverTest : public ::testing::Test {
   }
   Baseline baseline_;
   std::unique_ptr<LoadedDriver> driver_;
+};
+
+// A card opened by a client with START's stream defaults applied and the
+// started flag set, no stream on; the card model must see no protocol fault.
+class StartedCardTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    card_ = std::make_unique<OpenedCard>(*driver_);
+    ASSERT_TRUE(card_->Open());
+    ext_ = card_->Ext();
+    zorv::test::ApplyStartDefaults(ext_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(card_->Model().ProtocolFaults(), 0u);
+    card_.reset();
+    DriverTest::TearDown();
+  }
+
+  std::unique_ptr<OpenedCard> card_;
+  DEVICE_EXTENSION* ext_ = nullptr;
 };
 
 }  // namespace capdrv::testing

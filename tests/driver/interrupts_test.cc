@@ -107,7 +107,10 @@ TEST_F(InterruptBench, EachCallTakesOneEventInPriorityOrder) {
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (ULONG& counter : ext_->InterruptCounters) counter = 0;
-    ext_->Scheduler = {c.subStream, 5, 9};
+    ext_->Scheduler = SchedulerState{};
+    ext_->Scheduler.CurrentStream = static_cast<LONG>(c.subStream);
+    ext_->Scheduler.CurrentMainChannel = 5;
+    ext_->Scheduler.CurrentSubChannel = 9;
     model_.MmioWrite(0x18004, 0xF7);
     model_.RaiseChannelBits(c.channelBits);
     model_.RaiseInterrupt(c.status);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "h264/test_picture.h"
@@ -22,6 +23,8 @@ class AvDecoder {
   // Flushes the pictures still held back.
   bool Finish();
   const std::vector<I420>& Pictures() const { return pictures_; }
+  // The pictures decoded so far, handed over (for long streams).
+  std::vector<I420> TakePictures() { return std::exchange(pictures_, {}); }
 
  private:
   bool Drain();

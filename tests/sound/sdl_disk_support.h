@@ -47,6 +47,20 @@ inline void SleepUntil(plat::WaitableTimer& timer, int64_t startNs, int64_t ms) 
   plat::WaitForSingleObject(timer, plat::kInfinite);
 }
 
+// Looks every 10 ms on the platform clock until done() holds or boundMs have
+// passed; whether it held. The real devices here run at their own pace, and
+// slower than the clock on a loaded machine: tests wait for what they need.
+template <typename Done>
+bool WaitUntil(Done done, int64_t boundMs) {
+  plat::WaitableTimer timer;
+  const int64_t start = plat::clock::Now();
+  while (!done()) {
+    if (plat::clock::Now() - start > boundMs * kMs) return false;
+    SleepUntil(timer, plat::clock::Now(), 10);
+  }
+  return true;
+}
+
 // The 16-bit samples of a device file that are not silence, in order.
 inline std::vector<int16_t> NonZeroSamples(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -42,8 +42,12 @@ TEST_F(SdlDiskTest, ThreeSecondsOfWrittenPcmComeOutOfTheDeviceOnceAndInOrder) {
       const std::vector<uint8_t> pcm = sound_test::CounterPcm(k * kFrameSamples, kFrameSamples);
       out.Write(pcm.data(), static_cast<uint32_t>(pcm.size()));
     }
-    SleepUntil(timer, start, kFrames * 40 + 400);  // the last pre-roll's worth plays out
-  }  // closing the device closes the file
+    // The device's thread sleeps a period at a time and, when late, does not
+    // catch up: wait until the cursor has passed the last written byte (the
+    // device has then taken it), however long a loaded machine makes that.
+    // A poll that comes too late to see it only makes the wait run out.
+    sound_test::WaitUntil([&] { return out.CheckUnderrun(); }, 30'000);
+  }  // closing the device writes what it took and closes the file
 
   const std::vector<int16_t> heard = sound_test::NonZeroSamples(dir_ / "out.raw");
   ASSERT_EQ(heard.size(), static_cast<size_t>(kFrames * kFrameSamples));

@@ -254,8 +254,12 @@ TEST_F(RecordTest, FailedOpenAtASwitchIsReported) {
 TEST_F(RecordTest, WriteErrorsAreReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(ZORV_Record_OpenFile(w_, "/dev/full", 0), 0);
-  ASSERT_EQ(Add(KeyFrame(0)), 0);
-  ASSERT_EQ(Add(KeyFrame(1040)), 0);  // closes block 0, which is flushed and fails
+  ASSERT_EQ(Add(KeyFrame(0)), 0);  // no write has been tried yet
+  // The writer thread hands each run it takes to the file, and the first run's
+  // write fails: from then on frames are refused. Whether the next frame comes
+  // before that depends on the thread's pace alone.
+  const int next = Add(KeyFrame(1040));
+  EXPECT_TRUE(next == 0 || next == -2) << next;
   EXPECT_TRUE(AddUntil(-2, 1100));
   EXPECT_EQ(ZORV_Record_CloseFile(w_), -2);
 }

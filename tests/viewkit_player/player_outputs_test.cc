@@ -13,6 +13,7 @@
 #include "platform/sound/sound_testing.h"
 #include "player_fakes.h"
 #include "sound/sound_test_support.h"
+#include "virtual_time.h"
 
 namespace {
 
@@ -227,11 +228,7 @@ TEST_F(RealOutputs, ALeadWaitFollowsTheAudioAndCloseEndsIt) {
   Restamp(next, 70000);
   ASSERT_EQ(In(next), 0);
   vc_.AdvanceMs(100);
-  const int64_t closing = NowMsOfClock();
-  vc_.SetAutoAdvance(true);  // a wait that went on would let Close's joins time out
-  player.Close();
-  vc_.SetAutoAdvance(false);
-  EXPECT_LT(NowMsOfClock() - closing, 50);
+  EXPECT_EQ(VirtualNsOf(vc_, [&player] { player.Close(); }), 0) << "Close ends the wait in the same instant";
 }
 
 int g_drawCalls = 0;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "player_fixture.h"
+#include "virtual_time.h"
 #include "zorv_errors.h"
 
 namespace {
@@ -284,32 +287,39 @@ TEST_F(AudioMaster, AfterAClearTheLeadWaitFollowsTheAudio) {
   EXPECT_LT(times[0], t0 + 300) << "not the 30,010 ms the stamp alone would ask";
 }
 
-TEST_F(AudioMaster, APauseOrAClearEndsALeadWaitAtOnce) {
+// Each call that ends a lead wait early: the frame held shows in the same
+// virtual instant, and nothing follows it. The call runs with the clock
+// moving by itself, so a wait that went on would show as time taken (Close,
+// for one, would wait for the video thread in timed slices).
+struct LeadWaitEnd {
+  const char* name;
+  void (*call)(PlayMan&);
+  friend void PrintTo(const LeadWaitEnd& e, std::ostream* os) { *os << e.name; }
+};
+
+class LeadWaitEnders : public AudioMaster, public ::testing::WithParamInterface<LeadWaitEnd> {};
+
+TEST_P(LeadWaitEnders, EndItAtOnceAndTheFrameHeldShows) {
   Audio(0);
   ASSERT_EQ(In(VideoAt(0, 40000)), 0);
   vc_.AdvanceMs(100);
+  ASSERT_TRUE(p_.ShownSoFar().empty());
   const uint32_t t0 = NowMs();
-  p_.player->SetPlayState(0);
+  EXPECT_EQ(VirtualNsOf(vc_, [this] { GetParam().call(*p_.player); }), 0);
   vc_.WaitIdle();
-  EXPECT_EQ(ShownTimes(), std::vector<uint32_t>{t0}) << "the frame held is shown, the thread parks";
-  p_.player->SetPlayState(1);
-  ASSERT_EQ(In(VideoAt(1, 41000)), 0);
-  vc_.AdvanceMs(100);
-  p_.player->ClearCache();
-  vc_.WaitIdle();
-  EXPECT_EQ(ShownTimes().size(), 2u);
+  EXPECT_EQ(ShownTimes(), std::vector<uint32_t>{t0});
+  vc_.AdvanceMs(1000);
+  EXPECT_EQ(ShownTimes().size(), 1u);
 }
 
-TEST_F(AudioMaster, CloseEndsALeadWaitAtOnce) {
-  Audio(0);
-  ASSERT_EQ(In(VideoAt(0, 40000)), 0);
-  vc_.AdvanceMs(100);
-  const uint32_t t0 = NowMs();
-  vc_.SetAutoAdvance(true);  // a wait that did not end would let Close's joins time out
-  p_.player->Close();
-  EXPECT_LT(NowMs() - t0, 50u);
-  vc_.SetAutoAdvance(false);
-}
+INSTANTIATE_TEST_SUITE_P(
+    AudioMaster, LeadWaitEnders,
+    ::testing::Values(LeadWaitEnd{"Pause", [](PlayMan& p) { p.SetPlayState(0); }},
+                      LeadWaitEnd{"Step", [](PlayMan& p) { p.SetPlayState(2); }},
+                      LeadWaitEnd{"Clear", [](PlayMan& p) { p.ClearCache(); }},
+                      LeadWaitEnd{"Stop", [](PlayMan& p) { p.Stop(); }},
+                      LeadWaitEnd{"Close", [](PlayMan& p) { p.Close(); }}),
+    [](const ::testing::TestParamInfo<LeadWaitEnd>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTicks, MotionFramesPairWithPicturesInsideTheEventWindow) {
   ASSERT_EQ(In(RuleFrame(2000)), 0);

@@ -19,6 +19,8 @@ constexpr Step kSteps[] = {
      demo::RunDriverOnCardModel},
     {"Card encoder: driver headers + model slice data at 352x288, decoded back",
      demo::RunCardEncoder},
+    {"Capture road: 4 channels' main and sub streams through the driver, read with WAIT_STREAM, decoded",
+     demo::RunCaptureRoad},
     {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
      demo::RunRecording},
     {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",

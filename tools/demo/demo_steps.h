@@ -12,6 +12,7 @@ bool RunVideoFixture();      // step_video_fixture.cc
 bool RunAudioCodecs();       // step_audio_codecs.cc
 bool RunDriverOnCardModel(); // step_driver.cc
 bool RunCardEncoder();       // step_card_encoder.cc
+bool RunCaptureRoad();       // step_capture_road.cc
 bool RunRecording();         // step_recording.cc
 bool RunRecorderDisk();      // step_recorder_disk.cc
 bool RunStillAndTalk();      // step_still_talk.cc

@@ -3,6 +3,7 @@
 #include "driver/interrupts/interrupts.h"
 #include "driver/later_steps.h"
 #include "driver/live/tick_lock.h"
+#include "driver/parked_requests.h"
 #include "driver/requests.h"
 #include "zorv_le.h"
 
@@ -38,13 +39,13 @@ void LogEvent(DEVICE_EXTENSION* ext, ULONG eventWord, ULONG ms) {
   KIRQL old;
   KeAcquireSpinLock(&ext->EventLogLock, &old);
   EventLogAppend(&ext->Events, eventWord, ms);
-  IRP* waiting = TakeParkedEventRequest(ext);
+  IRP* waiting = TakeParkedRequest(ext, kSlotEvent);
   ZORV_EVENT_RECORD record{};
   bool filled = waiting && EventLogTakeOldest(&ext->Events, &record);
   KeReleaseSpinLock(&ext->EventLogLock, old);
   if (waiting) {
     if (filled) StoreEventRecord(record, waiting->AssociatedIrp.SystemBuffer);
-    CompleteRequest(waiting, STATUS_SUCCESS, sizeof(ZORV_EVENT_RECORD));
+    CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, sizeof(ZORV_EVENT_RECORD));
   }
 }
 

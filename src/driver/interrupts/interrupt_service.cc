@@ -24,7 +24,10 @@ void QueueEvent(DEVICE_EXTENSION* ext, ULONG type, ULONG channel) {
 
 ULONG EncodingChannel(const DEVICE_EXTENSION* ext) {
   const SchedulerState& s = ext->Scheduler;
-  return s.CurrentStream ? s.CurrentSubChannel : s.CurrentMainChannel;
+  LONG channel = InterlockedRead(&s.CurrentStream) == static_cast<LONG>(kStreamSub)
+                     ? InterlockedRead(&s.CurrentSubChannel)
+                     : InterlockedRead(&s.CurrentMainChannel);
+  return static_cast<ULONG>(channel);
 }
 
 // While the encoder is reset the chip is being set up again: every event seen

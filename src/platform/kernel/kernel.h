@@ -1,6 +1,7 @@
 // Everything a driver uses of the kernel layer.
 #pragma once
 
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/interrupt.h"

@@ -1,0 +1,81 @@
+#include "driver/parked_requests.h"
+
+#include "driver/requests.h"
+
+namespace capdrv {
+
+namespace {
+
+void* volatile* SlotOf(DEVICE_EXTENSION* ext, int slot) {
+  return reinterpret_cast<void* volatile*>(&ext->ParkedRequests[slot]);
+}
+
+// The request is the caller's once its cancel routine came back to it.
+bool Owns(IRP* irp) { return IoSetCancelRoutine(irp, nullptr) != nullptr; }
+
+// A request taken out of its slot, or found there no more: cancelled by the
+// one that owns it.
+void CancelTaken(DEVICE_EXTENSION* ext, IRP* irp) {
+  if (irp && Owns(irp)) CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
+}
+
+void CancelSlot(DEVICE_EXTENSION* ext, int slot) {
+  auto* irp = static_cast<IRP*>(InterlockedExchangePointer(SlotOf(ext, slot), nullptr));
+  CancelTaken(ext, irp);
+}
+
+// The cancel step of a slot's cancel routine: its request leaves the slot
+// only if it is still the one there, so that a newer request stays.
+void CancelParked(DEVICE_OBJECT* device, IRP* irp, ParkedSlot slot) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  DEVICE_EXTENSION* ext = ExtensionOf(device);
+  InterlockedCompareExchangePointer(SlotOf(ext, slot), nullptr, irp);
+  CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
+}
+
+}  // namespace
+
+NTSTATUS ParkRequest(DEVICE_EXTENSION* ext, ParkedSlot slot, IRP* irp, PDRIVER_CANCEL cancel) {
+  IoMarkIrpPending(irp);
+  IoSetCancelRoutine(irp, cancel);
+  auto* older = static_cast<IRP*>(InterlockedExchangePointer(SlotOf(ext, slot), irp));
+  CancelTaken(ext, older);
+  // Cancelled before its routine was in place: nobody else will complete it.
+  // It leaves the slot first, so that no slot holds a completed request.
+  if (irp->Cancel && Owns(irp)) {
+    InterlockedCompareExchangePointer(SlotOf(ext, slot), nullptr, irp);
+    CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
+  }
+  return STATUS_PENDING;
+}
+
+IRP* TakeParkedRequest(DEVICE_EXTENSION* ext, ParkedSlot slot) {
+  auto* irp = static_cast<IRP*>(InterlockedExchangePointer(SlotOf(ext, slot), nullptr));
+  return irp && Owns(irp) ? irp : nullptr;
+}
+
+void CompleteParkedRequest(DEVICE_EXTENSION* ext, IRP* irp, NTSTATUS status, ULONG_PTR information) {
+  CompleteRequest(irp, status, information);
+  IoReleaseRemoveLock(&ext->RemoveLock, irp);
+}
+
+void CancelWaitEvent(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotEvent); }
+void CancelWaitLive(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotLive); }
+void CancelWaitStream(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotStream); }
+void CancelWaitStatusEvent(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotStatus); }
+void CancelWaitSnapshot(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotSnapshot); }
+void CancelWaitMotion(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotMotion); }
+void CancelCapturePicture(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotPicture); }
+
+void CancelParkedRequests(DEVICE_EXTENSION* ext) {
+  for (int slot : {kSlotEvent, kSlotStream, kSlotLive, kSlotStatus, kSlotSnapshot, kSlotMotion}) {
+    CancelSlot(ext, slot);
+  }
+}
+
+void CancelAllParkedRequests(DEVICE_EXTENSION* ext) {
+  CancelParkedRequests(ext);
+  CancelSlot(ext, kSlotPicture);
+}
+
+}  // namespace capdrv
