@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cardmodel/card_stall.h"
+#include "zorv_le.h"
 #include "driver/snapshot/snapshot_registers.h"
 #include "snapshot_fixture.h"
 // Last: libjpeg defines TRUE and FALSE as macros.
@@ -213,6 +214,27 @@ TEST_F(Snapshots, TheEngineStartKeepsEachChannelsPeriodFromItsRate) {
   EXPECT_EQ(SnapshotPeriod(0xFFFFFFFF), 0u);
 }
 
+TEST_F(Snapshots, AWaitingRequestGetsTheSnapshotItselfAndNoReadyBitIsLeft) {
+  const h264test::I420 fed = FeedOnly(3, 3);
+  RawControl wait(Device(), 0, sizeof(ZORV_SNAPSHOT_RECORD));
+  Park(wait, kSlotSnapshot, CancelWaitSnapshot);
+  SwitchOn(3, {7, 16, 250, 0});
+  ASSERT_TRUE(WaitCompleted(wait));
+  ExpectDelivered(wait, sizeof(ZORV_SNAPSHOT_RECORD));
+  EXPECT_EQ(Ready() & (1 << 3), 0) << "handed out: nothing marked ready";
+  const uint8_t* record = wait.Buffer().data();
+  EXPECT_EQ(zorv::LoadLE32(record + 8), kWidth | kLines << 16);
+  EXPECT_EQ(zorv::LoadLE32(record + 12), 1u) << "the first snapshot since the engine start";
+  EXPECT_EQ(zorv::LoadLE32(record + 28), static_cast<ULONG>(reinterpret_cast<uintptr_t>(Ext()->JpegBufferUser[3])));
+  SwitchOff(3);
+  // The record's length covers the JPEG in the channel's buffer, whole.
+  const ULONG length = zorv::LoadLE32(record + 24);
+  std::vector<uint8_t> jpeg(Ext()->JpegBuffer[3], Ext()->JpegBuffer[3] + length);
+  DecodedJpeg decoded = DecodeJpeg(jpeg);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_GE(h264test::Psnr(decoded.picture, fed), 30.0);
+}
+
 class PictureCapture : public SnapshotCard {
  protected:
   void Request(ULONG channel, ULONG sizeCode) {
@@ -290,6 +312,56 @@ TEST_F(Snapshots, APortFillsTheSameBufferUntilItsDataIsTaken) {
   EXPECT_EQ(ReadRegister(r, 0xD008) & 0xF, 2u) << "the next buffer";
   WriteRegister(r, 0xD0FC, 1);
   EXPECT_EQ(ReadRegister(r, 0xD008), 0u) << "reset";
+}
+
+TEST_F(PictureCapture, AWaitingRequestGetsThePictureAndEndsTheCapture) {
+  FeedOnly(2, 12);
+  RawControl capture(Device(), 0, sizeof(ZORV_PICTURE_RECORD));
+  Park(capture, kSlotPicture, CancelCapturePicture);
+  Request(2, 5);
+  ASSERT_TRUE(WaitCompleted(capture));
+  ExpectDelivered(capture, sizeof(ZORV_PICTURE_RECORD));
+  const uint8_t* record = capture.Buffer().data();
+  EXPECT_EQ(zorv::LoadLE32(record + 28), kWidth | 288u << 16) << "size code 5: 720 x 288";
+  EXPECT_EQ(zorv::LoadLE32(record + 44), kWidth * 288);
+  EXPECT_EQ(zorv::LoadLE32(record + 16), 2u);
+  EXPECT_EQ(Ext()->Capture.Request, 0u) << "delivered: no longer wanted";
+}
+
+TEST_F(PictureCapture, ACancelledCaptureGivesPortZeroBackToTheSnapshots) {
+  Capture(1u << 1 | 1u << 4);
+  clock_.AdvanceMs(100);
+  RawControl capture(Device(), 0, sizeof(ZORV_PICTURE_RECORD));
+  Park(capture, kSlotPicture, CancelCapturePicture);
+  Model().SetJpegStall(true);  // the port takes no command: the capture waits
+  Request(4, 7);
+  SwitchOn(1, {7, 16, 250, 1});
+  clock_.AdvanceMs(kTickMs * 10);
+  EXPECT_EQ(capture.Completions(), 0);
+  capture.Cancel();
+  EXPECT_EQ(capture.Completions(), 1);
+  EXPECT_EQ(capture.Status(), STATUS_CANCELLED);
+  EXPECT_EQ(Ext()->Capture.Request, 0u);
+  Model().SetJpegStall(false);
+  // Port 0 serves channel 1 again within the ports' bound.
+  bool portZero = false;
+  for (int i = 0; i < 3 * static_cast<int>(kStuckTicks) && !portZero; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    portZero = Port(0).Channel == 1 && Port(0).State != kPortIdle;
+  }
+  EXPECT_TRUE(portZero);
+  EXPECT_TRUE(WaitReady(1));
+}
+
+TEST_F(PictureCapture, ACaptureWithoutACommandForItsSizeFailsItsRequest) {
+  Capture(1u << 4);
+  clock_.AdvanceMs(100);
+  RawControl capture(Device(), 0, sizeof(ZORV_PICTURE_RECORD));
+  Park(capture, kSlotPicture, CancelCapturePicture);
+  Request(4, 4);
+  ASSERT_TRUE(WaitCompleted(capture));
+  EXPECT_EQ(capture.Status(), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Ext()->Capture.Request, 0u);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "clocked_card.h"
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
+#include "driver/parked_requests.h"
 #include "driver/snapshot/snapshot_engine.h"
 #include "h264/test_picture.h"
+#include "parked_request.h"
 
 namespace capdrv::testing {
 
@@ -91,6 +93,35 @@ class SnapshotCard : public ClockedCard {
       clock_.AdvanceMs(kTickMs);
     }
     return (Ready() & (1 << c)) != 0;
+  }
+  // Channel c alone captures the moving pattern of seed, fed at w x h, from
+  // some frames back; returns the fed picture.
+  h264test::I420 FeedOnly(ULONG c, int seed, int w = 720, int h = 576) {
+    h264test::I420 fed = h264test::MovingPattern(w, h, seed);
+    Capture(1u << c);
+    Feed(c, fed);
+    clock_.AdvanceMs(100);
+    return fed;
+  }
+  DEVICE_OBJECT* Device() { return card_->card.pnp.FunctionalDevice(); }
+  // A request parked in its slot as the request's handler parks it, holding
+  // the remove lock as one that came through dispatch.
+  void Park(RawControl& r, ParkedSlot slot, PDRIVER_CANCEL cancel) {
+    ASSERT_EQ(IoAcquireRemoveLock(&Ext()->RemoveLock, r.Irp()), STATUS_SUCCESS);
+    r.Irp()->CurrentLocation = r.Irp()->StackCount - 1;
+    r.Irp()->Stack[r.Irp()->CurrentLocation].DeviceObject = Device();
+    EXPECT_EQ(ParkRequest(Ext(), slot, r.Irp(), cancel), STATUS_PENDING);
+  }
+  // Advances tick by tick until the request has completed; false after ticks.
+  bool WaitCompleted(const RawControl& r, int ticks = 40) {
+    for (int i = 0; i < ticks && r.Completions() == 0; ++i) clock_.AdvanceMs(kTickMs);
+    return r.Completions() != 0;
+  }
+  // It completed once with success and the record's bytes.
+  static void ExpectDelivered(const RawControl& r, ULONG bytes) {
+    EXPECT_EQ(r.Completions(), 1);
+    EXPECT_EQ(r.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(r.Bytes(), bytes);
   }
   JpegPort Port(int p) {
     KIRQL old;

@@ -1,14 +1,19 @@
 #include "driver/snapshot/snapshot_handover.h"
 
-#include "driver/requests.h"
+#include "driver/parked_requests.h"
 
 namespace capdrv {
 
-// No request parks yet: every finished snapshot waits in the ready mask.
-IRP* TakeWaitingSnapshot(DEVICE_EXTENSION*) { return nullptr; }
-IRP* TakeWaitingPicture(DEVICE_EXTENSION*) { return nullptr; }
-void CompleteWaiting(DEVICE_EXTENSION*, IRP* irp, NTSTATUS status, ULONG bytes) {
-  CompleteRequest(irp, status, bytes);
+IRP* TakeWaitingSnapshot(DEVICE_EXTENSION* ext) { return TakeParkedRequest(ext, kSlotSnapshot); }
+IRP* TakeWaitingPicture(DEVICE_EXTENSION* ext) { return TakeParkedRequest(ext, kSlotPicture); }
+void CompleteWaiting(DEVICE_EXTENSION* ext, IRP* irp, NTSTATUS status, ULONG bytes) {
+  CompleteParkedRequest(ext, irp, status, bytes);
+}
+
+void PictureRequestCancelled(DEVICE_EXTENSION* ext, IRP* irp) {
+  void* parked = InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&ext->ParkedRequests[kSlotPicture]),
+                                                   nullptr, nullptr);
+  if (parked == nullptr || parked == irp) InterlockedExchange(reinterpret_cast<volatile LONG*>(&ext->Capture.Request), 0);
 }
 
 }  // namespace capdrv
