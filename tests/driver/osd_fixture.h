@@ -59,13 +59,42 @@ inline int WrongPixels(const uint8_t* luma, const std::vector<bool>& mask, int t
   return wrong;
 }
 
+// The local time is UTC.
+inline void UseUtcZone() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// What SET_OSD leaves, under the encoder lock as it takes it: the line's
+// switch of one stream (marked for clearing when it goes off)...
+inline void SwitchOsdLine(DEVICE_EXTENSION* ext, ULONG c, ULONG stream, UCHAR on) {
+  KIRQL old;
+  KeAcquireSpinLock(&ext->EncoderLock, &old);
+  OsdState& s = ext->Osd[stream];
+  if (s.Switch[c] != 0 && on == 0) s.ChangeMask[c] |= 1;
+  s.Switch[c] = on;
+  KeReleaseSpinLock(&ext->EncoderLock, old);
+}
+
+// ... and the line's position and template (bytes 1-11 fields, others copied).
+inline void SetOsdLine(DEVICE_EXTENSION* ext, ULONG c, ULONG stream, USHORT x, USHORT y,
+                       const std::vector<UCHAR>& tmpl) {
+  KIRQL old;
+  KeAcquireSpinLock(&ext->EncoderLock, &old);
+  UCHAR* data = ext->Osd[stream].Window[c][0].Data;
+  std::memset(data, 0, kOsdDataBytes);
+  data[0] = static_cast<UCHAR>(x);
+  data[1] = static_cast<UCHAR>(x >> 8);
+  data[2] = static_cast<UCHAR>(y);
+  data[3] = static_cast<UCHAR>(y >> 8);
+  std::memcpy(data + 4, tmpl.data(), tmpl.size());
+  KeReleaseSpinLock(&ext->EncoderLock, old);
+}
+
 class OsdCard : public ClockedCard {
  protected:
   OsdCard() : ClockedCard(plat::clock::UnixSecondsToSystemTime(kThursdayMorning - 1)) {}
-  static void SetUpTestSuite() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
+  static void SetUpTestSuite() { UseUtcZone(); }
   void SetUp() override {
     ClockedCard::SetUp();
     // The wall clock's second 35 holds one new second of the driver's.
@@ -92,26 +121,10 @@ class OsdCard : public ClockedCard {
     KeReleaseSpinLock(&Ext()->EncoderLock, old);
   }
   // What SET_OSD leaves: the line's switch of one stream.
-  void Switch(ULONG c, ULONG stream, UCHAR on) {
-    KIRQL old;
-    KeAcquireSpinLock(&Ext()->EncoderLock, &old);
-    OsdState& s = Ext()->Osd[stream];
-    if (s.Switch[c] != 0 && on == 0) s.ChangeMask[c] |= 1;
-    s.Switch[c] = on;
-    KeReleaseSpinLock(&Ext()->EncoderLock, old);
-  }
+  void Switch(ULONG c, ULONG stream, UCHAR on) { SwitchOsdLine(Ext(), c, stream, on); }
   // The line's position and template (bytes 1-11 fields, others copied).
   void SetLine(ULONG c, ULONG stream, USHORT x, USHORT y, const std::vector<UCHAR>& tmpl) {
-    KIRQL old;
-    KeAcquireSpinLock(&Ext()->EncoderLock, &old);
-    UCHAR* data = Ext()->Osd[stream].Window[c][0].Data;
-    std::memset(data, 0, kOsdDataBytes);
-    data[0] = static_cast<UCHAR>(x);
-    data[1] = static_cast<UCHAR>(x >> 8);
-    data[2] = static_cast<UCHAR>(y);
-    data[3] = static_cast<UCHAR>(y >> 8);
-    std::memcpy(data + 4, tmpl.data(), tmpl.size());
-    KeReleaseSpinLock(&Ext()->EncoderLock, old);
+    SetOsdLine(Ext(), c, stream, x, y, tmpl);
   }
   // The chip's view: a flat grey picture with channel c's shown windows drawn.
   cardmodel::InputPicture Shown(ULONG c, bool sub, int width, int height) {
