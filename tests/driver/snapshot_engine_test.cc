@@ -96,6 +96,58 @@ TEST_F(Snapshots, QualityScalesAtEitherEndStillDecode) {
   }
 }
 
+// The chip's fetch mode register is one for all channels: each compression
+// takes its own channel's mode.
+TEST_F(Snapshots, ChannelsOfEitherFetchModeSideBySideEachGetTheirOwnPicture) {
+  const h264test::I420 fed[2] = {h264test::MovingPattern(kWidth, kLines, 21), h264test::MovingPattern(kWidth, kLines, 22)};
+  Capture(1u << 0 | 1u << 1);
+  Feed(0, fed[0]);
+  Feed(1, fed[1]);
+  clock_.AdvanceMs(100);
+  SwitchOn(0, {7, 16, 250, 0});
+  SwitchOn(1, {7, 16, 250, 1});  // leaves the register at 1
+  int taken[2] = {0, 0};
+  for (int i = 0; i < 60; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (ULONG c : {0u, 1u}) {
+      ZORV_SNAPSHOT_RECORD record;
+      std::vector<uint8_t> jpeg;
+      if (!Take(c, &record, &jpeg)) continue;
+      ++taken[c];
+      DecodedJpeg decoded = DecodeJpeg(jpeg);
+      ASSERT_TRUE(decoded.ok) << "channel " << c;
+      EXPECT_GE(h264test::Psnr(decoded.picture, fed[c]), 30.0) << "channel " << c;
+    }
+  }
+  EXPECT_GE(taken[0], 3);
+  EXPECT_GE(taken[1], 3);
+
+  // A channel's mode changed between its compression and its fetch: the
+  // fetch looks where that compression put the data.
+  SwitchOff(1);
+  bool changed = false;
+  for (int i = 0; i < 40 && !changed; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (int p = 0; p < 2 && !changed; ++p) {
+      if (Port(p).Channel != 0 || Port(p).State != kPortFetch) continue;
+      InterlockedAnd(&Ext()->Snapshots.ReadyMask, 0);
+      KIRQL old;
+      KeAcquireSpinLock(TickLockOf(Ext()), &old);
+      Ext()->SnapshotConfig[0].FetchMode = 1;
+      KeReleaseSpinLock(TickLockOf(Ext()), old);
+      changed = true;
+    }
+  }
+  ASSERT_TRUE(changed);
+  clock_.AdvanceMs(kTickMs);
+  ZORV_SNAPSHOT_RECORD record;
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(Take(0, &record, &jpeg));
+  DecodedJpeg decoded = DecodeJpeg(jpeg);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_GE(h264test::Psnr(decoded.picture, fed[0]), 30.0);
+}
+
 TEST_F(Snapshots, TwoDueChannelsAreTakenByBothPortsInOneTick) {
   Capture(1u << 3 | 1u << 6);
   clock_.AdvanceMs(100);
@@ -237,14 +289,7 @@ TEST_F(Snapshots, AWaitingRequestGetsTheSnapshotItselfAndNoReadyBitIsLeft) {
 
 class PictureCapture : public SnapshotCard {
  protected:
-  void Request(ULONG channel, ULONG sizeCode) {
-    KIRQL old;
-    KeAcquireSpinLock(TickLockOf(Ext()), &old);
-    Ext()->Capture.Channel = channel;
-    Ext()->Capture.SizeCode = sizeCode;
-    Ext()->Capture.Request = 1;
-    KeReleaseSpinLock(TickLockOf(Ext()), old);
-  }
+  void Request(ULONG channel, ULONG sizeCode) { RequestCapture(Ext(), channel, sizeCode); }
   ULONG Done() {
     KIRQL old;
     KeAcquireSpinLock(TickLockOf(Ext()), &old);

@@ -35,6 +35,58 @@ inline std::shared_ptr<cardmodel::InputPicture> AsInput(const h264test::I420& p)
   return in;
 }
 
+// What SET_SNAPSHOT does, under the tick lock as it takes it, with periodic
+// snapshots, size, quality, command bit, rate and fetch mode flagged.
+inline void SwitchSnapshotsOn(DEVICE_EXTENSION* ext, ULONG c, const SnapshotSetting& s) {
+  KIRQL old;
+  KeAcquireSpinLock(TickLockOf(ext), &old);
+  ZORV_SNAPSHOT_CONFIG& config = ext->SnapshotConfig[c];
+  config.Periodic = 1;
+  if (!InterlockedRead(&ext->Snapshots.PeriodicMask)) {
+    ResetJpegPorts(ext);
+    InitSnapshotEngine(ext);
+  }
+  InterlockedOr(&ext->Snapshots.PeriodicMask, 1 << c);
+  config.SizeCode = s.sizeCode;
+  config.QualityScale = s.quality;
+  config.CommandBit = s.commandBit;
+  config.Rate = s.rate;
+  ext->Snapshots.Period[c] = SnapshotPeriod(s.rate);
+  InterlockedExchange(&ext->Snapshots.DueMask, InterlockedRead(&ext->Snapshots.PeriodicMask));
+  config.FetchMode = s.fetchMode;
+  WriteRegister(ext->Registers, 0xD0F8, s.fetchMode ? 1 : 0);
+  KeReleaseSpinLock(TickLockOf(ext), old);
+}
+
+inline void SwitchSnapshotsOff(DEVICE_EXTENSION* ext, ULONG c) {
+  KIRQL old;
+  KeAcquireSpinLock(TickLockOf(ext), &old);
+  ext->SnapshotConfig[c].Periodic = 0;
+  InterlockedAnd(&ext->Snapshots.PeriodicMask, ~(1 << c));
+  KeReleaseSpinLock(TickLockOf(ext), old);
+}
+
+// What CAPTURE_PICTURE stores before it parks: the channel, the size code and
+// the request.
+inline void RequestCapture(DEVICE_EXTENSION* ext, ULONG channel, ULONG sizeCode) {
+  KIRQL old;
+  KeAcquireSpinLock(TickLockOf(ext), &old);
+  ext->Capture.Channel = channel;
+  ext->Capture.SizeCode = sizeCode;
+  ext->Capture.Request = 1;
+  KeReleaseSpinLock(TickLockOf(ext), old);
+}
+
+// A request parked in its slot as its handler parks it, holding the remove
+// lock as one that came through dispatch.
+inline void ParkAsItsHandler(DEVICE_EXTENSION* ext, DEVICE_OBJECT* device, RawControl& r, ParkedSlot slot,
+                             PDRIVER_CANCEL cancel) {
+  ASSERT_EQ(IoAcquireRemoveLock(&ext->RemoveLock, r.Irp()), STATUS_SUCCESS);
+  r.Irp()->CurrentLocation = r.Irp()->StackCount - 1;
+  r.Irp()->Stack[r.Irp()->CurrentLocation].DeviceObject = device;
+  EXPECT_EQ(ParkRequest(ext, slot, r.Irp(), cancel), STATUS_PENDING);
+}
+
 class SnapshotCard : public ClockedCard {
  protected:
   static constexpr int64_t kTickMs = 4;
@@ -43,36 +95,8 @@ class SnapshotCard : public ClockedCard {
   // Channel c shows picture from its next frame on.
   void Feed(ULONG c, const h264test::I420& picture) { Model().FeedPicture(static_cast<int>(c), AsInput(picture)); }
 
-  // What SET_SNAPSHOT does with periodic snapshots, size, quality, command
-  // bit, rate and fetch mode flagged.
-  void SwitchOn(ULONG c, const SnapshotSetting& s) {
-    DEVICE_EXTENSION* ext = Ext();
-    KIRQL old;
-    KeAcquireSpinLock(TickLockOf(ext), &old);
-    ZORV_SNAPSHOT_CONFIG& config = ext->SnapshotConfig[c];
-    config.Periodic = 1;
-    if (!InterlockedRead(&ext->Snapshots.PeriodicMask)) {
-      ResetJpegPorts(ext);
-      InitSnapshotEngine(ext);
-    }
-    InterlockedOr(&ext->Snapshots.PeriodicMask, 1 << c);
-    config.SizeCode = s.sizeCode;
-    config.QualityScale = s.quality;
-    config.CommandBit = s.commandBit;
-    config.Rate = s.rate;
-    ext->Snapshots.Period[c] = SnapshotPeriod(s.rate);
-    InterlockedExchange(&ext->Snapshots.DueMask, InterlockedRead(&ext->Snapshots.PeriodicMask));
-    config.FetchMode = s.fetchMode;
-    WriteRegister(ext->Registers, 0xD0F8, s.fetchMode ? 1 : 0);
-    KeReleaseSpinLock(TickLockOf(ext), old);
-  }
-  void SwitchOff(ULONG c) {
-    KIRQL old;
-    KeAcquireSpinLock(TickLockOf(Ext()), &old);
-    Ext()->SnapshotConfig[c].Periodic = 0;
-    InterlockedAnd(&Ext()->Snapshots.PeriodicMask, ~(1 << c));
-    KeReleaseSpinLock(TickLockOf(Ext()), old);
-  }
+  void SwitchOn(ULONG c, const SnapshotSetting& s) { SwitchSnapshotsOn(Ext(), c, s); }
+  void SwitchOff(ULONG c) { SwitchSnapshotsOff(Ext(), c); }
 
   LONG Ready() { return InterlockedRead(&Ext()->Snapshots.ReadyMask); }
   // What WAIT_SNAPSHOT takes when channel c's ready bit is set.
@@ -104,14 +128,7 @@ class SnapshotCard : public ClockedCard {
     return fed;
   }
   DEVICE_OBJECT* Device() { return card_->card.pnp.FunctionalDevice(); }
-  // A request parked in its slot as the request's handler parks it, holding
-  // the remove lock as one that came through dispatch.
-  void Park(RawControl& r, ParkedSlot slot, PDRIVER_CANCEL cancel) {
-    ASSERT_EQ(IoAcquireRemoveLock(&Ext()->RemoveLock, r.Irp()), STATUS_SUCCESS);
-    r.Irp()->CurrentLocation = r.Irp()->StackCount - 1;
-    r.Irp()->Stack[r.Irp()->CurrentLocation].DeviceObject = Device();
-    EXPECT_EQ(ParkRequest(Ext(), slot, r.Irp(), cancel), STATUS_PENDING);
-  }
+  void Park(RawControl& r, ParkedSlot slot, PDRIVER_CANCEL cancel) { ParkAsItsHandler(Ext(), Device(), r, slot, cancel); }
   // Advances tick by tick until the request has completed; false after ticks.
   bool WaitCompleted(const RawControl& r, int ticks = 40) {
     for (int i = 0; i < ticks && r.Completions() == 0; ++i) clock_.AdvanceMs(kTickMs);

@@ -119,7 +119,7 @@ void HandOut(ULONG c, DEVICE_EXTENSION* ext) {
 void PortStep(ULONG p, DEVICE_EXTENSION* ext) {
   JpegPort& port = ext->Jpeg.Port[p];
   if (port.State != kPortIdle && ++port.TicksBusy >= kStuckTicks) {
-    port = JpegPort{kPortIdle, port.Channel, port.BufferIndex, 0, FALSE, 0};
+    port = JpegPort{kPortIdle, port.Channel, port.BufferIndex, 0, FALSE, 0, FALSE};
     return;
   }
   switch (port.State) {
@@ -136,8 +136,7 @@ void PortStep(ULONG p, DEVICE_EXTENSION* ext) {
       return;
     case kPortFetch: {
       const ULONG c = port.Channel;
-      const ULONG fetched =
-          ext->SnapshotConfig[c].FetchMode ? FetchJpegDma(c, p, ext) : FetchJpegWindow(c, p, ext);
+      const ULONG fetched = port.ByDma ? FetchJpegDma(c, p, ext) : FetchJpegWindow(c, p, ext);
       if (!fetched) return;
       HandOut(c, ext);
       IdleStep(p, ext);
@@ -191,6 +190,12 @@ LONG PrepareJpegTransfer(ULONG c, ULONG p, DEVICE_EXTENSION* ext) {
   SetGeometry(status, b, ext->VideoInput[c].Standard, &record.Size);
   WriteJpegHeader(c, ext);
   WriteRegister(r, kRegJpegQuality, ext->SnapshotConfig[c].QualityScale);
+  // The chip has one fetch mode for all channels: this channel's, for this
+  // compression, kept until its fetch so that the fetch looks where the data
+  // goes even when the channel's setting changes meanwhile.
+  JpegPort& port = ext->Jpeg.Port[p];
+  port.ByDma = ext->SnapshotConfig[c].FetchMode != 0;
+  WriteRegister(r, kRegJpegFetchMode, port.ByDma ? 1 : 0);
   WriteRegister(r, kRegJpegTransferStart, 2 * (b + 4 * p) + 1);
   return 0;
 }

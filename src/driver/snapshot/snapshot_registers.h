@@ -17,6 +17,7 @@ constexpr ULONG kRegJpegPreFetch = 0xD060;  // + 4 (k / 2)
 constexpr ULONG kRegPictureTransfer = 0xD078;
 constexpr ULONG kRegJpegStandard = 0xD07C;
 constexpr ULONG kRegJpegSetup = 0xD0F0;
+constexpr ULONG kRegJpegFetchMode = 0xD0F8;  // 1: compressed data by DMA
 constexpr ULONG kRegJpegReset = 0xD0FC;
 constexpr ULONG kRegJpegReset2 = 0xD01C;
 constexpr ULONG kRegPictureDmaSetup = 0x18050;

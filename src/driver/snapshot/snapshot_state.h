@@ -43,6 +43,7 @@ struct JpegPort {
   ULONG Retries;
   BOOLEAN CommandPending;
   ULONG TicksBusy;  // ticks since it left idle
+  BOOLEAN ByDma;    // how the compression it started delivers its data
 };
 
 struct SnapshotEngine {
