@@ -87,7 +87,7 @@ inline void SetOsdLine(DEVICE_EXTENSION* ext, ULONG c, ULONG stream, USHORT x, U
   data[1] = static_cast<UCHAR>(x >> 8);
   data[2] = static_cast<UCHAR>(y);
   data[3] = static_cast<UCHAR>(y >> 8);
-  std::memcpy(data + 4, tmpl.data(), tmpl.size());
+  if (!tmpl.empty()) std::memcpy(data + 4, tmpl.data(), tmpl.size());
   KeReleaseSpinLock(&ext->EncoderLock, old);
 }
 
