@@ -199,7 +199,9 @@ TEST_F(Osd, OpenGivesTheDefaultLineAndBringUpClearsEveryDescriptor) {
   EncodeDone(0);
   ASSERT_NE(Descriptor(0, 0, kOsdMain)[0], 0u);
   Model().WriteChipMemory(0x47F800 + 128 * 15 + 12 * 7, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12);
+  WriteRegister(Ext()->Registers, kRegPage, 3);
   InitOsdDescriptors(Ext());
+  EXPECT_EQ(ReadRegister(Ext()->Registers, kRegPage), 3u) << "the page in view stays";
   EXPECT_EQ(Descriptor(0, 0, kOsdMain), (std::vector<ULONG>{0, 0, 0}));
   EXPECT_EQ(Descriptor(15, 7, kOsdSub), (std::vector<ULONG>{0, 0, 0}));
   EXPECT_EQ(ReadRegister(Ext()->Registers, kRegOsdTable), 0x47Fu);

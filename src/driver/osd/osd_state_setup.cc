@@ -33,6 +33,9 @@ void ResetOsdOpenState(DEVICE_EXTENSION* ext) {
 
 void InitOsdDescriptors(DEVICE_EXTENSION* ext) {
   PUCHAR r = ext->Registers;
+  // The page register is left as it was found (the open's memory probe leaves
+  // page 0 in view).
+  const ULONG page = ReadRegister(r, kRegPage);
   WriteRegister(r, kRegOsdTable, kOsdDescriptorTable);
   WriteRegister(r, kRegOsdShown, 0);
   for (ULONG c = 0; c < kOsdChannels; ++c) {
@@ -44,6 +47,7 @@ void InitOsdDescriptors(DEVICE_EXTENSION* ext) {
       }
     }
   }
+  WriteRegister(r, kRegPage, page);
 }
 
 void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel) {
