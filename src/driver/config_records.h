@@ -85,6 +85,39 @@ struct ZORV_PORT_LAYOUT {
 };
 static_assert(sizeof(ZORV_PORT_LAYOUT) == 96 * 4);
 
+// The preview settings of one channel: words 0-5 are the head that requests
+// carry, the rest is reserved and stays zero.
+struct ZORV_PREVIEW_CONFIG {
+  ULONG Channel;  // stored by the multi-channel request only
+  ULONG Flags;
+  ULONG Enabled;
+  ULONG SizeCode;      // 0-7 of the picture-size table
+  ULONG DeliveryMode;  // previews unless 2; live audio when 2 or more
+  ULONG FrameRate;     // kept and returned
+  ULONG Reserved[96];
+};
+static_assert(sizeof(ZORV_PREVIEW_CONFIG) == 102 * 4);
+constexpr int kPreviewHeadWords = 6;
+
+// The snapshot settings of one channel.
+struct ZORV_SNAPSHOT_CONFIG {
+  ULONG Channel;  // never stored: the stored copy keeps 0
+  ULONG Flags;
+  ULONG Periodic;
+  ULONG SizeCode;      // 3, 5 or 7
+  ULONG QualityScale;  // sixteenths: 16 gives the base tables
+  ULONG Kept5;
+  ULONG CommandBit;  // bit number of the port command
+  ULONG Rate;
+  ULONG Kept8;
+  ULONG Kept9;
+  ULONG Kept10;
+  ULONG Unused11;
+  ULONG FetchMode;  // non-zero: by DMA from the snapshot buffer
+};
+static_assert(sizeof(ZORV_SNAPSHOT_CONFIG) == 13 * 4);
+static_assert(offsetof(ZORV_SNAPSHOT_CONFIG, FetchMode) == 12 * 4);
+
 #pragma pack(pop)
 
 // Video standards as the records carry them.

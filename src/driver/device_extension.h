@@ -8,13 +8,13 @@
 #include <type_traits>
 
 #include "driver/config_records.h"
+#include "driver/control/osd_state.h"
+#include "driver/control/waiting_data.h"
 #include "driver/interrupts/event_log.h"
 #include "driver/scheduler/channel_stats.h"
 #include "driver/scheduler/rate_control.h"
 #include "driver/scheduler/scheduler_state.h"
 #include "driver/stream_ring/stream_ring_state.h"
-#include "driver/osd/osd_state.h"
-#include "driver/snapshot/snapshot_schedule.h"
 #include "driver/snapshot/snapshot_state.h"
 #include "platform/kernel/kernel.h"
 
@@ -129,10 +129,14 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
-  // The periodic snapshots' schedule, the one picture capture, and the JPEG
-  // ports with each channel's snapshot record (under the tick lock).
+  // What the live and snapshot paths leave for the waiting requests, the one
+  // picture capture, and the motion ring (under MotionLock).
+  LiveMasks Live;
   SnapshotSchedule Snapshots;
   ZORV_PICTURE_RECORD Capture;
+  MotionRing Motion;
+  // The JPEG ports, the picture capture's state and each channel's
+  // snapshot record (under the tick lock).
   SnapshotEngine Jpeg;
 
   // 6. Counters of each channel, its video input and motion-vector settings.
@@ -149,8 +153,10 @@ struct DEVICE_EXTENSION {
   // registers the driver mirrors.
   ZORV_ENCODER_CONFIG MainConfig[kChannels];
   ZORV_ENCODER_CONFIG SubConfig[kChannels];
-  ZORV_SNAPSHOT_CONFIG SnapshotConfig[kChannels];
   ZORV_PORT_LAYOUT EncoderLayout;
+  ZORV_PREVIEW_CONFIG PreviewConfig[kChannels];
+  ZORV_SNAPSHOT_CONFIG SnapshotConfig[kChannels];
+  ZORV_PORT_LAYOUT PreviewLayout;
   ULONG RegisterShadow[kRegisterShadowWords];
 
   // 9. Flags, counters, scheduler state and the event log.
@@ -160,6 +166,10 @@ struct DEVICE_EXTENSION {
   ULONG InterruptCounters[kInterruptCounters];
   LONG ManualEncode;  // the next encode-done event goes into the log
   EventLog Events;    // under EventLogLock
+  // The command block's: the time of its hand-started encode, and the words
+  // of sub-commands 17, 20 and 25, which no path reads.
+  ULONG HandEncodeTime;
+  ULONG CommandWords[3];
 
   // 10. Spin locks and the parked-request slots.
   KSPIN_LOCK EventLogLock;
@@ -193,6 +203,7 @@ struct DEVICE_EXTENSION {
   ULONG I2cShadow;
   ULONG InputCount;
   ULONG MemoryConfig;
+  StatusEvents Status;  // under MotionLock
 };
 
 static_assert(std::is_trivially_destructible_v<DEVICE_EXTENSION>);

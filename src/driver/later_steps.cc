@@ -1,11 +1,14 @@
 #include "driver/later_steps.h"
 
+#include <cstring>
+
 #include "driver/osd/osd_engine.h"
 #include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
 void ResetLaterOpenState(DEVICE_EXTENSION* ext) {
+  ext->CommandWords[2] = 1000;
   ResetOsdOpenState(ext);
   ResetSnapshotOpenState(ext);
 }
@@ -23,5 +26,14 @@ void PollStatusEvents(DEVICE_EXTENSION*) {}
 
 void UpdateChannelDataMasks(DEVICE_EXTENSION*, ULONG) {}
 void ProgramStoredPreviewLayout(DEVICE_EXTENSION*) {}
+
+void ResetLiveRecords(DEVICE_EXTENSION*) {}
+// The records are not built yet: the requests get zero bytes of the size.
+static ULONG ZeroRecord(IRP* irp, ULONG bytes) {
+  std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
+  return bytes;
+}
+ULONG CopyLiveAudioRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
+ULONG CopyPreviewRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 40); }
 
 }  // namespace capdrv

@@ -45,4 +45,16 @@ void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel);
 // Open: every per-open reset of the parts that exist, then of those to come.
 void ResetOpenState(DEVICE_EXTENSION* ext);
 
+// What the control requests hand on to the live and snapshot paths. The
+// first channel's periodic snapshots switched on.
+void ResetJpegPorts(DEVICE_EXTENSION* ext);
+// START: every channel's live audio and preview records back to their
+// defaults, and the live path's current buffer addresses reloaded.
+void ResetLiveRecords(DEVICE_EXTENSION* ext);
+// A waiting WAIT_LIVE or WAIT_SNAPSHOT request gets channel's record: the
+// record into the request's buffer; returns the byte count.
+ULONG CopyLiveAudioRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+ULONG CopyPreviewRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+ULONG FillSnapshotRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+
 }  // namespace capdrv

@@ -249,7 +249,7 @@ TEST_F(Lifecycle, AddDeviceUndoesEverythingWhenAStepFails) {
   }
 }
 
-TEST_F(Lifecycle, ASecondStartAfterAStopGivesNewBuffersAndControlCodesAreRefusedForNow) {
+TEST_F(Lifecycle, ASecondStartAfterAStopGivesNewBuffersAndTheCardServesRequests) {
   TestCard card(*driver_);
   ASSERT_EQ(card.pnp.Add(), STATUS_SUCCESS);
   ASSERT_EQ(card.Start(), STATUS_SUCCESS);
@@ -262,7 +262,11 @@ TEST_F(Lifecycle, ASecondStartAfterAStopGivesNewBuffersAndControlCodesAreRefused
   std::unique_ptr<DeviceHandle> h;
   ASSERT_EQ(DeviceHandle::Open(client, card.ClientName(), &h), STATUS_SUCCESS);
   ULONG bytes = 9;
-  EXPECT_EQ(h->Control(0x80006004, nullptr, 0, nullptr, 0, &bytes), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(h->Control(0x80006004, nullptr, 0, nullptr, 0, &bytes), STATUS_SUCCESS) << "START";
+  EXPECT_EQ(bytes, 0u);
+  bytes = 9;
+  EXPECT_EQ(h->Control(0x80006034, nullptr, 0, nullptr, 0, &bytes), STATUS_INVALID_DEVICE_REQUEST)
+      << "function 0x80D is not assigned";
   EXPECT_EQ(bytes, 0u);
   h->Close();
   EXPECT_EQ(card.pnp.SurpriseRemove(), STATUS_SUCCESS);

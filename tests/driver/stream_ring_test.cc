@@ -262,9 +262,10 @@ TEST_F(StreamRingTest, WaitStreamNeedsItsLengthAndTheStartedFlag) {
 TEST_F(StreamRingTest, EveryControlOfTheTableRefusesALengthOneByteShort) {
   size_t count = 0;
   const ControlEntry* entries = ControlEntries(&count);
-  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(count, 27u);
   for (size_t i = 0; i < count; ++i) {
     const ControlEntry& e = entries[i];
+    if (e.inputLength == kAnyLength && e.outputLength == kAnyLength) continue;  // START, STOP
     const ULONG in = e.inputLength == kAnyLength ? 0 : e.inputLength - 1;
     const ULONG out = e.outputLength == kAnyLength ? 0 : e.outputLength - 1;
     Bytes input(in + 1, 0);
@@ -273,7 +274,7 @@ TEST_F(StreamRingTest, EveryControlOfTheTableRefusesALengthOneByteShort) {
     EXPECT_EQ(bytes, 0u);
   }
   ULONG bytes = 1;
-  EXPECT_EQ(Send(0x80006004, nullptr, 0, 0, &bytes), STATUS_INVALID_DEVICE_REQUEST) << "not served yet";
+  EXPECT_EQ(Send(0x80006034, nullptr, 0, 0, &bytes), STATUS_INVALID_DEVICE_REQUEST) << "not assigned";
   EXPECT_EQ(ext_->Scheduler.Pause, 0);
 }
 

@@ -451,13 +451,15 @@ TEST_F(Settings, NullOutputsAreRefused) {
 
 TEST_F(Settings, FileOperationsHaveNoReaderYet) {
   uint32_t n = 0;
-  EXPECT_EQ(p_.player->OpenFile(nullptr, 0, &n, 0), ZORV_ERR_NO_READER);
   EXPECT_EQ(p_.player->Play(), ZORV_ERR_NO_READER);
   EXPECT_EQ(p_.player->Seek(0.5f), ZORV_ERR_NO_READER);
   EXPECT_EQ(p_.player->GetPlayPosition(&n), ZORV_ERR_NO_READER);
   EXPECT_EQ(p_.player->FrameGO(), ZORV_ERR_NO_READER);
   EXPECT_EQ(p_.player->CloseFile(), 0);
   EXPECT_EQ(p_.player->RegPlayStatusMsg(nullptr, 0, 0), 0);
+  // An open makes the reader, whose refusal of an empty list passes through.
+  EXPECT_EQ(p_.player->OpenFile(nullptr, 0, &n, 0), ZORV_ERR_INVALID_ARG);
+  EXPECT_EQ(p_.player->GetPlayPosition(&n), 0);
 }
 
 }  // namespace

@@ -21,11 +21,12 @@ constexpr Step kSteps[] = {
      demo::RunCardEncoder},
     {"Capture road: 4 channels' main and sub streams through the driver, read with WAIT_STREAM, decoded",
      demo::RunCaptureRoad},
-    {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back",
+    {"Recording: the 704x576 frames, G.711 audio, a rule and events into a stream file, read back, played",
      demo::RunRecording},
     {"Recorder disk: a disk of the 704x576 frames and G.711 audio, searched, a recording read back",
      demo::RunRecorderDisk},
-    {"Talk channel and still picture: G.711 frames played, a JPEG shown in a window", demo::RunStillAndTalk},
+    {"Talk channel and still picture: G.711 frames played, the playback's JPEG snapshot shown in a window",
+     demo::RunStillAndTalk},
 };
 
 }  // namespace

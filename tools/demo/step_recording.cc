@@ -4,7 +4,8 @@
 // file writer; the file then read back through its own records (the tail, the
 // 'y' index of seconds, the 'x' block of each second, the 'w' index of events)
 // and every payload compared with what went in; then read back again as the
-// player reads it, through the reader exports (recording_read_back.cc).
+// player reads it, through the reader exports (recording_read_back.cc), and
+// played back by a player in a window (step_playback.cc).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
 #include "demo_steps.h"
+#include "playback.h"
 #include "recording_read_back.h"
 #include "support/h264_fixture.h"
 #include "zorv_frame_walk.h"
@@ -295,6 +297,7 @@ bool RunRecording() {
   std::vector<SentEvent> events;
   for (const Event& e : kEvents) events.push_back({e.timeStamp, e.regions});
   ok = ok && ReadBackThroughExports(path, rec.frames, kRuleWindowMs, events);
+  ok = ok && PlayRecordingBack(path, fixture, folder.path.string());
   const std::string where = folder.path.string();
   if (!folder.Remove() || std::filesystem::exists(where)) return Fail("%s not removed", where.c_str());
   Say("removed %s", where.c_str());

@@ -2,10 +2,10 @@
 // sound device and the headless display unless ZORV_SOUND / ZORV_DISPLAY name
 // others. Two seconds of a tone go to a talk channel as G.711 frames a device
 // would send, every 40 ms; on the null device its played log is checked
-// against the decoder's output, sample for sample. Then the first picture of
-// the committed 352x288 stream, made a baseline JPEG by the JPEG library, is
-// shown as a still picture in a window of its size and in one twice as large,
-// and what the screen shows is compared with the picture.
+// against the decoder's output, sample for sample. Then the JPEG snapshot the
+// playback step took is shown as a still picture in a window of its size and
+// in one half as large again, and what the screen shows is compared with the
+// JPEG's pixels and with the picture it was taken of.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -21,11 +21,10 @@
 #include "platform/clock/clock.h"
 #include "platform/display/display_controls.h"
 #include "platform/display/window.h"
-#include "platform/display/yuv_kernels.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/win32/waitable.h"
 #include "platform/win32/waitable_timer.h"
-#include "support/h264_fixture.h"
+#include "playback.h"
 #include "zorv_frame_walk.h"
 #include "zorv_le.h"
 
@@ -138,48 +137,6 @@ struct Bgr {
   std::vector<uint8_t> bytes;
 };
 
-// The first picture of the committed 352x288 stream as blue, green, red rows.
-bool FirstPicture(Bgr* out) {
-  const zorv::test::H264Fixture fixture = zorv::test::LoadH264Fixture("cif");
-  if (fixture.frames.empty()) return false;
-  void* decoder = nullptr;
-  if (ZORV_VideoDec_Init(&decoder) != 0) return false;
-  ZORV_VIDEO_PICTURE picture{};
-  const auto& frame = fixture.frames.front();
-  const bool ok = ZORV_VideoDec_Decode(decoder, frame.data(), static_cast<int32_t>(frame.size()), &picture) == 0 &&
-                  picture.data != nullptr;
-  if (ok) {
-    const uint32_t w = picture.width, h = picture.height;
-    *out = {w, h, std::vector<uint8_t>(size_t{w} * h * 3)};
-    const uint8_t* y = picture.data;
-    const uint8_t* u = y + size_t{w} * h;
-    const uint8_t* v = u + size_t{w / 2} * (h / 2);
-    for (uint32_t r = 0; r < h; ++r) {
-      plat::yuv::RowBgrScalar(out->bytes.data() + size_t{r} * w * 3, y + size_t{r} * w, u + size_t{r / 2} * (w / 2),
-                              v + size_t{r / 2} * (w / 2), 0, w);
-    }
-  }
-  ZORV_VideoDec_Release(decoder);
-  return ok;
-}
-
-// The picture as a baseline JPEG (YCbCr 4:2:0, quality 75), as snapshots make them.
-std::vector<uint8_t> ToJpeg(const Bgr& p) {
-  std::vector<uint8_t> jpeg(p.bytes.size() + 64);
-  JpegPictureRecord r{};
-  if (JpegInitProperties(&r) == JPEG_OK) {
-    r.pixels = const_cast<uint8_t*>(p.bytes.data());
-    r.pixelWidth = r.jpegWidth = p.width;
-    r.pixelHeight = r.jpegHeight = p.height;
-    r.jpegBuffer = jpeg.data();
-    r.jpegBufferSize = static_cast<uint32_t>(jpeg.size());
-    if (JpegWriteImage(&r, JPEG_WRITE_WHOLE_IMAGE_TO_MEMORY) != JPEG_OK) r.jpegSize = 0;
-  }
-  jpeg.resize(r.jpegSize);
-  JpegFreeProperties(&r);
-  return jpeg;
-}
-
 // The JPEG read back as a still picture reads it: blue, green, red rows.
 Bgr FromJpeg(const std::vector<uint8_t>& jpeg) {
   Bgr out;
@@ -238,29 +195,28 @@ double ShownPsnr(plat::HWND window, const Bgr& p) {
 }
 
 bool RunStill() {
-  Bgr picture;
-  if (!FirstPicture(&picture)) return Fail("could not decode the committed 352x288 stream");
-  const std::vector<uint8_t> jpeg = ToJpeg(picture);
-  if (jpeg.empty()) return Fail("the JPEG library could not encode the picture");
+  const PlaybackSnapshot& snapshot = LastPlaybackSnapshot();
+  if (snapshot.jpeg.empty()) return Fail("the playback step took no JPEG snapshot to show");
+  const Bgr picture{snapshot.width, snapshot.height, snapshot.bgr};
+  const std::vector<uint8_t>& jpeg = snapshot.jpeg;
   const Bgr decoded = FromJpeg(jpeg);
-  if (decoded.bytes.empty()) return Fail("the JPEG library could not read its own JPEG");
-  Say("still picture: the stream's first %ux%u picture as a %zu-byte baseline JPEG (4:2:0, quality 75)",
-      picture.width, picture.height, jpeg.size());
+  if (decoded.bytes.empty()) return Fail("the JPEG library could not read the snapshot");
+  Say("still picture: the playback's %ux%u JPEG snapshot (%zu bytes)", picture.width, picture.height, jpeg.size());
   const std::vector<uint8_t> frame = StillFrame(jpeg);
   bool ok = true;
   const uint32_t style = plat::WS_POPUP | plat::WS_VISIBLE;
-  for (int scale : {1, 2}) {
-    plat::HWND window = plat::CreateWindowA("still picture", style, 40 + (scale - 1) * 400, 40,
-                                            static_cast<int32_t>(picture.width) * scale,
-                                            static_cast<int32_t>(picture.height) * scale);
+  for (uint32_t halves : {2u, 3u}) {  // its size, then stretched to one and a half times it
+    const uint32_t width = picture.width * halves / 2, height = picture.height * halves / 2;
+    plat::HWND window = plat::CreateWindowA("still picture", style, 40, 40, static_cast<int32_t>(width),
+                                            static_cast<int32_t>(height));
     void* image = nullptr;
     if (window == nullptr || ZORV_Play_InitImage(window, &image) != 0) return Fail("no window or still picture");
     const int rc = ZORV_Play_InputImage(image, frame.data(), static_cast<int32_t>(frame.size()));
     plat::FlushDisplay();
     const double exact = ShownPsnr(window, decoded);
     const double original = ShownPsnr(window, picture);
-    Say("shown in a %dx%d window on the %s display (%d): %s the JPEG's pixels, %.1f dB from the original",
-        picture.width * scale, picture.height * scale, plat::DisplayBackendName().c_str(), rc,
+    Say("shown in a %ux%u window on the %s display (%d): %s the JPEG's pixels, %.1f dB from the original",
+        width, height, plat::DisplayBackendName().c_str(), rc,
         std::isinf(exact) ? "exactly" : "not exactly", original);
     if (rc != 0 || !std::isinf(exact)) ok = Fail("the still picture was not shown as it should be");
     ZORV_Play_ReleaseImage(image);

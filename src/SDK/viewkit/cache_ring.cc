@@ -96,6 +96,13 @@ int32_t CacheRing<Node>::Count() const {
   return (write_->index + nodeCount_ - read_->index) % nodeCount_;
 }
 
+template <class Node>
+int64_t CacheRing<Node>::QueuedBytes() const {
+  if (Count() == 0) return 0;
+  const int64_t oldest = Oldest()->offset;
+  return writeOffset_ > oldest ? writeOffset_ - oldest : capacity_ - oldest + writeOffset_;
+}
+
 // The queued bytes run from the oldest frame's offset O to the write offset w,
 // in one piece when w > O, or from O to the end of the frames there and on from
 // 0 to w when the ring has wrapped (w <= O; w == O when it is exactly full).

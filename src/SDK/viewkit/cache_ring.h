@@ -46,6 +46,9 @@ class CacheRing {
   // No write node, no read node, every node reset, writing from offset 0.
   void Clear();
   int32_t Count() const;
+  // The bytes from the oldest queued frame to where the next one goes (with
+  // the unused end of the buffer when the ring has wrapped).
+  int64_t QueuedBytes() const;
 
   // True when a frame of length bytes, put where the next frame goes, would
   // overwrite bytes of a queued frame. Needs a length within the capacity.

@@ -210,6 +210,12 @@ int32_t FrameCache::AudioCount() {
   return audio_.Count();
 }
 
+void FrameCache::AudioFill(int64_t* queued, int64_t* capacity) {
+  ZORVAutoLock lock(audio_.lock());
+  *queued = audio_.QueuedBytes();
+  *capacity = audio_.Made() ? audio_.capacity() : 0;
+}
+
 int32_t FrameCache::MotionCount() {
   ZORVAutoLock lock(motion_.lock());
   return motion_.Count();

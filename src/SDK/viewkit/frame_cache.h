@@ -59,6 +59,8 @@ class FrameCache {
   int32_t AudioCount();
   int32_t MotionCount();
   int32_t VideoCount();
+  // The bytes queued in the audio ring and its capacity (0 while unmade).
+  void AudioFill(int64_t* queued, int64_t* capacity);
 
   void ResetAudio();
   void ResetVideo();  // the video ring then waits for a key frame

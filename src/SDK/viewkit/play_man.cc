@@ -82,6 +82,8 @@ void PlayMan::Close() {
   cache_.FreeMotion();
   motionRingMade_ = 0;
   ReleaseDecoders();
+  ZORVAutoLock snapshots(snapshot_.lock());
+  snapshot_.Free();
 }
 
 void PlayMan::ReleaseDecoders() {

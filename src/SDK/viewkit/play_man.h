@@ -30,6 +30,7 @@
 #include "play_pacing.h"
 #include "platform/win32/sync_objects.h"
 #include "rule_block.h"
+#include "snapshot.h"
 #include "xplay_thread.h"
 #include "zorv_lock.h"
 #include "zorv_types.h"
@@ -81,6 +82,13 @@ class PlayMan : public xPlayThread {
   int32_t RegOnDrawCallBack(ZORV_OnDrawCallBack callback, uint32_t user1, uint32_t user2);
   int32_t SetPartDisplay(plat::HWND window, const plat::RECT* rect);
   int32_t RepaintWindow();
+  int32_t SetDrawMode(int32_t mode);
+
+  // The last decoded picture as a BMP (format 0) or JPEG (format 1) file
+  // image in a buffer of the player's, valid until the next snapshot: 0; -1
+  // no picture yet, another format or the encoder failed; -986 no buffer;
+  // -980 a null output. Snapshots of one player take turns.
+  int32_t CaptureOnePicture(uint8_t** buffer, uint32_t* length, uint32_t format);
 
   // File playback, passed on to the file reader; -998 until a file is open.
   int32_t OpenFile(const char* const* paths, int32_t count, uint32_t* durationMs, uint8_t readerKind);
@@ -112,6 +120,10 @@ class PlayMan : public xPlayThread {
   // Decodes an audio frame, corrects the drift and plays it: 0 or the
   // decoder's failure. May move the frame's ts forward.
   int32_t DecodeAudioFrame(PlayFrame* frame);
+
+  // For the file reader: the play state, and how full the audio ring is.
+  uint32_t PlayState() const { return playState_.load(); }
+  void AudioRingFill(int64_t* queued, int64_t* capacity) { cache_.AudioFill(queued, capacity); }
 
   // For tests.
   int32_t MotionFrameCount() { return cache_.MotionCount(); }
@@ -182,6 +194,7 @@ class PlayMan : public xPlayThread {
   ZORVCritSec decodeLock_;
   ZORVCritSec audioOutLock_;
   ZORV_VIDEO_PICTURE picture_{};  // under the decode lock; its pixels are the decoder's
+  SnapshotBuffers snapshot_;
   FileReadMan fileReader_;
   ZORVCritSec playerLock_;
 

@@ -98,6 +98,8 @@ int32_t PlayMan::RepaintWindow() {
   return ZORV_OK;
 }
 
+int32_t PlayMan::SetDrawMode(int32_t mode) { return display_->SetDrawMode(static_cast<uint32_t>(mode)); }
+
 int32_t PlayMan::OpenFile(const char* const* paths, int32_t count, uint32_t* durationMs, uint8_t readerKind) {
   RunBoth(1);
   return fileReader_.OpenFile(paths, count, durationMs, readerKind);

@@ -22,6 +22,7 @@ class VideoRenderDisplay final : public PlayerDisplay {
   int32_t RegOnDrawCallBack(ZORV_OnDrawCallBack callback, uint32_t user1, uint32_t user2) override {
     return render_.RegOnDrawCallBack(callback, user1, user2);
   }
+  int32_t SetDrawMode(uint32_t mode) override { return render_.SetDrawMode(mode); }
 
  private:
   VideoRender render_;

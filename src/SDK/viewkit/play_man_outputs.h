@@ -28,6 +28,7 @@ class PlayerDisplay {
   virtual int32_t ChangeDisplayWnd(plat::HWND window) = 0;
   virtual int32_t SetPartDisplay(plat::HWND window, const plat::RECT* rect) = 0;
   virtual int32_t RegOnDrawCallBack(ZORV_OnDrawCallBack callback, uint32_t user1, uint32_t user2) = 0;
+  virtual int32_t SetDrawMode(uint32_t /*mode*/) { return 0; }
 };
 
 // The sound output, as AudioOut offers it. Calls must not overlap: the

@@ -1,46 +1,17 @@
 // The talk-channel and still-picture exports: each checks its handle and
 // forwards to the object behind it. No exception leaves an export.
-#include <new>
-
 #include "ZORV_ViewKit.h"
+#include "export_forward.h"
 #include "image_man.h"
 #include "talk_man.h"
-
-namespace {
-
-// Runs an operation on a live handle: -1 for a null one or a failure that
-// escaped the operation.
-template <typename Object, typename Operation>
-int Forward(void* handle, Operation operation) {
-  if (handle == nullptr) return -1;
-  try {
-    return operation(*static_cast<Object*>(handle));
-  } catch (...) {
-    return -1;
-  }
-}
-
-}  // namespace
 
 ZORV_EXTERN_C_BEGIN
 
 int ZORV_Play_TKInit(ZORV_HWND window, void** talk) {
-  if (talk == nullptr) return -1;
-  TalkMan* made = new (std::nothrow) TalkMan;
-  if (made == nullptr) return -1;
-  int opened = -1;
-  try {
-    made->SetWindow(window);
-    opened = made->Open();
-  } catch (...) {
-    opened = -1;
-  }
-  if (opened != 0) {
-    delete made;
-    return -1;
-  }
-  *talk = made;
-  return 0;
+  return Create<TalkMan>(talk, [&](TalkMan& t) {
+    t.SetWindow(window);
+    return t.Open();
+  });
 }
 
 int ZORV_Play_TKRelease(void* talk) {
@@ -73,12 +44,10 @@ int ZORV_Play_TKGetVolume(void* talk, int32_t* volume) {
 }
 
 int ZORV_Play_InitImage(ZORV_HWND window, void** image) {
-  if (image == nullptr) return -1;
-  ImageMan* made = new (std::nothrow) ImageMan;
-  if (made == nullptr) return -1;
-  made->SetWindow(window);
-  *image = made;
-  return 0;
+  return Create<ImageMan>(image, [&](ImageMan& i) {
+    i.SetWindow(window);
+    return 0;
+  });
 }
 
 int ZORV_Play_ReleaseImage(void* image) {

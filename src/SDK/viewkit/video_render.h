@@ -67,6 +67,10 @@ class VideoRender {
   int32_t SetDrawMode(uint32_t mode);
   int32_t RegOnDrawCallBack(ZORV_OnDrawCallBack callback, uint32_t user1, uint32_t user2);
 
+  // A planar 4:2:0 picture (format 0) as height rows of width x 3 blue,
+  // green, red bytes at destination, top row first; -1 for another format.
+  static int32_t PictureToBgr24(const ZORV_VIDEO_PICTURE* picture, uint8_t* destination);
+
   // 1 when the window rectangle (screen coordinates) overlaps the monitor;
   // out is then the window rectangle relative to the monitor.
   static int32_t MonitorRect(const plat::RECT& window, plat::HMONITOR monitor, plat::RECT* out);

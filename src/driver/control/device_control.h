@@ -6,17 +6,10 @@
 // it pending.
 #pragma once
 
+#include "driver/control/control_codes.h"
 #include "driver/device_extension.h"
 
 namespace capdrv {
-
-// Device type 0x8000, buffered, read access: function 0x801 gives 0x80006004.
-constexpr ULONG ZorvControlCode(ULONG function) {
-  return CTL_CODE(0x8000, function, METHOD_BUFFERED, FILE_READ_ACCESS);
-}
-constexpr ULONG IOCTL_ZORV_WAIT_STREAM = ZorvControlCode(0x806);
-constexpr ULONG IOCTL_ZORV_SET_PAUSE = ZorvControlCode(0x815);
-static_assert(IOCTL_ZORV_WAIT_STREAM == 0x80006018 && IOCTL_ZORV_SET_PAUSE == 0x80006054);
 
 constexpr ULONG kAnyLength = 0xFFFFFFFFu;
 
@@ -35,7 +28,8 @@ const ControlEntry* ControlEntries(size_t* count);
 
 // A code outside the table: STATUS_INVALID_DEVICE_REQUEST; a length not as in
 // the table, or a request that needs the started flag without it:
-// STATUS_INVALID_PARAMETER; both with 0 bytes and nothing done.
+// STATUS_INVALID_PARAMETER; a card without its hardware (stopped):
+// STATUS_INVALID_DEVICE_STATE; all with 0 bytes and nothing done.
 NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp);
 
 }  // namespace capdrv

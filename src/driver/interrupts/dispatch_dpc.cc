@@ -27,13 +27,6 @@ bool CountTo(volatile LONG* counter, LONG period) {
   }
 }
 
-void StoreEventRecord(const ZORV_EVENT_RECORD& record, void* buffer) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Channel), record.Channel);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Type), record.Type);
-  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Milliseconds), record.Milliseconds);
-}
-
 // Logs the event and hands the oldest unread entry to a waiting WAIT_EVENT.
 void LogEvent(DEVICE_EXTENSION* ext, ULONG eventWord, ULONG ms) {
   KIRQL old;

@@ -1,5 +1,9 @@
 #include "driver/interrupts/event_log.h"
 
+#include <cstdint>
+
+#include "zorv_le.h"
+
 namespace capdrv {
 
 void EventLogAppend(EventLog* log, ULONG eventWord, ULONG milliseconds) {
@@ -22,6 +26,13 @@ bool EventLogTakeOldest(EventLog* log, ZORV_EVENT_RECORD* record) {
   record->Milliseconds = entry[1];
   ++log->ReadCount;
   return true;
+}
+
+void StoreEventRecord(const ZORV_EVENT_RECORD& record, void* buffer) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Channel), record.Channel);
+  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Type), record.Type);
+  zorv::StoreLE32(out + offsetof(ZORV_EVENT_RECORD, Milliseconds), record.Milliseconds);
 }
 
 void EventLogResetCounts(EventLog* log) {

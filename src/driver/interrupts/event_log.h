@@ -42,6 +42,8 @@ void EventLogAppend(EventLog* log, ULONG eventWord, ULONG milliseconds);
 // The oldest unread entry into *record (its channel, type and time); false
 // when every entry has been read.
 bool EventLogTakeOldest(EventLog* log, ZORV_EVENT_RECORD* record);
+// The record's three written words into a request's buffer.
+void StoreEventRecord(const ZORV_EVENT_RECORD& record, void* buffer);
 // The counts a start of capture resets.
 void EventLogResetCounts(EventLog* log);
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "driver/chip_access.h"
+#include "driver/control/wait_requests.h"
 #include "driver/snapshot/jpeg_header.h"
 #include "driver/snapshot/snapshot_engine.h"
-#include "driver/snapshot/snapshot_handover.h"
 #include "driver/snapshot/snapshot_registers.h"
 #include "driver/time_base.h"
 
@@ -107,15 +107,6 @@ void IdleStep(ULONG p, DEVICE_EXTENSION* ext) {
   }
 }
 
-void HandOut(ULONG c, DEVICE_EXTENSION* ext) {
-  if (IRP* irp = TakeWaitingSnapshot(ext)) {
-    const ULONG bytes = FillSnapshotRecord(c, irp, ext);
-    CompleteWaiting(ext, irp, STATUS_SUCCESS, bytes);
-  } else {
-    InterlockedOr(&ext->Snapshots.ReadyMask, Bit(c));
-  }
-}
-
 void PortStep(ULONG p, DEVICE_EXTENSION* ext) {
   JpegPort& port = ext->Jpeg.Port[p];
   if (port.State != kPortIdle && ++port.TicksBusy >= kStuckTicks) {
@@ -138,7 +129,7 @@ void PortStep(ULONG p, DEVICE_EXTENSION* ext) {
       const ULONG c = port.Channel;
       const ULONG fetched = port.ByDma ? FetchJpegDma(c, p, ext) : FetchJpegWindow(c, p, ext);
       if (!fetched) return;
-      HandOut(c, ext);
+      HandOverSnapshot(ext, c);  // to a parked WAIT_SNAPSHOT, or marked ready
       IdleStep(p, ext);
       return;
     }

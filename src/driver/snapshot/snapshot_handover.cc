@@ -4,7 +4,6 @@
 
 namespace capdrv {
 
-IRP* TakeWaitingSnapshot(DEVICE_EXTENSION* ext) { return TakeParkedRequest(ext, kSlotSnapshot); }
 IRP* TakeWaitingPicture(DEVICE_EXTENSION* ext) { return TakeParkedRequest(ext, kSlotPicture); }
 void CompleteWaiting(DEVICE_EXTENSION* ext, IRP* irp, NTSTATUS status, ULONG bytes) {
   CompleteParkedRequest(ext, irp, status, bytes);

@@ -4,24 +4,12 @@
 // 1-7 bitmaps the client prepared. Changed and read under the encoder lock.
 #pragma once
 
-#include "platform/kernel/ntdef.h"
+#include "driver/control/request_records.h"
 
 namespace capdrv {
 
-using kernel::UCHAR;
-using kernel::ULONG;
-
 constexpr int kOsdChannels = 16;
 constexpr int kOsdWindows = 8;
-constexpr ULONG kOsdChunkTargets = 1024;
-constexpr ULONG kOsdDataBytes = 65536;
-
-#pragma pack(push, 1)
-struct ZORV_OSD_CHUNK_TARGET {
-  ULONG Address;  // chip byte address
-  ULONG Page;     // page-register value for it
-};
-#pragma pack(pop)
 
 struct OsdWindowRecord {
   ULONG Channel;

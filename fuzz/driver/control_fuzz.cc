@@ -1,0 +1,150 @@
+// Sequences of control requests to a started model card: each input is read
+// as requests of (code, input length, output length, bytes). Every request
+// must complete exactly once (a parked one once it is cancelled at the end of
+// the input), and the kernel layer must see no fault of the driver's; faults
+// that the card model counts as the client's misuse of raw chip access are
+// set apart.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "cardmodel/card_model.h"
+#include "driver/capdrv.h"
+#include "driver/control/control_codes.h"
+#include "platform/kernel/pnp.h"
+#include "platform/kernel/user.h"
+#include "zorv_le.h"
+
+namespace {
+
+using namespace kernel;
+
+struct Code {
+  ULONG code;
+  ULONG in, out;  // the catalogue's lengths; 0 where any
+};
+
+const Code kCodes[] = {
+    {capdrv::IOCTL_ZORV_START, 0, 0},
+    {capdrv::IOCTL_ZORV_STOP, 0, 0},
+    {capdrv::IOCTL_ZORV_WAIT_EVENT, 0, 20},
+    {capdrv::IOCTL_ZORV_GET_MEMORY_MAP, 0, 88},
+    {capdrv::IOCTL_ZORV_WAIT_LIVE, 0, 40},
+    {capdrv::IOCTL_ZORV_WAIT_STREAM, 0, 100},
+    {capdrv::IOCTL_ZORV_SET_VIDEO_INPUT, 44, 44},
+    {capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, 452, 452},
+    {capdrv::IOCTL_ZORV_SET_PREVIEW, 408, 408},
+    {capdrv::IOCTL_ZORV_GET_DEVICE_ID, 0, 44},
+    {capdrv::IOCTL_ZORV_SET_MV, 1056, 1056},
+    {capdrv::IOCTL_ZORV_SET_OSD, 73780, 73780},
+    {capdrv::IOCTL_ZORV_COMMAND, 208, 208},
+    {capdrv::IOCTL_ZORV_READ_PICTURE, 20, 0},
+    {capdrv::IOCTL_ZORV_WRITE_PICTURE, 20, 0},
+    {capdrv::IOCTL_ZORV_GET_CLOCK, 0, 40},
+    {capdrv::IOCTL_ZORV_SET_SUB_ENCODER, 452, 452},
+    {capdrv::IOCTL_ZORV_GET_STATUS_EVENT, 0, 12},
+    {capdrv::IOCTL_ZORV_WAIT_STATUS_EVENT, 0, 12},
+    {capdrv::IOCTL_ZORV_SET_PAUSE, 8, 0},
+    {capdrv::IOCTL_ZORV_SET_SNAPSHOT, 52, 52},
+    {capdrv::IOCTL_ZORV_WAIT_SNAPSHOT, 0, 36},
+    {capdrv::IOCTL_ZORV_WAIT_MOTION, 0, 76},
+    {capdrv::IOCTL_ZORV_CAPTURE_PICTURE, 16, 56},
+    {capdrv::IOCTL_ZORV_SET_PREVIEW_MULTI, 772, 772},
+    {capdrv::IOCTL_ZORV_SET_MAIN_ENCODER_MULTI, 1476, 1476},
+    {capdrv::IOCTL_ZORV_SET_SUB_ENCODER_MULTI, 1476, 1476},
+    {capdrv::ZorvControlCode(0x80D), 8, 8},
+    {0x00220004, 8, 8},
+};
+constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
+constexpr size_t kMaxRequestsPerInput = 24;
+
+// The card, opened once for the process by an administrator.
+struct Card {
+  std::unique_ptr<LoadedDriver> driver;
+  std::unique_ptr<cardmodel::CardModel> model;
+  std::unique_ptr<PnpDevice> pnp;
+  std::unique_ptr<UserProcess> client;
+  std::unique_ptr<DeviceHandle> handle;
+};
+Card* g_card = nullptr;
+
+void Fail(const char* what) {
+  fprintf(stderr, "control fuzz: %s (%s)\n", what, LastKernelFault());
+  std::abort();
+}
+
+// A length: the catalogue's most of the time, else any the input names.
+ULONG LengthOf(uint8_t selector, uint16_t any, ULONG exact) {
+  if (selector < 192) return exact;
+  return any % 80000;
+}
+
+// The command block's raw writes (registers, indirect registers) reach the
+// chip as the client's own: they are turned into the matching reads, which
+// exercise the same bounds.
+void TameRawWrites(ULONG code, std::vector<uint8_t>& in) {
+  if (code != capdrv::IOCTL_ZORV_COMMAND || in.size() < 8) return;
+  const ULONG sub = zorv::LoadLE32(in.data() + 4);
+  if (sub == 29 || sub == 26) zorv::StoreLE32(in.data() + 4, sub + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  auto* card = new Card;
+  NTSTATUS status = 0;
+  card->driver = LoadedDriver::Load("\\Driver\\Capdrv", capdrv::DriverEntry, &status);
+  if (!card->driver) Fail("driver load");
+  card->model = std::make_unique<cardmodel::CardModel>(cardmodel::CardModel::Board(8));
+  card->pnp = std::make_unique<PnpDevice>(*card->driver);
+  CM_RESOURCE_LIST list = card->model->Resources();
+  if (card->pnp->Add() != STATUS_SUCCESS || card->pnp->Start(list, list) != STATUS_SUCCESS) Fail("card start");
+  card->client = std::make_unique<UserProcess>(CallerIdentity{"admin", true, false});
+  if (DeviceHandle::Open(*card->client, "\\\\.\\Pci3091Device0", &card->handle) != STATUS_SUCCESS) Fail("open");
+  g_card = card;
+  // On a thread of its own: the exiting thread's thread-local state (the
+  // spin locks it holds) is gone by the time the exit handlers run.
+  std::atexit([] {
+    std::thread([] {
+      g_card->handle.reset();
+      g_card->pnp->Remove();
+      g_card->pnp.reset();
+      g_card->client.reset();
+      g_card->model.reset();
+      g_card->driver.reset();
+    }).join();
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DeviceHandle& handle = *g_card->handle;
+  const uint64_t faults = KernelFaultCount() - g_card->model->ProtocolFaults();
+  ULONG bytes = 0;
+  handle.Control(capdrv::IOCTL_ZORV_START, nullptr, 0, nullptr, 0, &bytes);
+  std::vector<PendingControl> sent;
+  size_t at = 0;
+  while (at + 7 <= size && sent.size() < kMaxRequestsPerInput) {
+    const Code& c = kCodes[data[at] % kCodeCount];
+    const ULONG in = LengthOf(data[at + 1], zorv::LoadLE16(data + at + 2), c.in);
+    const ULONG out = LengthOf(data[at + 4], zorv::LoadLE16(data + at + 5), c.out);
+    at += 7;
+    std::vector<uint8_t> input(in, 0);
+    const size_t given = std::min<size_t>(in, size - at);
+    if (given) std::memcpy(input.data(), data + at, given);
+    at += given;
+    TameRawWrites(c.code, input);
+    sent.push_back(handle.ControlAsync(c.code, input.data(), in, out));
+  }
+  for (PendingControl& p : sent) {
+    if (!p.Completed()) p.Cancel();
+    if (!p.Wait(10000)) Fail("a request did not complete");
+    if (p.BytesReturned() > p.Output().size()) Fail("more bytes than the output holds");
+  }
+  if (KernelFaultCount() - g_card->model->ProtocolFaults() != faults) Fail("kernel fault");
+  return 0;
+}
