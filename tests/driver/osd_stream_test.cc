@@ -1,5 +1,6 @@
 // The on-screen display in the streams themselves: a flat grey channel is
-// encoded by the card model with the windows the driver uploaded, read
+// encoded by the card model with the windows the driver uploaded (the date
+// line set by the client's SET_OSD requests), read
 // through WAIT_STREAM and decoded by libavcodec, on virtual time whose wall
 // clock reads 2011-02-17 07:49:33 UTC (a Thursday) at its start.
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "capture_road.h"
+#include "driver/control/control_codes.h"
+#include "driver/control/request_records.h"
 #include "osd_fixture.h"
 
 namespace capdrv::testing {
@@ -36,6 +39,21 @@ class OsdStream : public CaptureRoad {
     auto grey = std::make_shared<cardmodel::InputPicture>(cardmodel::kInputWidth, kMainLines);
     std::fill(grey->data.begin(), grey->data.end(), kGrey);
     Model().FeedPicture(0, grey);
+  }
+  // SET_OSD through the client's handle: command (0 switch, 2 date line; + 3
+  // for the sub stream), channel 0, the switch's value or the line at (x, y)
+  // with its codes (0x9000 + n - 1 for field n, characters as they are).
+  NTSTATUS SetOsd(ULONG command, ULONG value, USHORT x = 0, USHORT y = 0, const std::vector<USHORT>& codes = {}) {
+    std::vector<uint8_t> request(sizeof(ZORV_OSD_REQUEST));
+    zorv::StoreLE32(request.data() + offsetof(ZORV_OSD_REQUEST, Command), command);
+    zorv::StoreLE32(request.data() + offsetof(ZORV_OSD_REQUEST, Value), value);
+    uint8_t* data = request.data() + offsetof(ZORV_OSD_REQUEST, Data);
+    zorv::StoreLE16(data, x);
+    zorv::StoreLE16(data + 2, y);
+    for (size_t i = 0; i < codes.size(); ++i) zorv::StoreLE16(data + 4 + 2 * i, codes[i]);
+    ULONG bytes = 0;
+    return card_->handle->Control(IOCTL_ZORV_SET_OSD, request.data(), static_cast<ULONG>(request.size()), nullptr, 0,
+                                  &bytes);
   }
   static StreamSetting Setting(ULONG resolution) {
     StreamSetting s;
@@ -82,8 +100,10 @@ class OsdStream : public CaptureRoad {
 };
 
 TEST_F(OsdStream, TheMainStreamShowsTheLineOfEachSecondAndLosesItOnceSwitchedOff) {
-  SwitchOsdLine(ext_, 0, kOsdMain, 1);
-  SetOsdLine(ext_, 0, kOsdMain, kLineX, kLineY, kDefaultTemplate);
+  // Year, month, day, weekday, hour, minute, second.
+  const std::vector<USHORT> fields = {0x9000, 0x9003, 0x9004, 0x9005, 0x9007, 0x9009, 0x900A};
+  ASSERT_EQ(SetOsd(0, 1), STATUS_SUCCESS);
+  ASSERT_EQ(SetOsd(2, 0, kLineX, kLineY, fields), STATUS_SUCCESS);
   zorv::test::EnableMainStream(ext_, 0, Setting(6));
   std::vector<int> seconds;
   for (const Shown& s : Decode(4000).main) {
@@ -99,7 +119,7 @@ TEST_F(OsdStream, TheMainStreamShowsTheLineOfEachSecondAndLosesItOnceSwitchedOff
   EXPECT_NE(std::find(seconds.begin(), seconds.end(), 35), seconds.end());
   EXPECT_NE(std::find(seconds.begin(), seconds.end(), 36), seconds.end());
 
-  SwitchOsdLine(ext_, 0, kOsdMain, 0);
+  ASSERT_EQ(SetOsd(0, 0), STATUS_SUCCESS);
   const ULONG off = GetMilliseconds();
   // At the next second's encode the line goes; the picture after it is grey.
   const ULONG gone = (off / 1000 + 1) * 1000 + 2 * 40;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cardmodel/card_stall.h"
+#include "driver/control/control_codes.h"
 #include "zorv_le.h"
 #include "driver/snapshot/snapshot_registers.h"
 #include "snapshot_fixture.h"
@@ -407,6 +408,58 @@ TEST_F(PictureCapture, ACaptureWithoutACommandForItsSizeFailsItsRequest) {
   ASSERT_TRUE(WaitCompleted(capture));
   EXPECT_EQ(capture.Status(), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Ext()->Capture.Request, 0u);
+}
+
+// A client's own road: START, SET_SNAPSHOT, WAIT_SNAPSHOT and CAPTURE_PICTURE
+// through its handle, the JPEG and the picture read where the records say.
+TEST_F(Snapshots, AClientSetsSnapshotsWaitsForOneAndCapturesAPictureThroughItsHandle) {
+  kernel::DeviceHandle& handle = *card_->handle;
+  ULONG bytes = 0;
+  ASSERT_EQ(handle.Control(IOCTL_ZORV_START, nullptr, 0, nullptr, 0, &bytes), STATUS_SUCCESS);
+  const h264test::I420 fed = FeedOnly(2, 31);
+  // Periodic on, size code 7, quality 16, start bit 0, rate 250, by DMA.
+  const ULONG config[13] = {2, 1u << 0 | 1u << 1 | 1u << 3 | 1u << 5 | 1u << 8 | 1u << 13, 1, 7, 16, 0, 0, 250,
+                            0, 0, 0, 0, 1};
+  uint8_t in[sizeof config];
+  for (int i = 0; i < 13; ++i) zorv::StoreLE32(in + 4 * i, config[i]);
+  uint8_t out[sizeof config];
+  ASSERT_EQ(handle.Control(IOCTL_ZORV_SET_SNAPSHOT, in, sizeof in, out, sizeof out, &bytes), STATUS_SUCCESS);
+
+  kernel::PendingControl wait = handle.ControlAsync(IOCTL_ZORV_WAIT_SNAPSHOT, nullptr, 0, 36);
+  for (int i = 0; i < 40 && !wait.Completed(); ++i) clock_.AdvanceMs(kTickMs);
+  ASSERT_TRUE(wait.Completed());
+  ASSERT_EQ(wait.Status(), STATUS_SUCCESS);
+  ASSERT_EQ(wait.BytesReturned(), 36u);
+  const uint8_t* record = wait.Output().data();
+  EXPECT_EQ(zorv::LoadLE32(record + 8), kWidth | kLines << 16);
+  const auto* user = reinterpret_cast<const uint8_t*>(uintptr_t{zorv::LoadLE32(record + 28)});
+  ASSERT_NE(user, nullptr);
+  {
+    // Switched off before the JPEG is read, so that no newer one overwrites it.
+    const ULONG off[13] = {2, 1, 0};
+    for (int i = 0; i < 13; ++i) zorv::StoreLE32(in + 4 * i, off[i]);
+    ASSERT_EQ(handle.Control(IOCTL_ZORV_SET_SNAPSHOT, in, sizeof in, out, sizeof out, &bytes), STATUS_SUCCESS);
+    clock_.AdvanceMs(kTickMs * 20);
+    const std::vector<uint8_t> jpeg(user, user + zorv::LoadLE32(record + 24));
+    DecodedJpeg decoded = DecodeJpeg(jpeg);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_GE(h264test::Psnr(decoded.picture, fed), 30.0);
+  }
+
+  const ULONG request[4] = {2, 3, 1, 7};  // channel 2, request and size code given
+  uint8_t capture[16];
+  for (int i = 0; i < 4; ++i) zorv::StoreLE32(capture + 4 * i, request[i]);
+  kernel::PendingControl picture = handle.ControlAsync(IOCTL_ZORV_CAPTURE_PICTURE, capture, sizeof capture, 56);
+  for (int i = 0; i < 40 && !picture.Completed(); ++i) clock_.AdvanceMs(kTickMs);
+  ASSERT_TRUE(picture.Completed());
+  ASSERT_EQ(picture.Status(), STATUS_SUCCESS);
+  ASSERT_EQ(picture.BytesReturned(), 56u);
+  const uint8_t* p = picture.Output().data();
+  EXPECT_EQ(zorv::LoadLE32(p + 28), kWidth | kLines << 16);
+  EXPECT_EQ(zorv::LoadLE32(p + 44), kWidth * kLines);
+  const auto* luma = reinterpret_cast<const uint8_t*>(uintptr_t{zorv::LoadLE32(p + 48)});
+  ASSERT_NE(luma, nullptr);
+  EXPECT_EQ(std::memcmp(luma, fed.planes[0].data(), kWidth * kLines), 0) << "the Y plane as fed";
 }
 
 }  // namespace
