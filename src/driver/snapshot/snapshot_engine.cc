@@ -50,7 +50,12 @@ void ResetSnapshotOpenState(DEVICE_EXTENSION* ext) {
   KeReleaseSpinLock(TickLockOf(ext), old);
 }
 
-void ResetSnapshotStartState(DEVICE_EXTENSION* ext) { ext->Jpeg.RoundRobin = 0; }
+void ResetSnapshotStartState(DEVICE_EXTENSION* ext) {
+  KIRQL old;
+  KeAcquireSpinLock(TickLockOf(ext), &old);
+  ext->Jpeg.RoundRobin = 0;
+  KeReleaseSpinLock(TickLockOf(ext), old);
+}
 
 void InitSnapshotEngine(DEVICE_EXTENSION* ext) {
   SnapshotEngine& e = ext->Jpeg;

@@ -18,7 +18,8 @@ constexpr ULONG kPrepareRetries = 5;
 // from an earlier opener. Start: the round-robin position back at channel 0.
 void ResetSnapshotOpenState(DEVICE_EXTENSION* ext);
 void ResetSnapshotStartState(DEVICE_EXTENSION* ext);
-// Open and the first channel's periodic snapshots switched on.
+// Open and the first channel's periodic snapshots switched on; the caller
+// holds the tick lock.
 void InitSnapshotEngine(DEVICE_EXTENSION* ext);
 void ResetJpegPorts(DEVICE_EXTENSION* ext);
 // Every periodic tick, which holds the tick lock.
