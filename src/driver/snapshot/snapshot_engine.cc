@@ -104,6 +104,8 @@ void SnapshotTick(DEVICE_EXTENSION* ext) {
     // and port 0's next snapshot issues a command of its own (an idle port 0
     // has none pending but the capture's).
     if (ext->Jpeg.Port[0].State == kPortIdle) ext->Jpeg.Port[0].CommandPending = FALSE;
+    // A transfer it started is over: its done bit must not end the next one.
+    if (ext->Jpeg.Picture == kPictureWait) WriteRegister(ext->Registers, kRegInterruptStatus, kPictureDoneBit);
     ext->Jpeg.Picture = kPictureStart;
     ext->Jpeg.PictureTicks = 0;
   } else if (ext->Jpeg.Port[0].State == kPortIdle) {
