@@ -3,7 +3,8 @@
 // must complete exactly once (a parked one once it is cancelled at the end of
 // the input), and the kernel layer must see no fault of the driver's; faults
 // that the card model counts as the client's misuse of raw chip access are
-// set apart.
+// set apart. Picture transfers go to a whole client buffer, to one no longer
+// mapped, or to a kernel address.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +70,8 @@ struct Card {
   std::unique_ptr<PnpDevice> pnp;
   std::unique_ptr<UserProcess> client;
   std::unique_ptr<DeviceHandle> handle;
+  void* wholeBuffer = nullptr;
+  void* goneBuffer = nullptr;
 };
 Card* g_card = nullptr;
 
@@ -92,6 +95,19 @@ void TameRawWrites(ULONG code, std::vector<uint8_t>& in) {
   if (sub == 29 || sub == 26) zorv::StoreLE32(in.data() + 4, sub + 1);
 }
 
+// A picture transfer's client buffer (word 4) is one of the client's: a
+// whole one (room for the largest picture), one given back (no longer
+// mapped), or an address in the kernel's range; byte 16 picks which.
+constexpr size_t kWholePictureBytes = 1024 * 576 * 3 / 2;
+void TameTransfers(ULONG code, std::vector<uint8_t>& in) {
+  if ((code != capdrv::IOCTL_ZORV_READ_PICTURE && code != capdrv::IOCTL_ZORV_WRITE_PICTURE) || in.size() < 20) return;
+  const ULONG given = zorv::LoadLE32(in.data() + 16);
+  ULONG buffer = given | 0x80000000u;
+  if (in[16] % 3 == 0) buffer = static_cast<ULONG>(reinterpret_cast<uintptr_t>(g_card->wholeBuffer));
+  if (in[16] % 3 == 1) buffer = static_cast<ULONG>(reinterpret_cast<uintptr_t>(g_card->goneBuffer));
+  zorv::StoreLE32(in.data() + 16, buffer);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -105,6 +121,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (card->pnp->Add() != STATUS_SUCCESS || card->pnp->Start(list, list) != STATUS_SUCCESS) Fail("card start");
   card->client = std::make_unique<UserProcess>(CallerIdentity{"admin", true, false});
   if (DeviceHandle::Open(*card->client, "\\\\.\\Pci3091Device0", &card->handle) != STATUS_SUCCESS) Fail("open");
+  card->wholeBuffer = card->client->AllocateUserBuffer(kWholePictureBytes);
+  card->goneBuffer = card->client->AllocateUserBuffer(4096);
+  card->client->FreeUserBuffer(card->goneBuffer);
   g_card = card;
   // On a thread of its own: the exiting thread's thread-local state (the
   // spin locks it holds) is gone by the time the exit handlers run.
@@ -138,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (given) std::memcpy(input.data(), data + at, given);
     at += given;
     TameRawWrites(c.code, input);
+    TameTransfers(c.code, input);
     sent.push_back(handle.ControlAsync(c.code, input.data(), in, out));
   }
   for (PendingControl& p : sent) {

@@ -33,13 +33,15 @@ class Capture {
   // anew.
   void Update(uint32_t enabledMask, const std::array<ChannelInput, kCaptureChannels>& inputs,
               int64_t nowNs);
-  // Completes every frame due by now; chipTime is the chip's 16-bit time then.
-  template <class ChipTime>
-  void Run(int64_t nowNs, uint32_t* registers, ChipTime chipTime) {
+  // Completes every frame due by now; chipTime is the chip's 16-bit time then,
+  // and captured(channel, buffer) is told of each frame completed.
+  template <class ChipTime, class Captured>
+  void Run(int64_t nowNs, uint32_t* registers, ChipTime chipTime, Captured captured) {
     for (int c = 0; c < kCaptureChannels; ++c) {
       while (channels_[c].active && NextFrame(c) <= nowNs) {
         int64_t at = NextFrame(c);
         CompleteFrame(c, registers, chipTime(at));
+        captured(c, static_cast<int>(channels_[c].done));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cardmodel/jpeg_ports.h"
+#include "cardmodel/status_events.h"
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
@@ -21,7 +22,8 @@ constexpr uint32_t kChannelSignal = 0xEE0;
 // Writes after which some of the card's activity may start, stop or move.
 bool ChangesActivity(uint32_t offset) {
   return offset == kCaptureEnable || offset == kPortsMain || offset == kPortsSub ||
-         offset == 0x801C || offset == AudioSlots::kAudioOn || offset == AudioSlots::kAudioInterrupt;
+         offset == 0x801C || offset == AudioSlots::kAudioOn || offset == AudioSlots::kAudioInterrupt ||
+         offset == PreviewDma::kChannels;
 }
 }  // namespace
 
@@ -45,10 +47,12 @@ CardModel::CardModel(const CardConfig& config) {
   // Which channel has a picture: indirect 0xEE0 after the channel's number
   // went to 0xE08.
   indirect_.SetReadHook([this](uint32_t address, uint32_t* value) {
+    if (status_events::Read(indirect_, address, value)) return true;
     if (address != kChannelSignal) return false;
     *value = InputOf(static_cast<int>(indirect_.Register(kSelectChannel) & 0xF), indirect_, serial_).picture;
     return true;
   });
+  indirect_.SetWriteHook([this](uint32_t address, uint32_t value) { return status_events::Write(indirect_, address, value); });
   blocks_.push_back(&encoder_);
   jpeg_ = std::make_unique<JpegPorts>();
   blocks_.push_back(jpeg_.get());
@@ -116,6 +120,8 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
       return (registers_[offset / 4] & 0xFFFF) | audio_.FillingBits();
     case kChipTime:
       return ChipTimeMs(plat::clock::Now());
+    case status_events::kPendingRegister:
+      return registers_[offset / 4] | (status_events::AnyPending(indirect_) ? status_events::kPendingBit : 0);
     case Gpio::kRegister:
       return gpio_.Read();
     case InterruptStatus::kStatus:
@@ -132,6 +138,7 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
 void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   if (offset >= kWindowBytes || (offset & 3)) return;
   if (offset < kRegisterBytes) ++writes_[offset / 4];
+  if (writeObserver_) writeObserver_(offset, value);
   // A block that starts work (the encoder) moves the card's next deadline.
   const int64_t blocksBefore = BlocksDeadline();
   struct WakeIfMoved {
@@ -169,10 +176,13 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
       interrupts_.Acknowledge(value);
       UpdateLine();
       return;
-    case InterruptStatus::kEnable:
+    case InterruptStatus::kEnable: {
+      const bool previewChanged = ((interrupts_.Enable() ^ value) & PreviewDma::kEnableBit) != 0;
       interrupts_.SetEnable(value);
       UpdateLine();
+      if (previewChanged) ActivityChanged();
       return;
+    }
     case InterruptStatus::kChannelBits:
       interrupts_.AcknowledgeChannelBits(value);
       UpdateLine();
@@ -208,14 +218,17 @@ void CardModel::ActivityChanged() {
   uint32_t captureMask = 0;
   uint32_t audioMask = 0;
   if (clocks) {
+    // The encoder's ports and the preview DMA each take the captured pictures.
     captureMask = registers_[kCaptureEnable / 4] &
-                  (registers_[kPortsMain / 4] | registers_[kPortsSub / 4]) & 0xFFFF;
+                  (registers_[kPortsMain / 4] | registers_[kPortsSub / 4] |
+                   PreviewDma::ActiveMask(interrupts_.Enable(), registers_.data())) &
+                  0xFFFF;
     audioMask = registers_[AudioSlots::kAudioOn / 4] & 0xFFFF;
   }
   std::array<ChannelInput, kCaptureChannels> inputs;
   for (int c = 0; c < kCaptureChannels; ++c) inputs[c] = InputOf(c, indirect_, serial_);
   capture_.Update(captureMask, inputs, now);
-  audio_.Update(audioMask, now);
+  audio_.Update(audioMask, registers_[AudioSlots::kAudioOn / 4], now);
   if (activity_ && NextDeadline() != before) activity_->Wake();
 }
 
@@ -248,7 +261,8 @@ int64_t CardModel::RunDue(int64_t nowNs) {
       interrupts_.Raise(kTickBit);
     }
   }
-  capture_.Run(nowNs, registers_.data(), [this](int64_t at) { return ChipTimeAt(at); });
+  capture_.Run(nowNs, registers_.data(), [this](int64_t at) { return ChipTimeAt(at); },
+               [this](int c, int b) { PreviewCaptured(c, b); });
   audio_.Run(
       nowNs, registers_.data(),
       [this](uint32_t physical, const uint8_t* bytes, size_t n) {
@@ -261,6 +275,28 @@ int64_t CardModel::RunDue(int64_t nowNs) {
   if (raised) UpdateLine();
   for (CardBlock* b : blocks_) b->Run(*this, nowNs);
   return NextDeadline();
+}
+
+void CardModel::PreviewCaptured(int c, int b) {
+  if (!((PreviewDma::ActiveMask(interrupts_.Enable(), registers_.data()) >> c) & 1)) return;
+  const PreviewShape shape = PreviewDma::ShapeOf(c, registers_.data());
+  const std::vector<uint8_t> bytes = PreviewDma::Bytes(capture_.Buffer(c, b), shape);
+  uint32_t& filling = registers_[PreviewDma::kFillingBits / 4];
+  const uint32_t buffer = (filling >> c) & 1;
+  const uint32_t physical = registers_[(PreviewDma::kBufferAddresses + 8 * c + 4 * buffer) / 4];
+  if (physical) {
+    // The luma, and the chroma where it lies; a half-line picture leaves the
+    // area between them alone.
+    const size_t luma = static_cast<size_t>(shape.width) * shape.height;
+    const size_t chromaAt = shape.chromaAfterDoubleLuma ? 2 * luma : luma;
+    if (!kernel::PhysicalWrite(physical, bytes.data(), luma) ||
+        !kernel::PhysicalWrite(physical + chromaAt, bytes.data() + chromaAt, bytes.size() - chromaAt)) {
+      ++dmaFaults_;
+    }
+  }
+  filling ^= 1u << c;
+  ++previews_[c];
+  interrupts_.RaiseChannelBits(1u << c);
 }
 
 uint32_t CardModel::ChipTimeMs(int64_t nowNs) const {
@@ -457,6 +493,36 @@ uint64_t CardModel::JpegCompressions() {
 uint64_t CardModel::AudioSlotsWritten(int channel) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return audio_.SlotsWritten(channel);
+}
+
+uint64_t CardModel::AudioSlotsLost(int channel) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return audio_.SlotsLost(channel);
+}
+
+void CardModel::SpoilAudioCheckWords(uint32_t mask) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  audio_.SpoilCheckWords(mask);
+}
+
+void CardModel::AudioSlotContent(int channel, uint64_t n, uint8_t* slot) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  audio_.SlotContent(channel, n, slot);
+}
+
+uint64_t CardModel::PreviewsWritten(int channel) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return previews_[channel];
+}
+
+void CardModel::RaiseStatusEvent(uint32_t address, uint8_t bits) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  indirect_.SetRegister(address, indirect_.Register(address) | bits);
+}
+
+void CardModel::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  writeObserver_ = std::move(observer);
 }
 
 uint64_t CardModel::WritesTo(uint32_t offset) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "cardmodel/gpio_i2c.h"
 #include "cardmodel/indirect_port.h"
 #include "cardmodel/interrupt_status.h"
+#include "cardmodel/preview_dma.h"
 #include "cardmodel/serial_bus.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/io_space.h"
@@ -128,6 +130,19 @@ class CardModel : public kernel::MmioDevice {
   // The JPEG ports (jpeg_ports.h): stalled ones take no command.
   void SetJpegStall(bool stalled);
   uint64_t JpegCompressions();
+  // Audio lost because both of the channel's slots were still held.
+  uint64_t AudioSlotsLost(int channel);
+  // The check words of the channels in mask no longer match (0: all match).
+  void SpoilAudioCheckWords(uint32_t mask);
+  // The 512 bytes of channel c's audio slot number n (from 0).
+  void AudioSlotContent(int channel, uint64_t n, uint8_t* slot);
+  // Preview pictures written to the host, per channel.
+  uint64_t PreviewsWritten(int channel);
+  // Sets bits of a status-event byte (indirect 0xB40-0xB5C, 0xB80-0xB8C).
+  void RaiseStatusEvent(uint32_t address, uint8_t bits);
+  // Called on the writer's thread, under the model's lock, for each write of
+  // a register or of the memory window (one observer; null removes it).
+  void SetWriteObserver(std::function<void(uint32_t offset, uint32_t value)> observer);
   // Register writes seen at an offset (below 0x80000).
   uint64_t WritesTo(uint32_t offset);
   // Bus-master transfers to and from the host's memory; false (and counted)
@@ -168,6 +183,8 @@ class CardModel : public kernel::MmioDevice {
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();
   void UpdateLine();
+  // A captured picture of channel c in input buffer b, to the preview DMA.
+  void PreviewCaptured(int channel, int buffer);
 
   std::recursive_mutex mutex_;
   std::vector<uint32_t> registers_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
@@ -180,6 +197,8 @@ class CardModel : public kernel::MmioDevice {
   ChipCore core_;
   Capture capture_;
   AudioSlots audio_;
+  std::array<uint64_t, kCaptureChannels> previews_{};
+  std::function<void(uint32_t, uint32_t)> writeObserver_;
   uint64_t ticks_ = 0;
   int64_t nextTickNs_ = 0;
   bool tickScheduled_ = false;

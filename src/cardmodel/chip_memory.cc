@@ -10,6 +10,8 @@ namespace cardmodel {
 namespace {
 constexpr uint32_t kTransferMode = 1u << 15;
 constexpr uint32_t kPageMask = 0x3FFF;
+constexpr uint32_t kReadAlias = 1u << 14;
+constexpr uint32_t kReadAliasOffset = 0x3FC0;
 constexpr uint32_t kBusy = 1u << 31;
 constexpr uint32_t kDone = 1u << 24;
 constexpr uint32_t kStart = 1u << 17;
@@ -60,10 +62,13 @@ void ChipMemory::WriteWord(uint64_t address, uint32_t value) {
   Write(address, b, 4);
 }
 
+uint64_t ChipMemory::PlainViewPage(uint32_t pageRegister) {
+  const uint32_t value = pageRegister & (kReadAlias | kPageMask);
+  return (value & kReadAlias) ? value - kReadAliasOffset : value;
+}
+
 uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled) {
-  if (!(pageRegister & kTransferMode)) {
-    return ReadWord(static_cast<uint64_t>(pageRegister & kPageMask) * kPageBytes + offset);
-  }
+  if (!(pageRegister & kTransferMode)) return ReadWord(PlainViewPage(pageRegister) * kPageBytes + offset);
   switch (offset) {
     case 0:
       if (stalled) return control_ | kBusy;
@@ -80,7 +85,7 @@ uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool sta
 
 void ChipMemory::WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister) {
   if (!(pageRegister & kTransferMode)) {
-    WriteWord(static_cast<uint64_t>(pageRegister & kPageMask) * kPageBytes + offset, value);
+    WriteWord(PlainViewPage(pageRegister) * kPageBytes + offset, value);
     return;
   }
   switch (offset) {

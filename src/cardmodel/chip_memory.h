@@ -1,6 +1,9 @@
 // The chip's on-board memory in sparse 512 KiB pages, the page register 0x30
 // and the memory window (register offsets 0x80000-0xFFFFF) that shows one
-// page, or, with bit 15 of the page register set, the transfer block.
+// page, or, with bit 15 of the page register set, the transfer block. A plain
+// view whose page value has bit 14 set shows page value - 0x3FC0: the reads
+// of the tile layout name their pages 2 x target + 0x3FF0 (+ 16 x index),
+// and meet what its writes put at 2 x target + 48.
 #pragma once
 
 #include <array>
@@ -22,6 +25,9 @@ class ChipMemory {
   // Window accesses; pageRegister is register 0x30 as it stands.
   uint32_t ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled);
   void WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister);
+
+  // The page a plain (non-transfer) view of the page value shows.
+  static uint64_t PlainViewPage(uint32_t pageRegister);
 
   // Direct access to chip memory by chip byte address (page x 0x80000 + offset).
   void Read(uint64_t address, void* out, size_t bytes) const;

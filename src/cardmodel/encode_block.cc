@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cardmodel/card_model.h"
+#include "cardmodel/motion_block.h"
 #include "cardmodel/osd_overlay.h"
 
 namespace cardmodel {
@@ -37,6 +38,10 @@ struct Motion {
   uint32_t sad = 0;
   uint32_t changed = 0;
 };
+
+// A macroblock moved, for the chip data's motion map, when its mean luma
+// difference reaches this: coding noise on a still picture stays below it.
+constexpr uint32_t kMovedMeanDifference = 8;
 
 Motion MeasureMotion(const InputPicture& picture, const InputPicture& reference, int mbsWide, int mbsHigh) {
   Motion m;
@@ -129,7 +134,18 @@ void EncodeBlock::Encode(CardModel& card, int64_t) {
   const uint32_t words[] = {++frames_[c], params.qp, bits, params.intra ? 1u : 0u,
                             job_.input >> 12 & 3, job_.size, motion.sad, motion.changed};
   for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) StoreLE32(chipData + 4 * i, words[i]);
+  const int mbsWide = width / 16;
+  motion_block::StoreChangedMap(
+      mbsWide, height / 16,
+      [&](int mx, int my) {
+        const uint8_t* entry = motion.map.data() + 4 * (static_cast<size_t>(my) * mbsWide + mx);
+        // The entry's low half: the sum over its 256 pixels / 16.
+        return static_cast<uint32_t>(entry[0] | entry[1] << 8) >= kMovedMeanDifference * 16;
+      },
+      chipData + motion_block::kMapOffset);
   card.WriteChipMemory(kChipDataBase + 64 * static_cast<uint64_t>(4 * c + recon), chipData, sizeof chipData);
+  const uint32_t latest = motion_block::LatestRegisterOf(c);
+  card.Poke(latest, motion_block::WithLatestBlock(card.Peek(latest), c, static_cast<uint32_t>(recon)));
 
   if (observer_) {
     observer_({c, frames_[c], params.intra, params.qp, bits, picture, reconstruction});

@@ -45,7 +45,7 @@ void IndirectPort::Complete() {
       if (!readHook_ || !readHook_(address, &data_)) data_ = Register(address);
       break;
     case kOpWrite:
-      registers_[address] = latched_;
+      if (!writeHook_ || !writeHook_(address, latched_)) registers_[address] = latched_;
       ++writes_;
       break;
     default:

@@ -31,6 +31,8 @@ class IndirectPort {
   // Registers with behaviour: the hook gives a read's value (true) or leaves
   // it to the stored one (false).
   void SetReadHook(std::function<bool(uint32_t address, uint32_t* value)> hook) { readHook_ = std::move(hook); }
+  // A write the hook takes (true) does not store the value.
+  void SetWriteHook(std::function<bool(uint32_t address, uint32_t value)> hook) { writeHook_ = std::move(hook); }
   uint32_t Register(uint32_t address) const;
   void SetRegister(uint32_t address, uint32_t value) { registers_[address] = value; }
   uint64_t Writes() const { return writes_; }
@@ -39,6 +41,7 @@ class IndirectPort {
   void Complete();
   std::map<uint32_t, uint32_t> registers_;
   std::function<bool(uint32_t, uint32_t*)> readHook_;
+  std::function<bool(uint32_t, uint32_t)> writeHook_;
   uint32_t command_ = 0;
   uint32_t data_ = 0;
   uint32_t latched_ = 0;  // the data a running write command took

@@ -11,6 +11,7 @@
 #include "driver/control/osd_state.h"
 #include "driver/control/waiting_data.h"
 #include "driver/interrupts/event_log.h"
+#include "driver/live/live_state.h"
 #include "driver/scheduler/channel_stats.h"
 #include "driver/scheduler/rate_control.h"
 #include "driver/scheduler/scheduler_state.h"
@@ -88,6 +89,9 @@ struct DEVICE_EXTENSION {
   LONG HoldingRequests;
   KEVENT RequestsDrained;
   KEVENT RequestsResumed;
+  // Requests that change the card's configuration run one at a time
+  // (device_control.cc): a synchronization event used as a mutex.
+  KEVENT ConfigurationTurn;
   LONG PnpState;  // PnpState below
 
   // 2. DPC objects of the interrupt routine and its rotation counter.
@@ -129,9 +133,10 @@ struct DEVICE_EXTENSION {
   PUCHAR AudioSlot[2][kChannels];
   PHYSICAL_ADDRESS AudioSlotPhysical[2][kChannels];
   void* AudioSlotUser[2][kChannels];
-  // What the live and snapshot paths leave for the waiting requests, the one
-  // picture capture, and the motion ring (under MotionLock).
-  LiveMasks Live;
+  // The live paths' masks, records and current preview buffers; what the
+  // snapshot paths leave for the waiting requests, the one picture capture,
+  // and the motion ring (under MotionLock).
+  LivePaths Live;
   SnapshotSchedule Snapshots;
   ZORV_PICTURE_RECORD Capture;
   MotionRing Motion;

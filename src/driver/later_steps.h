@@ -7,6 +7,8 @@
 #include "driver/bringup/bring_up.h"
 #include "driver/device_extension.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
+#include "driver/motion/motion_paths.h"
 #include "driver/scheduler/scheduler.h"
 
 namespace capdrv {
@@ -20,26 +22,14 @@ void ResetStartState(DEVICE_EXTENSION* ext);
 // Bring-up: the snapshot engine and the on-screen-display memory.
 void InitSnapshotEngine(DEVICE_EXTENSION* ext);
 void InitOsdDescriptors(DEVICE_EXTENSION* ext);
-// Preview DMA off (part of capture off on every channel).
-void StopPreviewDma(DEVICE_EXTENSION* ext);
 
 // The events' work, in the DPC.
-void OnAudioBuffer(ULONG channel, ULONG length, PUCHAR slot, void* slotUser, ULONG milliseconds,
-                   DEVICE_EXTENSION* ext);
 void SnapshotTick(DEVICE_EXTENSION* ext);
-void MotionResultsTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
-void PreviewTick(DEVICE_EXTENSION* ext, ULONG milliseconds);
-void PollStatusEvents(DEVICE_EXTENSION* ext);
 
 // The encode-done path: the stream's on-screen display after each picture
 // (stream kStreamMain or kStreamSub), under the encoder lock.
 void UpdateOsd(DEVICE_EXTENSION* ext, ULONG channel, ULONG stream, ULONG milliseconds);
-// A stream switched on or off: which channels deliver live audio and
-// in-stream audio; under the configuration lock.
-void UpdateChannelDataMasks(DEVICE_EXTENSION* ext, ULONG channel);
-// The encoder reset: the stored preview layout programmed again, and each
-// channel's on-screen display drawn anew.
-void ProgramStoredPreviewLayout(DEVICE_EXTENSION* ext);
+// The encoder reset: each channel's on-screen display drawn anew.
 void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel);
 
 // Open: every per-open reset of the parts that exist, then of those to come.
@@ -48,13 +38,8 @@ void ResetOpenState(DEVICE_EXTENSION* ext);
 // What the control requests hand on to the live and snapshot paths. The
 // first channel's periodic snapshots switched on.
 void ResetJpegPorts(DEVICE_EXTENSION* ext);
-// START: every channel's live audio and preview records back to their
-// defaults, and the live path's current buffer addresses reloaded.
-void ResetLiveRecords(DEVICE_EXTENSION* ext);
-// A waiting WAIT_LIVE or WAIT_SNAPSHOT request gets channel's record: the
-// record into the request's buffer; returns the byte count.
-ULONG CopyLiveAudioRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
-ULONG CopyPreviewRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
+// A waiting WAIT_SNAPSHOT request gets channel's record: the record into the
+// request's buffer; returns the byte count.
 ULONG FillSnapshotRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
 
 }  // namespace capdrv

@@ -34,6 +34,7 @@ void InitRequestGate(DEVICE_EXTENSION* ext) {
   ext->HoldingRequests = 0;
   KeInitializeEvent(&ext->RequestsDrained, NotificationEvent, FALSE);
   KeInitializeEvent(&ext->RequestsResumed, NotificationEvent, TRUE);
+  KeInitializeEvent(&ext->ConfigurationTurn, SynchronizationEvent, TRUE);
 }
 
 NTSTATUS EnterRequest(DEVICE_EXTENSION* ext, IRP* irp) {

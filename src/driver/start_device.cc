@@ -136,6 +136,9 @@ void ReleaseHardware(DEVICE_EXTENSION* ext) {
   }
   StopEncoderTimer(ext);
   ReleaseTimeBase(ext);
+  // Audio keeps running through cleanup and close; it must not go on
+  // writing into the buffers freed below.
+  if (ext->Registers) StopLiveDma(ext);
   if (ext->StreamRingBlock) {
     ExFreePoolWithTag(ext->StreamRingBlock, kTagStreamRing);
     ext->StreamRingBlock = nullptr;

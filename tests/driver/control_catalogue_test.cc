@@ -19,7 +19,8 @@ enum class Answer {
   kDone,        // success with the catalogue's output length (0 for "any")
   kNoBytes,     // success with 0 bytes
   kWaits,       // parks: completes cancelled once cancelled
-  kRefused,     // STATUS_INVALID_PARAMETER: the capture request without a stored request
+  kRefused,     // STATUS_INVALID_PARAMETER: the capture request without a stored request,
+                // a picture transfer of an all-zero record (no picture size)
   kNotBuilt,    // STATUS_NOT_IMPLEMENTED
 };
 
@@ -48,8 +49,8 @@ const Code kCodes[] = {
     {"SET_MV", IOCTL_ZORV_SET_MV, 1056, 1056, false, true, Answer::kDone},
     {"SET_OSD", IOCTL_ZORV_SET_OSD, 73780, kAny, false, false, Answer::kNoBytes, 8, 73780},
     {"COMMAND", IOCTL_ZORV_COMMAND, 208, kAny, false, false, Answer::kNoBytes, 8, 208},
-    {"READ_PICTURE", IOCTL_ZORV_READ_PICTURE, 20, kAny, true, false, Answer::kNotBuilt},
-    {"WRITE_PICTURE", IOCTL_ZORV_WRITE_PICTURE, 20, kAny, true, false, Answer::kNotBuilt},
+    {"READ_PICTURE", IOCTL_ZORV_READ_PICTURE, 20, kAny, true, false, Answer::kRefused},
+    {"WRITE_PICTURE", IOCTL_ZORV_WRITE_PICTURE, 20, kAny, true, false, Answer::kRefused},
     {"GET_CLOCK", IOCTL_ZORV_GET_CLOCK, kAny, 40, false, false, Answer::kDone},
     {"SET_SUB_ENCODER", IOCTL_ZORV_SET_SUB_ENCODER, 452, 452, false, true, Answer::kDone},
     {"GET_STATUS_EVENT", IOCTL_ZORV_GET_STATUS_EVENT, kAny, 12, false, false, Answer::kDone},

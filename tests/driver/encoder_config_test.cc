@@ -4,6 +4,8 @@
 // checked after everything is applied.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "control_fixture.h"
 
 namespace capdrv::testing {
@@ -136,16 +138,24 @@ TEST_F(EncoderConfig, OptionBytesSwitchCaptureOffUntilTheTickTurnsItOnAgain) {
 }
 
 TEST_F(EncoderConfig, AudioModeThreePulsesTheSlotReleaseWhileNoChannelHasAudio) {
-  const uint64_t before = Model().WritesTo(0x404C);
+  // Writes of 0x404C with the release bit set and with it clear: the data
+  // masks' update writes the channel's audio enable there as well.
+  std::atomic<int> sets{0}, clears{0};
+  Model().SetWriteObserver([&](uint32_t offset, uint32_t value) {
+    if (offset == 0x404C) ++((value & (1u << 17)) ? sets : clears);
+  });
   Send(IOCTL_ZORV_SET_MAIN_ENCODER, OneField(kAudio, 10, 2));
-  EXPECT_EQ(Model().WritesTo(0x404C), before);
+  EXPECT_EQ(sets.load(), 0);
+  const int clearsBefore = clears.load();
   Send(IOCTL_ZORV_SET_MAIN_ENCODER, OneField(kAudio, 10, 3));
-  EXPECT_EQ(Model().WritesTo(0x404C), before + 2) << "set, then clear";
+  EXPECT_EQ(sets.load(), 1) << "set";
+  EXPECT_GT(clears.load(), clearsBefore) << "then clear";
   InterlockedOr(&Ext()->Live.InStreamAudio, 1);
   Send(IOCTL_ZORV_SET_MAIN_ENCODER, OneField(kAudio, 10, 3));
-  EXPECT_EQ(Model().WritesTo(0x404C), before + 2) << "a channel has audio on";
+  EXPECT_EQ(sets.load(), 1) << "a channel has audio on";
   Send(IOCTL_ZORV_SET_SUB_ENCODER, OneField(kAudio, 10, 3));
   EXPECT_EQ(Ext()->SubConfig[3].AudioMode, 3u);
+  Model().SetWriteObserver(nullptr);
 }
 
 TEST_F(EncoderConfig, MultiRequestsSkipChannelsOutOfRangeAndReturnEveryChannelsHead) {

@@ -4,6 +4,8 @@
 // afresh. Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "capture_client.h"
 
 namespace capdrv::testing {
@@ -42,6 +44,28 @@ TEST_F(StartUnderLoad, StartHaltsRunningStreamsBeforeItResetsAndTheyResumeOnceCo
     }
   }
   reader.Cancel();
+  EXPECT_EQ(Model().ProtocolFaults(), 0u);
+}
+
+// STOP and START reset the configuration and switch every channel's capture
+// off while another client's stream requests switch channel 0 on and off:
+// the requests take turns and the capture mask changes under the encoder
+// lock, or writes mix and a bit is lost (ThreadSanitizer sees the races).
+TEST_F(StartUnderLoad, StopAndStartRaceAnotherClientsStreamRequestsOverTheCaptureMask) {
+  ASSERT_EQ(Send(IOCTL_ZORV_START, {}, 0).status, STATUS_SUCCESS);
+  clock_.SetAutoAdvance(true);  // START waits for a running encode
+  std::thread restarts([this] {
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(Send(IOCTL_ZORV_STOP, {}, 0).status, STATUS_SUCCESS);
+      EXPECT_EQ(Send(IOCTL_ZORV_START, {}, 0).status, STATUS_SUCCESS);
+    }
+  });
+  for (int n = 0; n < 200; ++n) Send(IOCTL_ZORV_SET_MAIN_ENCODER_MULTI, MainStreamsOn(1, 0, n % 2));
+  restarts.join();
+  clock_.SetAutoAdvance(false);
+  clock_.WaitIdle();
+  ASSERT_EQ(Send(IOCTL_ZORV_SET_MAIN_ENCODER_MULTI, MainStreamsOn(1, 0)).status, STATUS_SUCCESS);
+  EXPECT_EQ(Model().Peek(0x28) & 1u, 1u) << "channel 0 captures";
   EXPECT_EQ(Model().ProtocolFaults(), 0u);
 }
 

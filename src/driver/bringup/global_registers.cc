@@ -27,8 +27,13 @@ void BringUpChip(DEVICE_EXTENSION* ext) {
   InitInternalDecoder(ext->Registers);
   InitExternalDecoder(ext->Registers);
   InitVideoInputRegisters(ext->Registers);
+  // The microcode and the display memory go through the page register, which
+  // the tick's motion results use as well: under the encoder lock.
+  KIRQL old;
+  KeAcquireSpinLock(&ext->EncoderLock, &old);
   LoadMicrocode(ext);
   InitOsdDescriptors(ext);
+  KeReleaseSpinLock(&ext->EncoderLock, old);
   InitC000Block(ext);
 }
 
@@ -151,10 +156,18 @@ void ResetChipRegisters(DEVICE_EXTENSION* ext) {
 }
 
 void DisableAllChannels(DEVICE_EXTENSION* ext) {
-  for (ULONG c = 0; c < kChannels; ++c) {
-    SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
+  {
+    // The capture mask is one word that stream requests change too, under
+    // the encoder lock: without it a channel switched on meanwhile is lost.
+    KIRQL old;
+    KeAcquireSpinLock(&ext->EncoderLock, &old);
+    for (ULONG c = 0; c < kChannels; ++c) {
+      SetCaptureEnable(ext->Registers, ext->RegisterShadow, c, false);
+    }
+    KeReleaseSpinLock(&ext->EncoderLock, old);
   }
   StopPreviewDma(ext);
+  StopLiveDma(ext);
 }
 
 }  // namespace capdrv

@@ -59,6 +59,31 @@ const ControlEntry* Find(ULONG code) {
 
 bool LengthFits(ULONG wanted, ULONG given) { return wanted == kAnyLength || wanted == given; }
 
+// START, STOP, the configuration requests and the command block change
+// records and register words that START resets wholesale; two clients'
+// requests of these kinds would mix their writes, so they take turns. The
+// waiting requests, the reads and the picture transfers keep their own locks.
+bool TakesConfigurationTurn(ULONG code) {
+  switch (code) {
+    case IOCTL_ZORV_START:
+    case IOCTL_ZORV_STOP:
+    case IOCTL_ZORV_SET_VIDEO_INPUT:
+    case IOCTL_ZORV_SET_MAIN_ENCODER:
+    case IOCTL_ZORV_SET_PREVIEW:
+    case IOCTL_ZORV_SET_MV:
+    case IOCTL_ZORV_SET_OSD:
+    case IOCTL_ZORV_COMMAND:
+    case IOCTL_ZORV_SET_SUB_ENCODER:
+    case IOCTL_ZORV_SET_SNAPSHOT:
+    case IOCTL_ZORV_SET_PREVIEW_MULTI:
+    case IOCTL_ZORV_SET_MAIN_ENCODER_MULTI:
+    case IOCTL_ZORV_SET_SUB_ENCODER_MULTI:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 const ControlEntry* ControlEntries(size_t* count) {
@@ -78,7 +103,10 @@ NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
   }
   if (!ext->Registers) return CompleteRequest(irp, STATUS_INVALID_DEVICE_STATE, 0);
   ULONG_PTR information = 0;
+  const bool turn = TakesConfigurationTurn(entry->code);
+  if (turn) KeWaitForSingleObject(&ext->ConfigurationTurn, nullptr);
   const NTSTATUS status = entry->handler(ext, irp, &information);
+  if (turn) KeSetEvent(&ext->ConfigurationTurn, 0, FALSE);
   if (status == STATUS_PENDING) return status;
   return CompleteRequest(irp, status, NT_SUCCESS(status) ? information : 0);
 }

@@ -42,16 +42,9 @@ int TakeLowestChannel(volatile LONG* mask) {
   }
 }
 
-ULONG TakeLive(DEVICE_EXTENSION* ext, IRP* irp) {
-  int c = TakeLowestChannel(&ext->Live.LiveAudioReady);
-  if (c >= 0) {
-    const ULONG n = CopyLiveAudioRecord(static_cast<ULONG>(c), irp, ext);
-    PulseAudioRelease(ext);  // the chip may fill the slot again
-    return n;
-  }
-  c = TakeLowestChannel(&ext->Live.PreviewReady);
-  return c >= 0 ? CopyPreviewRecord(static_cast<ULONG>(c), irp, ext) : 0;
-}
+// The ready bit and the record are taken in one hold of the configuration
+// lock that the live paths change them under (live/live_paths.h).
+ULONG TakeLive(DEVICE_EXTENSION* ext, IRP* irp) { return TakeReadyLiveRecord(irp, ext); }
 bool LiveReady(DEVICE_EXTENSION* ext) {
   return InterlockedRead(&ext->Live.LiveAudioReady) | InterlockedRead(&ext->Live.PreviewReady);
 }

@@ -95,6 +95,9 @@ struct MotionRing {
 struct StatusEvents {
   ZORV_STATUS_EVENT_RECORD Record;
   BOOLEAN New;
+  // The last values the poll read from 0xE20 and 0xE24 (the poll's own).
+  UCHAR LastE20;
+  UCHAR LastE24;
 };
 
 }  // namespace capdrv
