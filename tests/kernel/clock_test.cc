@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/win32/thread.h"
+#include "platform/win32/waitable.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
@@ -115,6 +117,30 @@ TEST_F(KernelClock, AnInterruptIsServicedBeforeVirtualTimeMovesOn) {
   EXPECT_EQ(d.timerFired.load(), 1);
   IoDisconnectInterrupt(in);
   KeFlushQueuedDpcs();
+}
+
+// Connecting an interrupt starts its delivery thread; while the connecting
+// thread waits for that thread to count as a worker, the clock must hold, even
+// with a deadline pending elsewhere (it jumped to that deadline before).
+TEST_F(KernelClock, StartingTheLayersThreadsDoesNotMoveVirtualTime) {
+  plat::VirtualClock clock(plat::VirtualClock::Options{0, true});
+  clock.RegisterCurrentThread();
+  plat::Thread sleeper([] {
+    plat::Sleep(1000);
+    return 0u;
+  });
+  clock.WaitIdle();
+  for (int i = 0; i < 20; ++i) {
+    InterruptLine line;
+    KINTERRUPT* in = nullptr;
+    ASSERT_EQ(IoConnectInterrupt(&in, [](KINTERRUPT*, void*) -> BOOLEAN { return TRUE; }, nullptr, nullptr,
+                                 line.Vector(), DEVICE_LEVEL, DEVICE_LEVEL, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    EXPECT_EQ(clock.Now(), 0) << "connection " << i;
+    IoDisconnectInterrupt(in);
+  }
+  clock.UnregisterCurrentThread();
+  sleeper.Join();
 }
 
 }  // namespace

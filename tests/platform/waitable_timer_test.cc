@@ -142,5 +142,29 @@ TEST(TimerOnRealClock, NeverFiresEarlyAndIsNotGrosslyLate) {
   }
 }
 
+// A timer that comes due while a wait looks at it, between its check and the
+// wait's sleep, still ends the wait: armed a microsecond ahead, over and over,
+// beside an event that never signals (the card model's thread waits so, and
+// slept for ever when this went wrong). The waiter runs on a thread of its
+// own, so that a wait that never ends fails the test instead of hanging it.
+TEST(TimerOnRealClock, ATimerComingDueDuringTheWaitEndsIt) {
+  std::atomic<int> done{0};
+  Event stop(true, false);  // lets a waiter that slept on go, once the test has failed
+  Thread waiter([&] {
+    WaitableTimer timer;
+    for (int i = 0; i < 20000; ++i) {
+      timer.Set(-10);
+      const WaitResult r = WaitForMultipleObjects({&stop, &timer}, false, kInfinite);
+      if (r.status != WaitStatus::kSignaled || r.index != 1) break;
+      done.store(i + 1);
+    }
+    return 0u;
+  });
+  const bool ended = WaitForSingleObject(waiter, 60'000).status == WaitStatus::kSignaled;
+  stop.Set();
+  EXPECT_TRUE(ended) << "a wait slept on after " << done.load() << " expiries";
+  EXPECT_EQ(done.load(), 20000);
+}
+
 }  // namespace
 }  // namespace plat

@@ -95,17 +95,16 @@ TEST_F(PlaybackTest, FrameGOAndFrameBackStepOnePictureEach) {
     ASSERT_EQ(Shown().size(), before + step) << "one picture a step";
     EXPECT_EQ(Shown().back().ts, last + 40 * step);
   }
-  // Backwards the reader gives the frame before the last it read, after the
-  // lead-in frames from its key frame, which are decoded but not shown.
-  uint32_t previous = ~0u;
+  // Backwards each step shows the picture before the one on screen (the
+  // first too, though the reader had read ahead of it), after the lead-in
+  // frames from its key frame, which are decoded but not shown.
+  uint32_t previous = last + 40 * 3;
   for (int step = 1; step <= 12; ++step) {
     ASSERT_EQ(player_->FrameBack(), 0);
     vc_.AdvanceMs(200);
     ASSERT_EQ(Shown().size(), before + 3 + step) << "one picture a step";
     const uint32_t ts = Shown().back().ts;
-    if (step > 1) {
-      EXPECT_EQ(ts, previous - 40) << "across the key frame at 400 too";
-    }
+    EXPECT_EQ(ts, previous - 40) << "step " << step << ", across the key frame at 400 too";
     previous = ts;
   }
   ExpectRightPictures();

@@ -4,6 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "road_options.h"
 
 namespace demo {
 
@@ -16,6 +19,13 @@ bool RunCaptureRoad();       // step_capture_road.cc
 bool RunRecording();         // step_recording.cc
 bool RunRecorderDisk();      // step_recorder_disk.cc
 bool RunStillAndTalk();      // step_still_talk.cc
+bool RunRoadCapture();       // step_road.cc
+bool RunRoadReadBack();      // step_road.cc
+bool RunRoadPlayback();      // step_road.cc
+
+// The command line's options, and the folder the roads write into.
+const road::RoadOptions& Options();
+const std::string& OutputFolder();
 
 // Prints one indented line of a step's findings.
 inline void PrintLine(const char* lead, const char* format, std::va_list args) {

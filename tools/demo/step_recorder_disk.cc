@@ -4,8 +4,9 @@
 // audio; searched by channel and time with ZORV_SearchDevFile_*; one
 // recording found by the search read back through a reader of kind 1
 // (ZORV_Read_*), forwards and one step backwards, every picture decoded and
-// compared with ffmpeg's MD5 of it. The recorder-disk code logs several lines
-// on standard error for each frame: they go to a file beside the disk.
+// compared with ffmpeg's MD5 of it, then played by a player in a window from
+// start to end. The recorder-disk code logs several lines on standard error
+// for each frame: they go to a file beside the disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include "ZORV_StoreKit.h"
 #include "demo_steps.h"
 #include "fixtures/recdisk/disk_content.h"
+#include "disk_search.h"
+#include "playback_check.h"
+#include "road_clock.h"
 
 namespace demo {
 
@@ -182,15 +186,10 @@ bool RunRecorderDisk() {
   {
     StreamToFile logs(stderr, logPath);
     StreamToFile printed(stdout, logPath);
-    ZORV_SearchDevFile_SetDir(root.c_str());
-    ZORV_SEARCH_COND cond{};
-    cond.channel = 0;
-    cond.start = ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0};
-    cond.end = ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0};
-    ZORV_SEARCH_RESULT* entries = nullptr;
-    int32_t size = 0;
-    if (ZORV_SearchDevFile_Search(&cond, &entries, &size) != 0) return Fail("ZORV_SearchDevFile_Search");
-    for (int32_t i = 0; i < size / static_cast<int32_t>(sizeof(ZORV_SEARCH_RESULT)); ++i) found.push_back(entries[i].name);
+    if (!road::SearchRecordings(root, 0, ZORV_SEARCH_TIME{2011, 2, 21, 9, 0, 0, 0},
+                                ZORV_SEARCH_TIME{2011, 2, 21, 9, 30, 0, 0}, &found)) {
+      return Fail("ZORV_SearchDevFile_Search");
+    }
   }
   std::string list;
   for (const std::string& n : found) list += " " + n;
@@ -206,9 +205,26 @@ bool RunRecorderDisk() {
   Say("pictures equal to ffmpeg's MD5: %d of %d", back.matching, back.pictures);
   Say("steps back: pictures %d and %d after %d lead-in pictures, %s ffmpeg's", back.lastPicture,
       back.lastPicture - 1, back.leadIns, back.stepMatches ? "equal to" : "DIFFERENT from");
+  // The same recording played by a player in a window, start to end.
+  road::WholePlay played;
+  std::string error;
+  bool playedOk;
+  {
+    StreamToFile logs(stderr, logPath);
+    StreamToFile printed(stdout, logPath);
+    road::RoadClock clock(Options().realTime);
+    playedOk = road::PlayWhole(found[1], 1, 704, 576, &played, &error);
+  }
+  if (!playedOk) return Fail("%s", error.c_str());
+  bool inOrder = true;
+  for (size_t i = 1; i < played.shown.size(); ++i) inOrder = inOrder && played.shown[i] > played.shown[i - 1];
+  Say("%s played in a 704x576 window (reader kind 1): %zu of %d pictures shown, %s, then status %d", found[1].c_str(),
+      played.shown.size(), back.pictures, inOrder ? "in order" : "NOT in order", played.lastStatus);
   Say("the recorder-disk code logged %zu lines (set aside); removed %s", LinesOf(logPath), dir.c_str());
   std::filesystem::remove_all(dir);
-  return back.pictures > 0 && back.matching == back.pictures && back.stepMatches;
+  const bool playOk = inOrder && played.lastStatus == ZORV_ERR_END &&
+                      played.shown.size() == static_cast<size_t>(back.pictures);
+  return back.pictures > 0 && back.matching == back.pictures && back.stepMatches && playOk;
 }
 
 }  // namespace demo

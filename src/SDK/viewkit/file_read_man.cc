@@ -67,6 +67,7 @@ int32_t FileReadMan::OpenFile(const char* const* paths, int32_t count, uint32_t*
   }
   SetFlags(1, 0, 1);
   position_ = 0;
+  lastVideoTs_.reset();
   owner_->SetCacheSize(kFileVideoRingBytes, kFileAudioRingBytes);
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
   owner_->SetPreCacheCount(1);
@@ -144,6 +145,9 @@ bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result,
   if (pass) {
     owner_->InputStream(frame, static_cast<int32_t>(size), continuous_, result == ZORV_ERR_LEAD_IN ? 0 : 1);
   }
+  if (!audio && kind != ZORV_KIND_MV && result == ZORV_OK && size >= ZORV_FRAME_HEADER_SIZE) {
+    lastVideoTs_ = zorv::LoadLE32(frame + 12);
+  }
   if (!audio && kind != ZORV_KIND_MV) return result == ZORV_ERR_LEAD_IN;
   budget->read += size;
   if (audio && pass) budget->queued += size;
@@ -217,7 +221,7 @@ int32_t FileReadMan::FastPlay(int32_t mode) {
 
 int32_t FileReadMan::FastPlayBack() { return StartReading({0, 1, 0, kNormalSpeed, kIntervalUnchanged, 0}); }
 
-int32_t FileReadMan::FrameBack() {
+int32_t FileReadMan::FrameBack(std::optional<uint32_t> onScreen) {
   ZORVAutoLock lock(&lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
@@ -229,9 +233,33 @@ int32_t FileReadMan::FrameBack() {
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
   owner_->ClearCache();
   owner_->SetPreCacheCount(1);
+  // A reader that had read ahead of the picture on screen would give the
+  // last frame it read first, a later picture: those frames and the one on
+  // screen are stepped over unshown, so that the step shows the picture
+  // before the one on screen.
+  if (onScreen && lastVideoTs_ && *lastVideoTs_ > *onScreen) SkipBackwardsPast(reader, *onScreen);
   lock.Unlock();
   ReadFrames();
   return ZORV_OK;
+}
+
+// Reads backwards (each frame with its lead-ins) without passing anything on,
+// up to and including the video frame stamped ts or the first one before it;
+// stops early at the start or a failure.
+void FileReadMan::SkipBackwardsPast(void* reader, uint32_t ts) {
+  for (;;) {
+    uint8_t* frame = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    const int32_t result = ops_.getNextFrame(reader, &frame, &size, &position);
+    if (!Delivered(result) || frame == nullptr || size < ZORV_FRAME_HEADER_SIZE) return;
+    position_ = position;
+    const uint16_t kind = zorv::LoadLE16(frame + 4);
+    if (result == ZORV_OK && kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && zorv::LoadLE32(frame + 12) <= ts) {
+      lastVideoTs_ = zorv::LoadLE32(frame + 12);
+      return;
+    }
+  }
 }
 
 int32_t FileReadMan::FrameGO() {
@@ -245,6 +273,7 @@ int32_t FileReadMan::FrameGO() {
   if (keyFrameMode_ == 1) {
     // From the key frame read last, frame by frame.
     owner_->ClearCache();
+    lastVideoTs_.reset();
     ops_.setPosition(reader, position_);
     keyFrameMode_ = 0;
     continuous_ = 0;
@@ -264,6 +293,7 @@ int32_t FileReadMan::Stop() {
   ResetReadEvent();
   owner_->SetPlaySpeed(kNormalSpeed, kFrameIntervalMs, 0);
   owner_->ClearCache();
+  lastVideoTs_.reset();
   ops_.setPosition(reader, 0);
   return ZORV_OK;
 }

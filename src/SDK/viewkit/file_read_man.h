@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <optional>
+
 #include "ZORV_ViewKit.h"  // ZORV_PlayStatusMsgCB
 #include "platform/win32/sync_objects.h"
 #include "reader_ops.h"
@@ -61,7 +63,8 @@ class FileReadMan : public ZORVThread {
   int32_t Play();
   int32_t FastPlay(int32_t mode);  // 2 and 3 times, 4 key frames forwards, other normal
   int32_t FastPlayBack();
-  int32_t FrameBack();
+  // onScreen: the time stamp of the picture shown when the step was asked for.
+  int32_t FrameBack(std::optional<uint32_t> onScreen = std::nullopt);
   int32_t FrameGO();
   int32_t Stop();
   int32_t Seek(float fraction);
@@ -86,6 +89,7 @@ class FileReadMan : public ZORVThread {
   uint32_t Run(plat::Event* stopEvent) override;
 
  private:
+  void SkipBackwardsPast(void* reader, uint32_t ts);
   struct Mode {
     uint8_t continuous;
     uint8_t keyFrameMode;
@@ -135,6 +139,7 @@ class FileReadMan : public ZORVThread {
   uint8_t keyFrameMode_ = 0;
   uint8_t passAudio_ = 1;
   uint32_t position_ = 0;  // of the last read
+  std::optional<uint32_t> lastVideoTs_;  // of the last video frame passed on
 
   ZORVCritSec lock_;  // the file reader lock
 };

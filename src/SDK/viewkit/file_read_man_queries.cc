@@ -14,6 +14,7 @@ int32_t FileReadMan::WithReader(Call call) {
 int32_t FileReadMan::Seek(float fraction) {
   return WithReader([&](void* reader) {
     owner_->ClearCache();
+    lastVideoTs_.reset();
     return ops_.seek(reader, fraction);
   });
 }
@@ -21,6 +22,7 @@ int32_t FileReadMan::Seek(float fraction) {
 int32_t FileReadMan::SetPosition(uint32_t positionMs) {
   return WithReader([&](void* reader) {
     owner_->ClearCache();
+    lastVideoTs_.reset();
     return ops_.setPosition(reader, positionMs);
   });
 }

@@ -125,9 +125,14 @@ int32_t PlayMan::FastPlayBack() {
   return fileReader_.FastPlayBack();
 }
 
+// The step's frames are queued first and the video thread runs after: run
+// first, a parked video thread could still show a frame queued before the
+// step while the step clears the rings (a later picture, flashed).
 int32_t PlayMan::FrameBack() {
+  const uint32_t onScreen = playTimeStamp_.load();
+  const int32_t result = fileReader_.FrameBack(onScreen != 0 ? std::optional<uint32_t>(onScreen) : std::nullopt);
   SetPlayState(1);
-  return fileReader_.FrameBack();
+  return result;
 }
 
 int32_t PlayMan::FrameGO() {

@@ -1,5 +1,7 @@
 #include "platform/kernel/kernel_wait.h"
 
+#include <atomic>
+
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/win32/sync_objects.h"
@@ -63,15 +65,20 @@ void WaitList::NotifyAll() {
   for (Node* n = first_; n; n = n->next) n->wake->Set();
 }
 
+// The starter waits for the new thread's registration by yielding, not in a
+// platform wait: blocked in a platform wait, the starter would count as a
+// blocked worker while the new thread does not count yet, and a virtual clock
+// would move on to the next deadline meanwhile. Yielding, it holds the clock
+// until the new thread is a worker (which takes a thread's start-up).
 std::thread StartServiceThread(std::function<void()> body) {
-  plat::Event registered(true, false);
+  std::atomic<bool> registered{false};
   std::thread thread([&registered, body = std::move(body)] {
     plat::RegisterServiceThread();
-    registered.Set();  // not touched again: the starter may destroy it now
+    registered.store(true);  // not touched again: the starter may destroy it now
     body();
     plat::UnregisterServiceThread();
   });
-  plat::WaitForSingleObject(registered, plat::kInfinite);
+  while (!registered.load()) std::this_thread::yield();
   return thread;
 }
 

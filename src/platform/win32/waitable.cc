@@ -174,12 +174,15 @@ WaitResult WaitCore::Wait(Waitable* const* objects, size_t count, bool waitAll, 
       enlisted = true;
     }
     // Wake for the time-out or the next object that signals by itself; a
-    // timer already due but not enough for a waitAll has no say.
+    // timer already due but not enough for a waitAll has no say. One that
+    // came due since the look above (the clock moves on meanwhile) makes the
+    // wait look again at once: left out, a wait on it would sleep for ever.
     const int64_t now = clock::Now();
     w.wakeDeadline = w.timeoutDeadline;
     for (size_t i = 0; i < count; ++i) {
       const int64_t due = objects[i]->SignalDeadline();
       if (due > now) w.wakeDeadline = std::min(w.wakeDeadline, due);
+      else if (due != clock::kNever && !waitAll) w.wakeDeadline = std::min(w.wakeDeadline, now);
     }
     Block(w, lock);
   }

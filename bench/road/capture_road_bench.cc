@@ -1,0 +1,84 @@
+// The host side of the capture road at 16 channels x 2 streams x 25 fps on
+// the real clock: the driver (timer, interrupt, deferred calls, scheduler,
+// stream ring), the client reading every unit through WAIT_STREAM, framing
+// it and recording it with ZORV_Record_* into 32 stream files. The card
+// model's own thread (capture, its encoder, its DMA) stands for the card and
+// is measured alone in the same run, through its thread's CPU clock, and
+// taken out. Reported: the host's CPU as a share of one core for all 32
+// streams and per channel (goal: under 5 % of a core for 32 streams), and
+// its ratio to the model's encoder; of the host's share, the client thread's.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "capture_recording.h"
+
+namespace {
+
+double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_CaptureRoadHostCpu(benchmark::State& state) {
+  constexpr int kChannels = 16;
+  const int seconds = static_cast<int>(state.range(0));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zorv-capture-bench-" + std::to_string(::getpid()));
+  for (auto _ : state) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    road::CaptureOptions options;
+    options.folder = folder.string();
+    options.channels = kChannels;
+    options.seconds = seconds;
+    // Main 352x288 and sub 176x144, both at 25 fps.
+    for (int c = 0; c < kChannels; ++c) options.plans.push_back({{3, 25, 25, 28}, {1, 25, 25, 28}});
+    std::atomic<double> modelCpu{0};
+    options.encodeObserver = [&](const cardmodel::EncodeReport&) { modelCpu = ThreadCpuNow(); };
+    road::CaptureReport report;
+    std::string error;
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpu();
+    const double client0 = ThreadCpuNow();
+    if (!road::CaptureAndRecord(options, &report, &error)) state.SkipWithError(error.c_str());
+    const double client = ThreadCpuNow() - client0;
+    const double cpu = ProcessCpu() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double host = cpu - modelCpu.load();
+    uint64_t pictures = 0, dropped = 0;
+    for (const road::StreamRecording& s : report.streams) pictures += s.pictures;
+    for (uint64_t d : report.droppedUnits) dropped += d;
+    state.counters["host_core_percent_32_streams"] = 100 * host / wall;
+    state.counters["host_core_percent_per_channel"] = 100 * host / wall / kChannels;
+    // The client's thread: WAIT_STREAM, the copies out of the ring, the
+    // framing and ZORV_Record_AddStream; the rest of the host is the
+    // kernel layer's and driver's threads and the writers' threads.
+    state.counters["client_thread_core_percent"] = 100 * client / wall;
+    state.counters["model_core_percent"] = 100 * modelCpu.load() / wall;
+    state.counters["host_to_model_ratio"] = host / modelCpu.load();
+    state.counters["host_us_per_picture"] = host / static_cast<double>(pictures) * 1e6;
+    state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
+    state.counters["dropped_units"] = static_cast<double>(dropped);
+    std::filesystem::remove_all(folder);
+  }
+}
+
+BENCHMARK(BM_CaptureRoadHostCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

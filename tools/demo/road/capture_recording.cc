@@ -1,0 +1,224 @@
+#include "capture_recording.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ZORV_MediaKit.h"
+#include "ZORV_StoreKit.h"
+#include "driver/stream_ring/stream_ring_state.h"
+#include "picture_hash.h"
+#include "stream_framer.h"
+#include "zorv_le.h"
+
+namespace road {
+
+namespace {
+
+using zorv::test::StreamUnit;
+
+uint64_t EncodeKey(uint32_t channel, uint32_t frame) { return uint64_t{channel} << 32 | frame; }
+
+// The model's reconstruction of each encode, by channel and the channel's
+// count of encodes (word 0 of a unit's chip data).
+class Reconstructions {
+ public:
+  void Note(const cardmodel::EncodeReport& r) {
+    const uint64_t h = PictureHash(r.reconstruction.data.data(), r.reconstruction.data.size());
+    std::lock_guard<std::mutex> guard(lock_);
+    hashes_[EncodeKey(static_cast<uint32_t>(r.channel), r.frame)] = h;
+  }
+  // Takes the hash of the encode a slice's record names; false when the
+  // card reported no such encode.
+  bool Take(uint32_t channel, uint32_t frame, uint64_t* hash) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = hashes_.find(EncodeKey(channel, frame));
+    if (it == hashes_.end()) return false;
+    *hash = it->second;
+    hashes_.erase(it);
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<uint64_t, uint64_t> hashes_;
+};
+
+bool MakeRuleFrame(Bytes* frame) {
+  void* builder = nullptr;
+  if (ZORV_CreateMV_Init(&builder) != 0) return false;
+  // A region rule (kind 1): its event window and two regions.
+  Bytes rule(sizeof(ZORV_RULE_BLOCK), 0);
+  rule[2] = 1;
+  zorv::StoreLE32(&rule[4], kRuleWindowMs);
+  zorv::StoreLE32(&rule[8], 2);
+  ZORV_MV_INFO info{0, ZORV_REC_RULE_BASE + 1, static_cast<uint32_t>(rule.size()), rule.data()};
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  const bool ok = ZORV_CreateMV_Create(builder, &info, &out, &length) == 0;
+  if (ok) frame->assign(out, out + length);
+  ZORV_CreateMV_Release(builder);
+  return ok;
+}
+
+// One stream's recording: its framer and its writer.
+struct Recorder {
+  explicit Recorder(bool sub) : framer(sub) {}
+  ~Recorder() { ZORV_Record_Release(writer); }
+  StreamFramer framer;
+  void* writer = nullptr;
+  Bytes frame;
+};
+
+class Road {
+ public:
+  Road(const CaptureOptions& options, CaptureReport* report, std::string* error)
+      : options_(options), report_(*report), error_(*error) {}
+
+  bool Run() {
+    if (!MakeRuleFrame(&report_.ruleFrame)) return Fail("the rule frame was not made");
+    const auto observe = [this](const cardmodel::EncodeReport& r) {
+      reconstructions_.Note(r);
+      if (options_.encodeObserver) options_.encodeObserver(r);
+    };
+    if (!card_.Open(observe, &error_)) return false;
+    if (!OpenRecordings()) return false;
+    std::vector<ChannelPlan> plans = options_.plans;
+    for (int c = static_cast<int>(plans.size()); c < options_.channels; ++c) plans.push_back(DefaultPlan(c));
+    plans.resize(static_cast<size_t>(options_.channels));
+    if (!card_.Configure(plans)) return Fail("a configuration request failed");
+    nextSequence_.assign(plans.size(), 0);
+    report_.droppedUnits.assign(plans.size(), 0);
+    bool ok = ReadFor(static_cast<uint32_t>(options_.seconds) * 1000);
+    // Stops the encoder and records what it had made.
+    ok = (card_.Pause() || Fail("SET_PAUSE failed")) && ok;
+    StreamUnit u;
+    while (ok && card_.Next(&u, 300)) ok = Take(u);
+    ok = CloseRecordings() && ok;
+    report_.encodes = card_.Model().EncodesCompleted();
+    report_.modelFaults = card_.Model().DmaFaults() + card_.Model().ProtocolFaults();
+    card_.Close();
+    return ok;
+  }
+
+ private:
+  bool Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+
+  bool OpenRecordings() {
+    for (int c = 0; c < options_.channels; ++c) {
+      for (bool sub : {false, true}) {
+        StreamRecording s;
+        s.channel = c;
+        s.sub = sub;
+        s.path = options_.folder + "/" + RecordingName(c, sub);
+        report_.streams.push_back(s);
+        auto r = std::make_unique<Recorder>(sub);
+        // The rule goes in before the file opens: the writer keeps it for
+        // the file's start.
+        if (ZORV_Record_Init(&r->writer, sub ? 0 : 1) != 0 ||
+            ZORV_Record_AddStream(r->writer, report_.ruleFrame.data(), static_cast<uint32_t>(report_.ruleFrame.size()),
+                                  0) != 0 ||
+            ZORV_Record_OpenFile(r->writer, s.path.c_str(), 0) != 0) {
+          return Fail("recording " + s.path + " did not open");
+        }
+        recorders_.push_back(std::move(r));
+      }
+    }
+    return true;
+  }
+
+  bool CloseRecordings() {
+    bool ok = true;
+    for (size_t i = 0; i < recorders_.size(); ++i) {
+      if (ZORV_Record_CloseFile(recorders_[i]->writer) != 0) ok = Fail("closing " + report_.streams[i].path);
+    }
+    recorders_.clear();
+    return ok;
+  }
+
+  // Reads until a unit at or past the end of the span; the card goes on
+  // encoding until the pause lands, so what it made from there on is read
+  // but not recorded, and every run records the same.
+  bool ReadFor(uint32_t spanMs) {
+    StreamUnit u;
+    for (;;) {
+      if (!card_.Next(&u, 1000)) {
+        return Fail("no unit came for a second, after " + std::to_string(unitsRead_) + " units");
+      }
+      ++unitsRead_;
+      if (!started_) startMs_ = u.record.Milliseconds;
+      started_ = true;
+      spanMs_ = spanMs;
+      if (!Take(u)) return false;
+      if (u.record.Milliseconds - startMs_ >= spanMs) return true;
+    }
+  }
+
+  // Records one unit into its stream's file.
+  bool Take(const StreamUnit& u) {
+    const uint32_t c = u.record.Channel;
+    if (c >= nextSequence_.size()) return Fail("a unit of channel " + std::to_string(c) + ", which is off");
+    report_.droppedUnits[c] += u.record.Sequence - nextSequence_[c];
+    nextSequence_[c] = u.record.Sequence + 1;
+    if (u.record.Milliseconds - startMs_ >= spanMs_) {
+      report_.slicesAfterEnd += u.IsSlice();
+      return true;
+    }
+    if (u.DataType() != capdrv::kDataVideo) return true;
+    const bool sub = u.Stream() == capdrv::kStreamFieldSub;
+    const size_t index = 2 * c + (sub ? 1 : 0);
+    StreamRecording& s = report_.streams[index];
+    Recorder& r = *recorders_[index];
+    ++s.units;
+    s.bytes += u.record.Length;
+    const UnitKind kind = static_cast<UnitKind>(u.Kind());
+    if (!r.framer.Add(kind, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), u.record.Milliseconds, &r.frame)) {
+      return u.IsSlice() ? Fail(s.path + ": a slice before its parameter sets") : true;
+    }
+    uint64_t hash = 0;
+    if (!reconstructions_.Take(c, u.record.ChipData[0], &hash)) return Fail(s.path + ": a slice the card did not report");
+    if (ZORV_Record_AddStream(r.writer, r.frame.data(), static_cast<uint32_t>(r.frame.size()), 0) != 0) {
+      return Fail(s.path + ": ZORV_Record_AddStream refused a frame");
+    }
+    s.pictureHashes.push_back(hash);
+    s.pictureTimes.push_back(u.record.Milliseconds);
+    if (kind == UnitKind::kIdrSlice) s.keyTimes.push_back(u.record.Milliseconds);
+    if (s.pictures++ == 0) s.firstMs = u.record.Milliseconds;
+    s.lastMs = u.record.Milliseconds;
+    s.keyPictures += kind == UnitKind::kIdrSlice;
+    if (options_.onFrame) options_.onFrame(s, r.frame);
+    return true;
+  }
+
+  const CaptureOptions& options_;
+  CaptureReport& report_;
+  std::string& error_;
+  Reconstructions reconstructions_;
+  CardSession card_;
+  std::vector<std::unique_ptr<Recorder>> recorders_;
+  std::vector<uint32_t> nextSequence_;
+  bool started_ = false;
+  uint32_t startMs_ = 0;
+  uint32_t spanMs_ = 0;
+  uint64_t unitsRead_ = 0;
+};
+
+}  // namespace
+
+std::string RecordingName(int channel, bool sub) {
+  char name[32];
+  std::snprintf(name, sizeof name, "ch%02d-%s.264", channel, sub ? "sub" : "main");
+  return name;
+}
+
+bool CaptureAndRecord(const CaptureOptions& options, CaptureReport* report, std::string* error) {
+  *report = CaptureReport{};
+  error->clear();
+  return Road(options, report, error).Run();
+}
+
+}  // namespace road
