@@ -100,4 +100,15 @@ std::shared_ptr<const InputPicture> Capture::Picture(int channel, int buffer) co
   return f.made;
 }
 
+InputPicture Capture::Latest(int channel, uint64_t* frame) const {
+  const Channel& ch = channels_[channel];
+  int newest = -1;
+  for (int b = 0; b < kInputBuffers; ++b) {
+    if (ch.buffers[b].valid && (newest < 0 || ch.buffers[b].frame > ch.buffers[newest].frame)) newest = b;
+  }
+  if (newest < 0) return {};
+  *frame = ch.buffers[newest].frame;
+  return Buffer(channel, newest);
+}
+
 }  // namespace cardmodel

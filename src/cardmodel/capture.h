@@ -56,6 +56,8 @@ class Capture {
   InputPicture Buffer(int channel, int buffer) const;
   // The same, made once per frame and shared (null before the first frame).
   std::shared_ptr<const InputPicture> Picture(int channel, int buffer) const;
+  // The buffer completed last (empty before the first frame) and its frame number.
+  InputPicture Latest(int channel, uint64_t* frame) const;
   uint64_t Frames(int channel) const { return channels_[channel].frames; }
 
  private:

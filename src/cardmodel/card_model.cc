@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cardmodel/jpeg_ports.h"
 #include "cardmodel/status_events.h"
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
@@ -53,6 +54,8 @@ CardModel::CardModel(const CardConfig& config) {
   });
   indirect_.SetWriteHook([this](uint32_t address, uint32_t value) { return status_events::Write(indirect_, address, value); });
   blocks_.push_back(&encoder_);
+  jpeg_ = std::make_unique<JpegPorts>();
+  blocks_.push_back(jpeg_.get());
   activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
@@ -253,7 +256,10 @@ int64_t CardModel::RunDue(int64_t nowNs) {
       nextTickNs_ += kTickNs;
       raised = true;
     }
-    if (raised) interrupts_.Raise(kTickBit);
+    if (raised) {
+      jpeg_->Tick(*this);
+      interrupts_.Raise(kTickBit);
+    }
   }
   capture_.Run(nowNs, registers_.data(), [this](int64_t at) { return ChipTimeAt(at); },
                [this](int c, int b) { PreviewCaptured(c, b); });
@@ -467,6 +473,21 @@ std::shared_ptr<const InputPicture> CardModel::InputPictureOf(int channel, int b
 void CardModel::FeedPicture(int channel, std::shared_ptr<const InputPicture> picture) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   capture_.Feed(channel, std::move(picture));
+}
+
+InputPicture CardModel::LatestPicture(int channel, uint64_t* frame) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return capture_.Latest(channel, frame);
+}
+
+void CardModel::SetJpegStall(bool stalled) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  jpeg_->SetStalled(stalled);
+}
+
+uint64_t CardModel::JpegCompressions() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return jpeg_->Compressions();
 }
 
 uint64_t CardModel::AudioSlotsWritten(int channel) {

@@ -6,8 +6,9 @@
 //
 // Once its clocks are set up the chip runs on a thread of its own (see
 // activity_thread.h): the periodic tick (status bit 6 every 4 ms), capture of
-// each enabled channel into its input buffers, the audio slots, and the
-// encoder (encode_block.h). Create the model after installing a virtual clock
+// each enabled channel into its input buffers, the audio slots, the encoder
+// (encode_block.h) and the JPEG ports (jpeg_ports.h), which take their
+// commands at the tick. Create the model after installing a virtual clock
 // that is to pace it.
 //
 // Every access is served under the model's lock, so the model may be driven
@@ -40,6 +41,8 @@
 #include "platform/kernel/pnp.h"
 
 namespace cardmodel {
+
+class JpegPorts;
 
 struct CardConfig {
   uint32_t chipVersion = 0xC012;  // register 0xB004
@@ -121,6 +124,12 @@ class CardModel : public kernel::MmioDevice {
   // From channel c's next frame on it shows this picture (null: its pattern).
   void FeedPicture(int channel, std::shared_ptr<const InputPicture> picture);
   uint64_t AudioSlotsWritten(int channel);
+  // Channel c's most recently completed input picture (empty before its
+  // first frame) and that frame's number.
+  InputPicture LatestPicture(int channel, uint64_t* frame);
+  // The JPEG ports (jpeg_ports.h): stalled ones take no command.
+  void SetJpegStall(bool stalled);
+  uint64_t JpegCompressions();
   // Audio lost because both of the channel's slots were still held.
   uint64_t AudioSlotsLost(int channel);
   // The check words of the channels in mask no longer match (0: all match).
@@ -203,6 +212,7 @@ class CardModel : public kernel::MmioDevice {
   bool lineLevel_ = false;
   kernel::InterruptLine line_;
   kernel::PHYSICAL_ADDRESS bar_;
+  std::unique_ptr<JpegPorts> jpeg_;
   std::unique_ptr<ActivityThread> activity_;  // last: it runs on everything above
 };
 

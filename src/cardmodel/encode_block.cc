@@ -5,6 +5,7 @@
 
 #include "cardmodel/card_model.h"
 #include "cardmodel/motion_block.h"
+#include "cardmodel/osd_overlay.h"
 
 namespace cardmodel {
 
@@ -114,7 +115,9 @@ void EncodeBlock::Encode(CardModel& card, int64_t) {
   }
   std::shared_ptr<const InputPicture> input = card.InputPictureOf(c, static_cast<int>(job_.input >> 12 & 3));
   if (!input) input = std::make_shared<const InputPicture>(Blank(kInputWidth, 576));
-  const InputPicture picture = ScaleForEncoder(*input, width, height, ScalerFactorsOf(job_.scaler));
+  InputPicture picture = ScaleForEncoder(*input, width, height, ScalerFactorsOf(job_.scaler));
+  // The stream's on-screen windows go into the picture the cores code.
+  DrawOsdWindows(card, c, recon >= kReconstructionBuffers / 2, &picture);
   InputPicture& reference = recon_[c][ref];
   if (reference.width != width || reference.height != height) reference = Blank(width, height);
   InputPicture& reconstruction = recon_[c][recon];

@@ -3,7 +3,8 @@
 // (0x2C), size (0x218), picture kind (0x20C), header bits and QP (0x1000),
 // reconstruction and reference buffers (0x210) and input buffer (0x21C), and
 // after the encode's time: scales the channel's input picture as register
-// 0x200 says, codes it, writes the slice data to the host at 0x18080's
+// 0x200 says, draws the stream's shown on-screen windows into it
+// (osd_overlay.h; reconstruction buffers 2-3 mean the sub stream), codes it, writes the slice data to the host at 0x18080's
 // address and the motion map (4 bytes a macroblock) at 0x18084's, keeps the
 // frame's 64 bytes of chip data at 0x7C0000 + 64 x (4c + b) for the
 // reconstruction buffer b, sets 0x1004 (bits), 0x1008 and 0x1010 (its two

@@ -16,6 +16,7 @@
 #include "driver/scheduler/rate_control.h"
 #include "driver/scheduler/scheduler_state.h"
 #include "driver/stream_ring/stream_ring_state.h"
+#include "driver/snapshot/snapshot_state.h"
 #include "platform/kernel/kernel.h"
 
 namespace capdrv {
@@ -139,14 +140,19 @@ struct DEVICE_EXTENSION {
   SnapshotSchedule Snapshots;
   ZORV_PICTURE_RECORD Capture;
   MotionRing Motion;
+  // The JPEG ports, the picture capture's state and each channel's
+  // snapshot record (under the tick lock).
+  SnapshotEngine Jpeg;
 
   // 6. Counters of each channel, its video input and motion-vector settings.
   ZORV_CHANNEL_STATS Stats[kChannels];
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
   ZORV_MV_CONFIG MvConfig[kChannels];
 
-  // 7. The on-screen display of the main and of the sub streams.
+  // 7. The on-screen display of the main and of the sub streams, and the
+  // second in which each channel's line was last drawn.
   OsdState Osd[2];
+  ULONG OsdLastSecond[kChannels];
 
   // 8. Stream settings of each channel, the encoder's port layout, and the
   // registers the driver mirrors.

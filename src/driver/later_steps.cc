@@ -1,6 +1,7 @@
 #include "driver/later_steps.h"
 
-#include <cstring>
+#include "driver/osd/osd_engine.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
@@ -9,23 +10,12 @@ void ResetLaterOpenState(DEVICE_EXTENSION* ext) {
   ResetStatusEvents(ext);
   for (ZORV_PREVIEW_CONFIG& preview : ext->PreviewConfig) preview = ZORV_PREVIEW_CONFIG{};
   ext->PreviewLayout = ZORV_PORT_LAYOUT{};
+  ResetOsdOpenState(ext);
+  ResetSnapshotOpenState(ext);
 }
-void ResetStartState(DEVICE_EXTENSION* ext) { ext->Scheduler.RoundRobin = 0; }
-
-void InitSnapshotEngine(DEVICE_EXTENSION*) {}
-void InitOsdDescriptors(DEVICE_EXTENSION*) {}
-
-void SnapshotTick(DEVICE_EXTENSION*) {}
-
-void UpdateOsd(DEVICE_EXTENSION*, ULONG, ULONG, ULONG) {}
-void MarkOsdForRedraw(DEVICE_EXTENSION*, ULONG) {}
-
-void ResetJpegPorts(DEVICE_EXTENSION*) {}
-// The snapshot records are not built yet: the requests get zero bytes of the size.
-static ULONG ZeroRecord(IRP* irp, ULONG bytes) {
-  std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
-  return bytes;
+void ResetStartState(DEVICE_EXTENSION* ext) {
+  ext->Scheduler.RoundRobin = 0;
+  ResetSnapshotStartState(ext);
 }
-ULONG FillSnapshotRecord(ULONG, IRP* irp, DEVICE_EXTENSION*) { return ZeroRecord(irp, 36); }
 
 }  // namespace capdrv

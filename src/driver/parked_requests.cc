@@ -1,6 +1,7 @@
 #include "driver/parked_requests.h"
 
 #include "driver/requests.h"
+#include "driver/snapshot/snapshot_handover.h"
 
 namespace capdrv {
 
@@ -65,7 +66,11 @@ void CancelWaitStream(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, ir
 void CancelWaitStatusEvent(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotStatus); }
 void CancelWaitSnapshot(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotSnapshot); }
 void CancelWaitMotion(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotMotion); }
-void CancelCapturePicture(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotPicture); }
+void CancelCapturePicture(DEVICE_OBJECT* device, IRP* irp) {
+  // The capture ends with its request, before the completion gives the device back.
+  PictureRequestCancelled(ExtensionOf(device), irp);
+  CancelParked(device, irp, kSlotPicture);
+}
 
 void CancelParkedRequests(DEVICE_EXTENSION* ext) {
   for (int slot : {kSlotEvent, kSlotStream, kSlotLive, kSlotStatus, kSlotSnapshot, kSlotMotion}) {

@@ -113,6 +113,10 @@ class StreamCheck {
 
 class CaptureRoad : public ::testing::Test {
  protected:
+  // The virtual clock, optionally starting at a wall time.
+  explicit CaptureRoad(int64_t startWallTime100ns = 0)
+      : clock_(plat::VirtualClock::Options{0, true, startWallTime100ns}) {}
+
   void SetUp() override {
     clock_.RegisterCurrentThread();
     driver_ = LoadCapdrv();
@@ -199,7 +203,7 @@ class CaptureRoad : public ::testing::Test {
   }
 
   Baseline baseline_;
-  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
+  plat::VirtualClock clock_;
   std::unique_ptr<LoadedDriver> driver_;
   std::unique_ptr<OpenedCard> card_;
   DEVICE_EXTENSION* ext_ = nullptr;

@@ -10,6 +10,7 @@
 #include "cardmodel/card_model.h"
 #include "driver/capdrv.h"
 #include "driver/device_extension.h"
+#include "driver/encoder/encoder_registers.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
 #include "support/card_capture.h"
@@ -76,6 +77,19 @@ struct OpenedCard {
   kernel::UserProcess client;
   std::unique_ptr<kernel::DeviceHandle> handle;
 };
+
+// Capture on for the channels in mask, their main streams at resolution, with
+// port p showing channels 4p to 4p + 3.
+inline void CaptureChannels(DEVICE_EXTENSION* ext, ULONG mask, ULONG resolution = 7) {
+  for (ULONG c = 0; c < 16; ++c) {
+    ext->MainConfig[c].Enable = (mask >> c) & 1;
+    ext->MainConfig[c].Resolution = resolution;
+  }
+  for (int p = 0; p < 4; ++p) {
+    for (int k = 0; k < 4; ++k) ext->EncoderLayout.Port[p].Word[1 + k] = static_cast<ULONG>(4 * p + k);
+  }
+  ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
+}
 
 // The common beginning of a test: the card added, started and opened by client.
 inline void AddStartOpen(TestCard& card, kernel::UserProcess& client,

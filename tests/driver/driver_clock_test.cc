@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "card_fixture.h"
+#include "clocked_card.h"
 #include "driver/bringup/bring_up.h"
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
@@ -16,25 +17,10 @@
 namespace capdrv::testing {
 namespace {
 
-// An opened card on a virtual clock. The clock comes first, so that the card's
-// thread is one of its workers; it runs by itself through the open (whose
-// clock set-up and memory probe wait 20 ms each) and is then advanced by the
-// test alone.
-class DriverClock : public ::testing::Test {
+// An opened card on a virtual clock (clocked_card.h), advanced by the test
+// alone after the open.
+class DriverClock : public ClockedCard {
  protected:
-  void SetUp() override {
-    driver_ = LoadCapdrv();
-    card_ = std::make_unique<OpenedCard>(*driver_, cardmodel::CardModel::Board(8));
-    ASSERT_TRUE(card_->Open());
-    clock_.SetAutoAdvance(false);
-    clock_.WaitIdle();
-  }
-  void TearDown() override {
-    clock_.SetAutoAdvance(true);
-    card_.reset();
-    driver_.reset();
-    baseline_.ExpectRestored();
-  }
   ULONG Logged() {
     KIRQL old;
     KeAcquireSpinLock(&card_->Ext()->EventLogLock, &old);
@@ -44,22 +30,7 @@ class DriverClock : public ::testing::Test {
   }
   // Main streams on for the channels in mask, each at resolution code 7, with
   // port 0 showing channels 0-3 and port 1 channels 4-7.
-  void CaptureChannels(ULONG mask) {
-    DEVICE_EXTENSION* ext = card_->Ext();
-    for (ULONG c = 0; c < 16; ++c) {
-      ext->MainConfig[c].Enable = (mask >> c) & 1;
-      ext->MainConfig[c].Resolution = 7;
-    }
-    for (int p = 0; p < 4; ++p) {
-      for (int k = 0; k < 4; ++k) ext->EncoderLayout.Port[p].Word[1 + k] = static_cast<ULONG>(4 * p + k);
-    }
-    ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
-  }
-
-  Baseline baseline_;
-  plat::VirtualClock clock_{plat::VirtualClock::Options{0, true}};
-  std::unique_ptr<LoadedDriver> driver_;
-  std::unique_ptr<OpenedCard> card_;
+  void CaptureChannels(ULONG mask) { testing::CaptureChannels(card_->Ext(), mask); }
 };
 
 TEST_F(DriverClock, TheMillisecondsTheTimerAndTheTickRunOnVirtualTime) {

@@ -4,6 +4,7 @@
 #include "driver/encoder/encoder_registers.h"
 #include "driver/interrupts/interrupts.h"
 #include "driver/later_steps.h"
+#include "driver/live/tick_lock.h"
 
 namespace capdrv {
 
@@ -49,7 +50,13 @@ void InitChip(DEVICE_EXTENSION* ext) {
     InitGlobalRegisters(e->Registers, e->MemoryWindow, e->RegisterShadow,
                         static_cast<ULONG>(e->EncoderBufferPhysical.QuadPart));
   });
-  InitSnapshotEngine(ext);
+  {
+    // A tick DPC queued before this open may still run the snapshot engine.
+    KIRQL old;
+    KeAcquireSpinLock(TickLockOf(ext), &old);
+    InitSnapshotEngine(ext);
+    KeReleaseSpinLock(TickLockOf(ext), old);
+  }
   for (int port = 0; port < kInputPorts; ++port) {
     SetAudioSlotAddresses(ext->Registers, static_cast<ULONG>(port),
                           static_cast<ULONG>(ext->AudioSlotPhysical[0][4 * port].QuadPart),

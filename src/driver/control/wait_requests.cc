@@ -130,6 +130,8 @@ NTSTATUS WaitLive(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
 }
 
 NTSTATUS WaitSnapshot(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
+  // The tick rewrites the snapshot records: they are copied under its lock.
+  SpinLockHeld tick(&ext->TickLock);
   return TakeOrPark(ext, irp, information, kSnapshotKind);
 }
 

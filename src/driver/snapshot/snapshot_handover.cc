@@ -1,0 +1,18 @@
+#include "driver/snapshot/snapshot_handover.h"
+
+#include "driver/parked_requests.h"
+
+namespace capdrv {
+
+IRP* TakeWaitingPicture(DEVICE_EXTENSION* ext) { return TakeParkedRequest(ext, kSlotPicture); }
+void CompleteWaiting(DEVICE_EXTENSION* ext, IRP* irp, NTSTATUS status, ULONG bytes) {
+  CompleteParkedRequest(ext, irp, status, bytes);
+}
+
+void PictureRequestCancelled(DEVICE_EXTENSION* ext, IRP* irp) {
+  void* parked = InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&ext->ParkedRequests[kSlotPicture]),
+                                                   nullptr, nullptr);
+  if (parked == nullptr || parked == irp) InterlockedExchange(reinterpret_cast<volatile LONG*>(&ext->Capture.Request), 0);
+}
+
+}  // namespace capdrv
