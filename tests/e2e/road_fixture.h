@@ -66,6 +66,12 @@ inline void ExpectReadsBackWhole(const CaptureReport& report, int channels, int 
     ASSERT_TRUE(CheckRecording(s, report, &back, &error)) << error;
     EXPECT_EQ(back.sameAsCard, s.pictures);
     EXPECT_EQ(back.durationMs, s.lastMs - s.firstMs);
+    // The main stream's file holds the channel's audio over its pictures'
+    // span, a 31.5 ms slot a frame; CheckRecording has compared each one
+    // read back with what went in.
+    const double audioFrames = (s.lastMs - s.firstMs) / 31.5;
+    EXPECT_NEAR(static_cast<double>(back.audioFrames), s.sub ? 0 : audioFrames, s.sub ? 0 : 3);
+    EXPECT_EQ(back.audioSame, back.audioFrames);
     pictures += s.pictures;
   }
   EXPECT_EQ(pictures + report.slicesAfterEnd, report.encodes)

@@ -60,14 +60,18 @@ bool RunRoadCapture() {
   for (const road::StreamRecording& s : report.streams) {
     units += s.units;
     if (s.channel < 2 || s.channel + 1 == options.channels) {
-      Say("channel %2d %s: %" PRIu64 " units, %" PRIu64 " bytes, %u pictures (%u key), %u-%u ms, dropped %" PRIu64
-          "%s", s.channel, s.sub ? "sub " : "main", s.units, s.bytes, s.pictures, s.keyPictures, s.firstMs, s.lastMs,
-          report.droppedUnits[static_cast<size_t>(s.channel)], s.sub ? "" : " (of the channel)");
+      const std::string media = s.sub ? "" : ", " + std::to_string(s.audioHashes.size()) + " audio frames";
+      Say("channel %2d %s: %" PRIu64 " units, %" PRIu64 " bytes, %u pictures (%u key)%s, %u-%u ms, dropped %" PRIu64
+          "%s", s.channel, s.sub ? "sub " : "main", s.units, s.bytes, s.pictures, s.keyPictures, media.c_str(),
+          s.firstMs, s.lastMs, report.droppedUnits[static_cast<size_t>(s.channel)], s.sub ? "" : " (of the channel)");
     } else if (s.channel == 2 && !s.sub) {
       Say("...");
     }
   }
   for (uint64_t d : report.droppedUnits) dropped += d;
+  for (const road::StreamRecording& s : report.streams) {
+    if (!s.sub && s.audioHashes.empty()) ok = Fail("%s: no audio", s.path.c_str());
+  }
   Say("%zu recordings, %" PRIu64 " units in all; %" PRIu64 " encodes on the card, %" PRIu64
       " of them after the end (read, not recorded); %" PRIu64 " units dropped",
       report.streams.size(), units, report.encodes, report.slicesAfterEnd, dropped);
@@ -85,7 +89,7 @@ bool RunRoadReadBack() {
   if (!CaptureRan()) return Fail("nothing recorded");
   const road::CaptureReport& report = Recorded();
   bool ok = true;
-  uint64_t pictures = 0, same = 0;
+  uint64_t pictures = 0, same = 0, audio = 0;
   for (const road::StreamRecording& s : report.streams) {
     road::ReadBack back;
     std::string error;
@@ -95,16 +99,17 @@ bool RunRoadReadBack() {
     }
     pictures += back.pictures;
     same += back.sameAsCard;
+    audio += back.audioSame;
     if (s.channel == 0) {
-      Say("%s: %u ms, %u bytes; rule read back (%u stored); %u pictures (%u key) decode to the card's; from the "
-          "middle reading goes on at the key picture of %u ms",
+      Say("%s: %u ms, %u bytes; rule read back (%u stored); %u pictures (%u key) decode to the card's; %u audio "
+          "frames as recorded; from the middle reading goes on at the key picture of %u ms",
           road::RecordingName(s.channel, s.sub).c_str(), back.durationMs, back.bytes, back.rules, back.pictures,
-          back.keyPictures, back.middleKeyMs);
+          back.keyPictures, back.audioSame, back.middleKeyMs);
     }
   }
   Say("%zu recordings read back through ZORV_Read_*: %" PRIu64 " of %" PRIu64
-      " pictures decode to the card model's reconstructions",
-      report.streams.size(), same, pictures);
+      " pictures decode to the card model's reconstructions; %" PRIu64 " audio frames in order and intact",
+      report.streams.size(), same, pictures, audio);
   return ok;
 }
 

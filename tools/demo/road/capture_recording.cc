@@ -7,6 +7,7 @@
 
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
+#include "channel_media.h"
 #include "driver/stream_ring/stream_ring_state.h"
 #include "picture_hash.h"
 #include "stream_framer.h"
@@ -17,6 +18,9 @@ namespace road {
 namespace {
 
 using zorv::test::StreamUnit;
+
+// After the pause: audio this long after the last picture ends the reading.
+constexpr int32_t kAudioAfterPauseMs = 500;
 
 uint64_t EncodeKey(uint32_t channel, uint32_t frame) { return uint64_t{channel} << 32 | frame; }
 
@@ -78,6 +82,7 @@ class Road {
 
   bool Run() {
     if (!MakeRuleFrame(&report_.ruleFrame)) return Fail("the rule frame was not made");
+    if (!media_.Ready()) return Fail("no audio encoder");
     const auto observe = [this](const cardmodel::EncodeReport& r) {
       reconstructions_.Note(r);
       if (options_.encodeObserver) options_.encodeObserver(r);
@@ -93,8 +98,15 @@ class Road {
     bool ok = ReadFor(static_cast<uint32_t>(options_.seconds) * 1000);
     // Stops the encoder and records what it had made.
     ok = (card_.Pause() || Fail("SET_PAUSE failed")) && ok;
+    // The audio goes on after the pause: the reading ends once the units
+    // are audio stamped well after the last picture's.
     StreamUnit u;
-    while (ok && card_.Next(&u, 300)) ok = Take(u);
+    uint32_t lastPictureMs = 0;
+    while (ok && card_.Next(&u, 300)) {
+      if (u.DataType() == capdrv::kDataVideo) lastPictureMs = u.record.Milliseconds;
+      else if (static_cast<int32_t>(u.record.Milliseconds - lastPictureMs) > kAudioAfterPauseMs) break;
+      ok = Take(u);
+    }
     ok = CloseRecordings() && ok;
     report_.encodes = card_.Model().EncodesCompleted();
     report_.modelFaults = card_.Model().DmaFaults() + card_.Model().ProtocolFaults();
@@ -150,11 +162,16 @@ class Road {
         return Fail("no unit came for a second, after " + std::to_string(unitsRead_) + " units");
       }
       ++unitsRead_;
-      if (!started_) startMs_ = u.record.Milliseconds;
-      started_ = true;
+      // The span starts at the first picture's unit: audio units are stamped
+      // when their slot is done, pictures when they were captured, so the
+      // audio read first may be stamped after the pictures that follow.
+      if (!started_ && u.DataType() == capdrv::kDataVideo) {
+        startMs_ = u.record.Milliseconds;
+        started_ = true;
+      }
       spanMs_ = spanMs;
       if (!Take(u)) return false;
-      if (u.record.Milliseconds - startMs_ >= spanMs) return true;
+      if (started_ && SinceStart(u) >= static_cast<int64_t>(spanMs)) return true;
     }
   }
 
@@ -164,10 +181,12 @@ class Road {
     if (c >= nextSequence_.size()) return Fail("a unit of channel " + std::to_string(c) + ", which is off");
     report_.droppedUnits[c] += u.record.Sequence - nextSequence_[c];
     nextSequence_[c] = u.record.Sequence + 1;
-    if (u.record.Milliseconds - startMs_ >= spanMs_) {
+    if (!started_ || SinceStart(u) < 0) return true;  // audio before the first picture
+    if (SinceStart(u) >= static_cast<int64_t>(spanMs_)) {
       report_.slicesAfterEnd += u.IsSlice();
       return true;
     }
+    if (u.DataType() == capdrv::kDataAudio) return TakeAudio(u);
     if (u.DataType() != capdrv::kDataVideo) return true;
     const bool sub = u.Stream() == capdrv::kStreamFieldSub;
     const size_t index = 2 * c + (sub ? 1 : 0);
@@ -194,10 +213,34 @@ class Road {
     return true;
   }
 
+  int64_t SinceStart(const StreamUnit& u) const {
+    return static_cast<int32_t>(u.record.Milliseconds - startMs_);
+  }
+
+  // An audio unit: an audio frame in the channel's main recording.
+  bool TakeAudio(const StreamUnit& u) {
+    const uint32_t c = u.record.Channel;
+    StreamRecording& s = report_.streams[2 * c];
+    Recorder& r = *recorders_[2 * c];
+    uint64_t hash = 0;
+    const uint32_t sampleRate = u.record.Kind >> 16;
+    if (!media_.AudioFrame(u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), sampleRate, u.record.Milliseconds,
+                           &r.frame, &hash)) {
+      return Fail(s.path + ": an audio unit of " + std::to_string(u.bytes.size()) + " bytes made no audio frame");
+    }
+    if (ZORV_Record_AddStream(r.writer, r.frame.data(), static_cast<uint32_t>(r.frame.size()), 0) != 0) {
+      return Fail(s.path + ": ZORV_Record_AddStream refused an audio frame");
+    }
+    s.audioHashes.push_back(hash);
+    s.audioTimes.push_back(u.record.Milliseconds);
+    return true;
+  }
+
   const CaptureOptions& options_;
   CaptureReport& report_;
   std::string& error_;
   Reconstructions reconstructions_;
+  ChannelMedia media_;
   CardSession card_;
   std::vector<std::unique_ptr<Recorder>> recorders_;
   std::vector<uint32_t> nextSequence_;

@@ -1,8 +1,10 @@
 // The capture road with recording: every channel's main and sub stream read
 // through WAIT_STREAM, made into container frames and recorded with
 // ZORV_Record_* into one stream file per channel and stream, each with a
-// region rule, for a given span of stream time; then the card paused, the
-// rest read, the files closed and the card removed.
+// region rule, for a given span of stream time; the channel's audio (in the
+// stream ring with its main stream) goes into the main stream's file as
+// audio frames; then the card paused, the rest read, the files closed and
+// the card removed.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,10 @@ struct StreamRecording {
   std::vector<uint64_t> pictureHashes;
   std::vector<uint32_t> pictureTimes;
   std::vector<uint32_t> keyTimes;
+  // Main streams: the channel's audio frames, the hash of each one's
+  // samples and its time stamp, in order.
+  std::vector<uint64_t> audioHashes;
+  std::vector<uint32_t> audioTimes;
 };
 
 struct CaptureReport {

@@ -61,16 +61,21 @@ bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
 
 namespace {
 
+// Audio mode 2: the channel's audio units go into the stream ring.
+constexpr ULONG kAudioInStream = 2;
+
 // SET_MAIN_ENCODER / SET_SUB_ENCODER for one stream: the fields flagged
 // (enable, size, bit rate, QPs, GOP length, parameter-set interval, frame
-// rate, rate control), and the encoder port layout: port p shows channels
-// 4p to 4p + 3.
-std::vector<uint8_t> EncoderRequest(ULONG channel, const StreamPlan& p) {
+// rate, rate control, and with inStreamAudio the audio mode), and the
+// encoder port layout: port p shows channels 4p to 4p + 3.
+std::vector<uint8_t> EncoderRequest(ULONG channel, const StreamPlan& p, bool inStreamAudio) {
   std::vector<uint8_t> in(sizeof(capdrv::ZORV_ENCODER_REQUEST), 0);
+  const ULONG flags = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9 |
+                      (inStreamAudio ? 1u << 10 : 0);
   const ULONG head[capdrv::kEncoderHeadWords] = {
-      channel, 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9,
-      1, p.resolution, p.rateControlMode, 0, p.bitrate, p.qp, p.qp, p.qp,
-      p.gopLength, p.gopLength /* parameter sets with every key picture */, p.frameRate};
+      channel, flags, 1, p.resolution, p.rateControlMode, 0, p.bitrate, p.qp, p.qp, p.qp,
+      p.gopLength, p.gopLength /* parameter sets with every key picture */, p.frameRate,
+      inStreamAudio ? kAudioInStream : 0};
   for (int w = 0; w < capdrv::kEncoderHeadWords; ++w) zorv::StoreLE32(&in[4 * w], head[w]);
   const size_t layout = offsetof(capdrv::ZORV_ENCODER_REQUEST, Layout);
   for (ULONG port = 0; port < 4; ++port) {
@@ -112,8 +117,9 @@ bool CardSession::Configure(const std::vector<ChannelPlan>& plans) {
   model_->SetIndirectRegister(kInternalStandardLow, 0xFF);
   bool ok = true;
   for (size_t c = 0; ok && c < plans.size(); ++c) {
-    ok = Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main)) &&
-         Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub));
+    // The channel's audio goes with its main stream.
+    ok = Send(capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].main, true)) &&
+         Send(capdrv::IOCTL_ZORV_SET_SUB_ENCODER, EncoderRequest(static_cast<ULONG>(c), plans[c].sub, false));
   }
   plat::Sleep(3);
   model_->SetIndirectRegister(kInternalStandardLow, internalStandard);

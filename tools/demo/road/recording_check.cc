@@ -2,6 +2,7 @@
 
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
+#include "channel_media.h"
 #include "picture_hash.h"
 #include "zorv_frame_walk.h"
 
@@ -13,9 +14,11 @@ struct Handles {
   ~Handles() {
     ZORV_Read_ReleaseReader(reader);
     ZORV_VideoDec_Release(decoder);
+    ZORV_AudioDec_Release(audio);
   }
   void* reader = nullptr;
   void* decoder = nullptr;
+  void* audio = nullptr;
 };
 
 bool IsVideo(uint16_t kind) { return kind == ZORV_KIND_VIDEO_KEY || kind == ZORV_KIND_VIDEO_NONKEY; }
@@ -29,6 +32,14 @@ bool CheckRule(void* reader, const CaptureReport& capture, ReadBack* back) {
   return back->rules == 1 && back->ruleSame;
 }
 
+// The n-th audio frame read: the n-th recorded, its samples intact.
+bool SameAudio(void* decoder, const uint8_t* frame, uint32_t size, uint32_t timeStamp, const StreamRecording& s,
+               uint32_t n) {
+  uint64_t hash = 0;
+  return n < s.audioHashes.size() && DecodedAudioHash(decoder, frame, size, &hash) && hash == s.audioHashes[n] &&
+         timeStamp == s.audioTimes[n];
+}
+
 }  // namespace
 
 bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, ReadBack* back, std::string* error) {
@@ -38,7 +49,10 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
     return false;
   };
   Handles h;
-  if (ZORV_Read_InitReader(&h.reader, 0) != 0 || ZORV_VideoDec_Init(&h.decoder) != 0) return fail("no reader or decoder");
+  if (ZORV_Read_InitReader(&h.reader, 0) != 0 || ZORV_VideoDec_Init(&h.decoder) != 0 ||
+      ZORV_AudioDec_Init(&h.audio) != 0) {
+    return fail("no reader or decoder");
+  }
   const char* paths[] = {s.path.c_str()};
   ZORV_FILE_INFO info{};
   if (ZORV_Read_OpenFile(h.reader, paths, 1, &info) != 0) return fail("ZORV_Read_OpenFile failed");
@@ -52,7 +66,7 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
     ZORV_FRAME_HEADER header{};
     if (!zorv::LoadFrameHeader(frame, size, header)) return fail("a frame without its header");
     if (header.kind == ZORV_KIND_AUDIO) {
-      ++back->audioFrames;
+      back->audioSame += SameAudio(h.audio, frame, size, header.timeStamp, s, back->audioFrames++);
       continue;
     }
     if (!IsVideo(header.kind)) continue;
@@ -71,6 +85,10 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
   }
   if (back->sameAsCard != s.pictures) {
     return fail(std::to_string(s.pictures - back->sameAsCard) + " pictures differ from the card's");
+  }
+  if (back->audioFrames != s.audioHashes.size() || back->audioSame != back->audioFrames) {
+    return fail(std::to_string(back->audioSame) + " of " + std::to_string(back->audioFrames) +
+                " audio frames read back as recorded, of " + std::to_string(s.audioHashes.size()));
   }
   // Reading goes on from the key picture at or before the middle.
   if (ZORV_Read_SetPosition(h.reader, info.duration / 2) != 0) return fail("ZORV_Read_SetPosition failed");

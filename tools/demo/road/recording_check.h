@@ -1,7 +1,8 @@
 // A recording of the capture road read back as a player reads it, through
 // ZORV_Read_*: the stored rule, every frame forwards to the end, each picture
 // decoded by ZORV_VideoDec_* and compared with the card model's
-// reconstruction of it, and a position in the middle.
+// reconstruction of it, each audio frame decoded and compared with the
+// samples recorded; and a position in the middle.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct ReadBack {
   uint32_t keyPictures = 0;  // of them, key frames
   uint32_t sameAsCard = 0;   // pictures decoded to the card's reconstruction
   uint32_t audioFrames = 0;
+  uint32_t audioSame = 0;   // decoded to the samples recorded, in order
   uint32_t rules = 0;       // rule frames stored
   bool ruleSame = false;    // the first is the one recorded
   uint32_t middleKeyMs = 0;  // where reading goes on after SetPosition(duration / 2)
