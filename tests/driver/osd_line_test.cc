@@ -189,9 +189,9 @@ TEST(RenderGlyphs, TheLargeSizePutsEachCharactersBandsSideBySide) {
   RenderGlyphs(text, 5, OsdFontSize::kLarge, n, bands.data());
   for (int b = 0; b < 3; ++b) {
     // '5' would start the next band: it is left out.
-    EXPECT_EQ(BandBytes(bands, n, b, 0, 12), Glyph(kLargeAsciiGlyphs['7'], 12 * b, 12));
+    EXPECT_EQ(BandBytes(bands, n, b, 0, 12), Glyph(kLargeAsciiGlyphs[static_cast<unsigned char>('7')], 12 * b, 12));
     EXPECT_EQ(BandBytes(bands, n, b, 12, 24), Glyph(kLargeWideGlyphs[WideGlyphIndex(0xCB, 0xC4)], 24 * b, 24));
-    EXPECT_EQ(BandBytes(bands, n, b, 36, 12), Glyph(kLargeAsciiGlyphs['4'], 12 * b, 12));
+    EXPECT_EQ(BandBytes(bands, n, b, 36, 12), Glyph(kLargeAsciiGlyphs[static_cast<unsigned char>('4')], 12 * b, 12));
   }
   EXPECT_EQ(BandBytes(bands, n, 3, 0, 48), std::vector<UCHAR>(48, 0)) << "band 3 stays blank";
 }
@@ -202,15 +202,15 @@ TEST(RenderGlyphs, SmallCharactersPairUpInTwelveBytes) {
   std::vector<UCHAR> bands(2 * 16 * n, 0);
   RenderGlyphs(text, 8, OsdFontSize::kSmall, n, bands.data());
   for (int b = 0; b < 2; ++b) {
-    const UCHAR* one = kSmallAsciiGlyphs['1'] + 8 * b;
-    const UCHAR* two = kSmallAsciiGlyphs['2'] + 8 * b;
+    const UCHAR* one = kSmallAsciiGlyphs[static_cast<unsigned char>('1')] + 8 * b;
+    const UCHAR* two = kSmallAsciiGlyphs[static_cast<unsigned char>('2')] + 8 * b;
     // '1' at 0 (even place), '2' at 8 (odd): 0-1 at 10, 2-3 at 4, 6-7 at 8.
     const std::vector<UCHAR> pair = {one[0], one[1], one[2], one[3], two[2], two[3],
                                      one[6], one[7], two[6], two[7], two[0], two[1]};
     EXPECT_EQ(BandBytes(bands, n, b, 0, 12), pair) << "band " << b;
     EXPECT_EQ(BandBytes(bands, n, b, 12, 12), Glyph(kSmallWideGlyphs[1], 12 * b, 12));
     // After the double-byte character a new run: '3' at an even place again.
-    EXPECT_EQ(BandBytes(bands, n, b, 24, 8), Glyph(kSmallAsciiGlyphs['3'], 8 * b, 8));
+    EXPECT_EQ(BandBytes(bands, n, b, 24, 8), Glyph(kSmallAsciiGlyphs[static_cast<unsigned char>('3')], 8 * b, 8));
     EXPECT_EQ(BandBytes(bands, n, b, 32, 12), std::vector<UCHAR>(12, 0)) << "no glyph: a blank as wide";
     EXPECT_EQ(BandBytes(bands, n, b, 44, 4), std::vector<UCHAR>(4, 0)) << "'4' does not fit";
   }
@@ -227,7 +227,7 @@ TEST(DateLineLayout, BlocksInterleaveTheBandsRowByRow) {
       EXPECT_EQ(std::vector<UCHAR>(block + 16, block + 32), BandBytes(l.bands, n, 2 * r + 1, 16 * j, 16));
     }
   }
-  EXPECT_EQ(BandBytes(l.bands, n, 0, 12, 12), Glyph(kLargeAsciiGlyphs['0'], 0, 12));
+  EXPECT_EQ(BandBytes(l.bands, n, 0, 12, 12), Glyph(kLargeAsciiGlyphs[static_cast<unsigned char>('0')], 0, 12));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr ULONG kRegPortModes = 0x18044;
 constexpr ULONG kRegSecondOutputs = 0x18040;
 constexpr ULONG kWindow525 = 0x3BD;
 constexpr ULONG kWindow625 = 0x318;
-constexpr ULONG kModes525 = 1u << 12;
+constexpr ULONG kModes525Bit = 12;  // of the port modes: the 525-line standard
 constexpr ULONG kDeliveryAudioOnly = 2;
 
 // Words of a port block of the preview copy.
@@ -139,7 +139,7 @@ void ApplyPreviewPortLayout(const ZORV_PORT_LAYOUT* layout, DEVICE_EXTENSION* ex
   const ULONG window = standard == kStandard525 ? kWindow525 : kWindow625;
   SetRegisterBits(r, kRegWindowA, window);
   SetRegisterBits(r, kRegWindowB, window);
-  SetBit(r, kRegPortModes, 12, standard == kStandard525);
+  SetBit(r, kRegPortModes, kModes525Bit, standard == kStandard525);
 
   for (ULONG p = 0; p < kInputPorts; ++p) {
     const ZORV_PORT_BLOCK& port = layout->Port[p];
