@@ -24,6 +24,7 @@
 #include "platform/clock/virtual_clock.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
+#include "road/picture_compare.h"
 #include "support/card_capture.h"
 
 namespace demo {
@@ -33,6 +34,7 @@ namespace {
 using namespace kernel;
 using zorv::h264cut::Bytes;
 using zorv::test::StreamSetting;
+using road::Psnr;
 
 struct Plan {
   const char* what;
@@ -59,12 +61,6 @@ const Plan kPlans[] = {
 
 uint64_t Hash(const uint8_t* data, size_t n) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), n));
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sse = 0;
-  for (size_t i = 0; i < a.size(); ++i) sse += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return sse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sse);
 }
 
 // What the card reported of each encode, by channel and the channel's count

@@ -9,11 +9,14 @@
 #include "demo_steps.h"
 #include "h264cut/annexb_cut.h"
 #include "i420_picture.h"
+#include "road/picture_compare.h"
 #include "support/card_stream_assembler.h"
 
 namespace demo {
 
 namespace {
+
+using road::Psnr;
 
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
@@ -46,16 +49,6 @@ Picture MovingPattern(int t) {
     }
   }
   return pic;
-}
-
-// Peak signal-to-noise ratio over the three planes; infinite when equal.
-double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
-  double sse = 0;
-  for (size_t i = 0; i < bytes; ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sse += d * d;
-  }
-  return sse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * static_cast<double>(bytes) / sse);
 }
 
 }  // namespace

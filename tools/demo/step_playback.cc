@@ -20,6 +20,7 @@
 #include "platform/display/window.h"
 #include "platform/display/yuv_kernels.h"
 #include "platform/win32/waitable.h"
+#include "road/picture_compare.h"
 #include "zorv_le.h"
 
 namespace demo {
@@ -27,6 +28,8 @@ namespace demo {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using road::Psnr;
+using road::SaveFile;
 
 // What the application sees of the player: every picture shown (the drawing
 // callback, with the play time stamp then) and every status report.
@@ -88,19 +91,6 @@ Bytes ExpectedRows(const zorv::test::H264Fixture& fixture, uint32_t ts, uint32_t
   return rows;
 }
 
-double Psnr(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
-}
-
-bool Save(const std::string& path, const uint8_t* data, uint32_t length) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data), length);
-  return static_cast<bool>(out);
-}
-
 // What ffmpeg decodes a picture file to, as blue, green, red rows; empty when
 // it cannot (or is not installed). The path is one the demo made.
 Bytes FfmpegRows(const std::string& path) {
@@ -130,10 +120,10 @@ bool Snapshots(Watch& w, const zorv::test::H264Fixture& fixture, const std::stri
   }
   const std::string bmp = folder + "/snapshot.bmp";
   const bool bmpMatches = length == 54 + expected.size() && std::equal(expected.begin(), expected.end(), image + 54);
-  if (!Save(bmp, image, length)) return Fail("could not save %s", bmp.c_str());
+  if (!SaveFile(bmp, image, length)) return Fail("could not save %s", bmp.c_str());
   if (ZORV_Play_CaptureOnePicture(w.player, &image, &length, 1) != 0) return Fail("no JPEG snapshot");
   const std::string jpeg = folder + "/snapshot.jpg";
-  if (!Save(jpeg, image, length)) return Fail("could not save %s", jpeg.c_str());
+  if (!SaveFile(jpeg, image, length)) return Fail("could not save %s", jpeg.c_str());
   if (bmpMatches) lastSnapshot = {width, height, expected, Bytes(image, image + length)};
   Say("snapshots of the picture at %u ms: %s (%u x %u, %s the decoded picture's pixels), %s (%u bytes)", ts,
       bmp.c_str(), width, height, bmpMatches ? "exactly" : "NOT", jpeg.c_str(), length);

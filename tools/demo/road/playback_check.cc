@@ -12,6 +12,7 @@
 #include "jpeg_picture.h"
 #include "platform/display/window.h"
 #include "platform/display/yuv_kernels.h"
+#include "picture_compare.h"
 #include "platform/win32/waitable.h"
 #include "shown_pictures.h"
 
@@ -73,19 +74,6 @@ Bytes JpegRows(const Bytes& jpeg) {
   }
   JpegFreeProperties(&r);
   return rows;
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
-}
-
-bool Save(const std::string& path, const uint8_t* data, uint32_t length) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data), length);
-  return static_cast<bool>(out);
 }
 
 std::atomic<int32_t> g_lastStatus{0};
@@ -215,10 +203,10 @@ class Playback {
       return Fail("no BMP snapshot");
     }
     found_.bmpPath = folder_ + "/snapshot.bmp";
-    if (!Save(found_.bmpPath, image, length)) return Fail("the BMP was not saved");
+    if (!SaveFile(found_.bmpPath, image, length)) return Fail("the BMP was not saved");
     if (ZORV_Play_CaptureOnePicture(player_, &image, &length, 1) != 0) return Fail("no JPEG snapshot");
     found_.jpegPath = folder_ + "/snapshot.jpg";
-    if (!Save(found_.jpegPath, image, length)) return Fail("the JPEG was not saved");
+    if (!SaveFile(found_.jpegPath, image, length)) return Fail("the JPEG was not saved");
     const Bytes bmp = FileBytes(found_.bmpPath);
     found_.bmpExact = bmp.size() == 54 + expected.size() && std::equal(expected.begin(), expected.end(), bmp.begin() + 54);
     const Bytes jpeg = FileBytes(found_.jpegPath);
