@@ -73,15 +73,27 @@ kernel::CM_RESOURCE_LIST CardModel::Resources() const {
   return kernel::MakeResourceList(d, 2);
 }
 
+// The activity thread and a thread that accesses the card can wake at one
+// instant of the clock and run in either order: an access first does what
+// fell due by its instant, so it always finds the card as it stands after it
+// (the tick raised at that instant, a capture done).
+void CardModel::CatchUp() {
+  if (!activity_) return;
+  const int64_t now = plat::clock::Now();
+  if (NextDeadline() <= now) RunDue(now);
+}
+
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   ++accesses_;
+  CatchUp();
   return ReadLocked(offset);
 }
 
 void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   ++accesses_;
+  CatchUp();
   WriteLocked(offset, value);
 }
 

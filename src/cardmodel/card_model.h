@@ -177,8 +177,10 @@ class CardModel : public kernel::MmioDevice {
   void ActivityChanged();
   int64_t NextDeadline() const;
   int64_t BlocksDeadline() const;
-  // On the activity thread: everything due by now; the next deadline.
+  // On the activity thread, and before an access: everything due by now;
+  // the next deadline.
   int64_t RunDue(int64_t nowNs);
+  void CatchUp();
   uint16_t ChipTimeAt(int64_t nowNs) const;
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();

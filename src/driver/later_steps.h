@@ -32,6 +32,10 @@ void UpdateOsd(DEVICE_EXTENSION* ext, ULONG channel, ULONG stream, ULONG millise
 // The encoder reset: each channel's on-screen display drawn anew.
 void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel);
 
+// Open, before the bring-up starts the chip's clocks: the counts of ticks to
+// the motion results and the status poll, so that these keep one phase to
+// the chip's tick (reset later, the reset raced the tick at its instant).
+void ResetTickCounters(DEVICE_EXTENSION* ext);
 // Open: every per-open reset of the parts that exist, then of those to come.
 void ResetOpenState(DEVICE_EXTENSION* ext);
 

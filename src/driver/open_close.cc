@@ -70,6 +70,7 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
     delete views;
   }
   InterlockedExchange(&ext->DpcRotation, 0);
+  ResetTickCounters(ext);
   // Bring-up only on a started card: without its register window there is
   // nothing to bring up.
   if (ext->Registers) BringUpChip(ext);

@@ -2,12 +2,15 @@
 
 namespace capdrv {
 
+void ResetTickCounters(DEVICE_EXTENSION* ext) {
+  InterlockedExchange(&ext->MotionTicks, 0);
+  InterlockedExchange(&ext->StatusTicks, 0);
+}
+
 void ResetOpenState(DEVICE_EXTENSION* ext) {
   ext->Scheduler = SchedulerState{};
   InterlockedExchange(&ext->DelayedCaptureEnable, 0);
   InterlockedExchange(&ext->DelayedCaptureTicks, 0);
-  InterlockedExchange(&ext->MotionTicks, 0);
-  InterlockedExchange(&ext->StatusTicks, 0);
   InterlockedExchange(&ext->EncoderResetFlag, 0);
   KIRQL old;
   KeAcquireSpinLock(&ext->EventLogLock, &old);

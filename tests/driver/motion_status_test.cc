@@ -265,5 +265,47 @@ TEST(MotionRoad, MotionInOneChannelShowsInItsEntriesOnly) {
   baseline.ExpectRestored();
 }
 
+// The driver counts the ticks to the motion results from the open, before
+// the bring-up starts the chip's clocks; the bring-up ends by enabling the
+// tick, which the latched bit raises at once, so the first results come 36
+// ms after the open returns, open after open. Counted from a reset at the
+// end of the open, the tick that the enable raises was counted or not as
+// the threads ran.
+TEST(MotionRoad, TheFirstResultsComeNineTicksAfterTheOpenAtEveryOpen) {
+  Baseline baseline;
+  plat::VirtualClock clock{plat::VirtualClock::Options{0, true}};
+  clock.RegisterCurrentThread();
+  auto driver = LoadCapdrv();
+  {
+    OpenedCard card(*driver);
+    for (uint8_t chip : {0x52, 0x54}) {
+      for (int bank = 0; bank < 4; ++bank) {
+        card.Model().SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
+                                        images::kBankInputOn | images::kBankStandard625);
+      }
+    }
+    for (int open = 0; open < 10; ++open) {
+      SCOPED_TRACE(::testing::Message() << "open " << open);
+      if (open == 0) ASSERT_TRUE(card.Open());
+      else ASSERT_EQ(DeviceHandle::Open(card.client, card.card.ClientName(), &card.handle), STATUS_SUCCESS);
+      const ULONG openedAt = card.Model().MmioRead(cardmodel::CardModel::kChipTime);
+      // Nobody reads: the first tick's results stay, later ticks find the ring full.
+      plat::Sleep(200);
+      DEVICE_EXTENSION* ext = card.Ext();
+      KIRQL old;
+      KeAcquireSpinLock(&ext->MotionLock, &old);
+      const MotionRing ring = ext->Motion;
+      KeReleaseSpinLock(&ext->MotionLock, old);
+      ASSERT_EQ(ring.WriteCount, 16u);
+      for (const ZORV_MOTION_RECORD& e : ring.Entry) EXPECT_EQ(e.ChipTime, (openedAt + 36) & 0xFFFF) << "channel " << e.Channel;
+      card.Close();
+      ResetMotionRing(ext);  // START would, for the next open
+    }
+  }
+  driver.reset();
+  clock.UnregisterCurrentThread();
+  baseline.ExpectRestored();
+}
+
 }  // namespace
 }  // namespace capdrv::testing

@@ -67,11 +67,15 @@ inline void ExpectReadsBackWhole(const CaptureReport& report, int channels, int 
     EXPECT_EQ(back.sameAsCard, s.pictures);
     EXPECT_EQ(back.durationMs, s.lastMs - s.firstMs);
     // The main stream's file holds the channel's audio over its pictures'
-    // span, a 31.5 ms slot a frame; CheckRecording has compared each one
-    // read back with what went in.
+    // span, a 31.5 ms slot a frame, and a motion result of the card every
+    // 40 ms as events of the rule; CheckRecording has compared each one read
+    // back with what went in.
     const double audioFrames = (s.lastMs - s.firstMs) / 31.5;
     EXPECT_NEAR(static_cast<double>(back.audioFrames), s.sub ? 0 : audioFrames, s.sub ? 0 : 3);
+    const double events = (s.lastMs - s.firstMs) / 40.0;
+    EXPECT_NEAR(static_cast<double>(back.events), s.sub ? 0 : events, s.sub ? 0 : 2);
     EXPECT_EQ(back.audioSame, back.audioFrames);
+    EXPECT_EQ(back.eventsSame, back.events);
     pictures += s.pictures;
   }
   EXPECT_EQ(pictures + report.slicesAfterEnd, report.encodes)

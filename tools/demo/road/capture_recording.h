@@ -2,9 +2,9 @@
 // through WAIT_STREAM, made into container frames and recorded with
 // ZORV_Record_* into one stream file per channel and stream, each with a
 // region rule, for a given span of stream time; the channel's audio (in the
-// stream ring with its main stream) goes into the main stream's file as
-// audio frames; then the card paused, the rest read, the files closed and
-// the card removed.
+// stream ring with its main stream) and its motion results (WAIT_MOTION) go
+// into the main stream's file as audio frames and as events of the rule;
+// then the card paused, the rest read, the files closed and the card removed.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +30,19 @@ struct StreamRecording {
   std::vector<uint64_t> pictureHashes;
   std::vector<uint32_t> pictureTimes;
   std::vector<uint32_t> keyTimes;
-  // Main streams: the channel's audio frames, the hash of each one's
-  // samples and its time stamp, in order.
+  // Main streams: the channel's audio frames (the hash of each one's
+  // samples, in order) and its motion results recorded as events of the
+  // rule (their time stamps and data, in order).
   std::vector<uint64_t> audioHashes;
   std::vector<uint32_t> audioTimes;
+  std::vector<uint32_t> eventTimes;
+  std::vector<std::vector<uint8_t>> eventData;
 };
 
 struct CaptureReport {
   std::vector<StreamRecording> streams;  // channel 0 main, channel 0 sub, channel 1 main, ...
   std::vector<uint64_t> droppedUnits;    // per channel: gaps in the units' sequence numbers
+  std::vector<uint64_t> motionResults;   // per channel: read through WAIT_MOTION
   uint64_t encodes = 0;                  // encodes the card finished
   uint64_t slicesAfterEnd = 0;           // read after the span's end, not recorded
   uint64_t modelFaults = 0;              // DMA and protocol faults the card model saw

@@ -3,6 +3,7 @@
 #include "driver/capdrv.h"
 #include "driver/control/control_codes.h"
 #include "driver/control/request_records.h"
+#include "driver/control/waiting_data.h"
 #include "zorv_le.h"
 #include "driver/images/chip_images.h"
 #include "platform/win32/waitable.h"
@@ -138,6 +139,17 @@ bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
   unit->record = zorv::test::ParseStreamRecord(p.Output().data());
   const auto* data = reinterpret_cast<const uint8_t*>(uintptr_t{unit->record.UserAddress});
   unit->bytes.assign(data, data + unit->record.Length);
+  return true;
+}
+
+bool CardSession::NextMotion(std::vector<uint8_t>* result) {
+  PendingControl p = handle_->ControlAsync(capdrv::IOCTL_ZORV_WAIT_MOTION, nullptr, 0, sizeof(capdrv::ZORV_MOTION_RECORD));
+  if (!p.Wait(0)) {
+    p.Cancel();
+    p.Wait(PendingControl::kWaitForever);
+  }
+  if (p.Status() != STATUS_SUCCESS || p.BytesReturned() != sizeof(capdrv::ZORV_MOTION_RECORD)) return false;
+  result->assign(p.Output().begin(), p.Output().begin() + sizeof(capdrv::ZORV_MOTION_RECORD));
   return true;
 }
 

@@ -2,15 +2,24 @@
 
 #include "ZORV_MediaKit.h"
 #include "picture_hash.h"
+#include "zorv_le.h"
 
 namespace road {
 
+namespace {
+
+constexpr uint32_t kAlarmMovement = 1;
+
+}  // namespace
+
 ChannelMedia::ChannelMedia() {
   if (ZORV_AudioEnc_Init(&encoder_) != 0) encoder_ = nullptr;
+  if (ZORV_CreateMV_Init(&builder_) != 0) builder_ = nullptr;
 }
 
 ChannelMedia::~ChannelMedia() {
   ZORV_AudioEnc_Release(encoder_);
+  ZORV_CreateMV_Release(builder_);
 }
 
 bool ChannelMedia::AudioFrame(const uint8_t* unit, uint32_t length, uint32_t sampleRate, uint32_t timeStamp,
@@ -25,6 +34,27 @@ bool ChannelMedia::AudioFrame(const uint8_t* unit, uint32_t length, uint32_t sam
   *pcmHash = PictureHash(pcm.data(), pcm.size());
   return true;
 }
+
+bool ChannelMedia::MotionEvent(const uint8_t* result, uint32_t timeStamp, Bytes* frame, Bytes* data) {
+  data->assign(kMotionEventBytes, 0);
+  // The result holds the block's second half first.
+  const uint8_t* secondHalf = result + 12;
+  const uint8_t* firstHalf = result + 12 + 32;
+  bool moved = false;
+  for (int i = 0; i < 32; ++i) moved |= secondHalf[i] != 0;
+  zorv::StoreLE32(data->data(), MotionChannel(result));
+  zorv::StoreLE32(data->data() + 4, moved ? kAlarmMovement : 0);
+  std::copy(firstHalf, firstHalf + 32, data->begin() + 8);
+  std::copy(secondHalf, secondHalf + 32, data->begin() + 8 + 32);
+  ZORV_MV_INFO info{timeStamp, ZORV_REC_EVENT_BASE + 1, kMotionEventBytes, data->data()};
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  if (ZORV_CreateMV_Create(builder_, &info, &out, &length) != 0) return false;
+  frame->assign(out, out + length);
+  return true;
+}
+
+uint32_t MotionChannel(const uint8_t* result) { return zorv::LoadLE32(result); }
 
 bool DecodedAudioHash(void* decoder, const uint8_t* frame, uint32_t size, uint64_t* hash) {
   ZORV_AUDIO_FRAME pcm{};

@@ -40,6 +40,14 @@ bool SameAudio(void* decoder, const uint8_t* frame, uint32_t size, uint32_t time
          timeStamp == s.audioTimes[n];
 }
 
+// The n-th event read: the n-th recorded, its time stamp and data.
+bool SameEvent(const uint8_t* frame, uint32_t size, const StreamRecording& s, uint32_t n) {
+  ZORV_MV_INFO info{};
+  return n < s.eventData.size() && ZORV_PickMV(frame, size, &info) == 0 && info.type == ZORV_REC_EVENT_BASE + 1 &&
+         info.timeStamp == s.eventTimes[n] &&
+         std::vector<uint8_t>(info.data, info.data + info.dataLength) == s.eventData[n];
+}
+
 }  // namespace
 
 bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, ReadBack* back, std::string* error) {
@@ -59,6 +67,10 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
   back->durationMs = info.duration;
   back->bytes = info.totalBytes;
   if (!CheckRule(h.reader, capture, back)) return fail("the stored rules are not the one recorded");
+  // With the rule set, its events come between the frames.
+  if (ZORV_Read_SetRule(h.reader, capture.ruleFrame.data(), static_cast<uint32_t>(capture.ruleFrame.size())) != 0) {
+    return fail("ZORV_Read_SetRule failed");
+  }
   uint8_t* frame = nullptr;
   uint32_t size = 0, ms = 0;
   int rc = 0;
@@ -67,6 +79,10 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
     if (!zorv::LoadFrameHeader(frame, size, header)) return fail("a frame without its header");
     if (header.kind == ZORV_KIND_AUDIO) {
       back->audioSame += SameAudio(h.audio, frame, size, header.timeStamp, s, back->audioFrames++);
+      continue;
+    }
+    if (header.kind == ZORV_KIND_MV) {
+      back->eventsSame += SameEvent(frame, size, s, back->events++);
       continue;
     }
     if (!IsVideo(header.kind)) continue;
@@ -89,6 +105,10 @@ bool CheckRecording(const StreamRecording& s, const CaptureReport& capture, Read
   if (back->audioFrames != s.audioHashes.size() || back->audioSame != back->audioFrames) {
     return fail(std::to_string(back->audioSame) + " of " + std::to_string(back->audioFrames) +
                 " audio frames read back as recorded, of " + std::to_string(s.audioHashes.size()));
+  }
+  if (back->events != s.eventData.size() || back->eventsSame != back->events) {
+    return fail(std::to_string(back->eventsSame) + " of " + std::to_string(back->events) +
+                " events read back as recorded, of " + std::to_string(s.eventData.size()));
   }
   // Reading goes on from the key picture at or before the middle.
   if (ZORV_Read_SetPosition(h.reader, info.duration / 2) != 0) return fail("ZORV_Read_SetPosition failed");
