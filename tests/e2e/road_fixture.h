@@ -52,6 +52,11 @@ inline CaptureReport RecordRoad(const std::string& folder, int channels, int sec
 inline void ExpectReadsBackWhole(const CaptureReport& report, int channels, int seconds) {
   ASSERT_EQ(report.streams.size(), static_cast<size_t>(2 * channels));
   EXPECT_EQ(report.modelFaults, 0u);
+  EXPECT_EQ(report.lateMotion, 0u) << "motion results read after a later picture of their channel";
+  uint64_t events = 0;
+  for (const StreamRecording& s : report.streams) events += s.eventTimes.size();
+  EXPECT_EQ(report.eventsOfPictures, events) << "each event holds the motion block of an encode";
+  EXPECT_GT(report.eventsWithMovement, 0u);
   for (int c = 0; c < channels; ++c) EXPECT_EQ(report.droppedUnits[static_cast<size_t>(c)], 0u) << "channel " << c;
   uint64_t pictures = 0;
   for (const StreamRecording& s : report.streams) {

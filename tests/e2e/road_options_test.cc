@@ -25,6 +25,7 @@ TEST(RoadOptions, CommandLines) {
       {{"--channels", "17"}, false, false, {}},
       {{"--channels", "4x"}, false, false, {}},
       {{"--seconds", "0"}, false, false, {}},
+      {{"--seconds", "2"}, false, false, {}},
       {{"--seconds"}, false, false, {}},
       {{"--out", ""}, false, false, {}},
       {{"--speed"}, false, false, {}},

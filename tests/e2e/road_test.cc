@@ -34,6 +34,9 @@ TEST(Road, SixteenChannelsRecordedForTenSecondsReadBackWholeAndTheSameInEveryRun
     EXPECT_GT(a.size(), 10'000u);
     EXPECT_TRUE(a == FileBytes(second.streams[i].path)) << "the second run's file differs";
     EXPECT_EQ(first.streams[i].pictureHashes, second.streams[i].pictureHashes);
+    EXPECT_EQ(first.streams[i].eventTimes, second.streams[i].eventTimes);
+    EXPECT_EQ(first.streams[i].eventData, second.streams[i].eventData);
+    EXPECT_EQ(first.streams[i].audioTimes, second.streams[i].audioTimes);
   }
 }
 

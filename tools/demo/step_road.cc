@@ -60,7 +60,8 @@ bool RunRoadCapture() {
   for (const road::StreamRecording& s : report.streams) {
     units += s.units;
     if (s.channel < 2 || s.channel + 1 == options.channels) {
-      const std::string media = s.sub ? "" : ", " + std::to_string(s.audioHashes.size()) + " audio frames";
+      const std::string media = s.sub ? "" : ", " + std::to_string(s.audioHashes.size()) + " audio frames, " +
+                                                   std::to_string(s.eventTimes.size()) + " motion events";
       Say("channel %2d %s: %" PRIu64 " units, %" PRIu64 " bytes, %u pictures (%u key)%s, %u-%u ms, dropped %" PRIu64
           "%s", s.channel, s.sub ? "sub " : "main", s.units, s.bytes, s.pictures, s.keyPictures, media.c_str(),
           s.firstMs, s.lastMs, report.droppedUnits[static_cast<size_t>(s.channel)], s.sub ? "" : " (of the channel)");
@@ -71,7 +72,17 @@ bool RunRoadCapture() {
   for (uint64_t d : report.droppedUnits) dropped += d;
   for (const road::StreamRecording& s : report.streams) {
     if (!s.sub && s.audioHashes.empty()) ok = Fail("%s: no audio", s.path.c_str());
+    if (!s.sub && s.eventTimes.empty()) ok = Fail("%s: no motion events", s.path.c_str());
   }
+  uint64_t motion = 0;
+  for (uint64_t m : report.motionResults) motion += m;
+  uint64_t events = 0;
+  for (const road::StreamRecording& s : report.streams) events += s.eventTimes.size();
+  Say("%" PRIu64 " motion results read through WAIT_MOTION; %" PRIu64 " within the recordings' pictures recorded as "
+      "events of their rule, %" PRIu64 " of them with movement, %" PRIu64 " with the motion block of an encode read; %"
+      PRIu64 " left out as late",
+      motion, events, report.eventsWithMovement, report.eventsOfPictures, report.lateMotion);
+  if (report.eventsOfPictures != events) ok = Fail("events without the motion block of an encode");
   Say("%zu recordings, %" PRIu64 " units in all; %" PRIu64 " encodes on the card, %" PRIu64
       " of them after the end (read, not recorded); %" PRIu64 " units dropped",
       report.streams.size(), units, report.encodes, report.slicesAfterEnd, dropped);
@@ -89,7 +100,7 @@ bool RunRoadReadBack() {
   if (!CaptureRan()) return Fail("nothing recorded");
   const road::CaptureReport& report = Recorded();
   bool ok = true;
-  uint64_t pictures = 0, same = 0, audio = 0;
+  uint64_t pictures = 0, same = 0, audio = 0, events = 0;
   for (const road::StreamRecording& s : report.streams) {
     road::ReadBack back;
     std::string error;
@@ -100,16 +111,18 @@ bool RunRoadReadBack() {
     pictures += back.pictures;
     same += back.sameAsCard;
     audio += back.audioSame;
+    events += back.eventsSame;
     if (s.channel == 0) {
       Say("%s: %u ms, %u bytes; rule read back (%u stored); %u pictures (%u key) decode to the card's; %u audio "
-          "frames as recorded; from the middle reading goes on at the key picture of %u ms",
+          "frames and %u events as recorded; from the middle reading goes on at the key picture of %u ms",
           road::RecordingName(s.channel, s.sub).c_str(), back.durationMs, back.bytes, back.rules, back.pictures,
-          back.keyPictures, back.audioSame, back.middleKeyMs);
+          back.keyPictures, back.audioSame, back.eventsSame, back.middleKeyMs);
     }
   }
   Say("%zu recordings read back through ZORV_Read_*: %" PRIu64 " of %" PRIu64
-      " pictures decode to the card model's reconstructions; %" PRIu64 " audio frames in order and intact",
-      report.streams.size(), same, pictures, audio);
+      " pictures decode to the card model's reconstructions; %" PRIu64 " audio frames and %" PRIu64
+      " events in order and intact",
+      report.streams.size(), same, pictures, audio, events);
   return ok;
 }
 

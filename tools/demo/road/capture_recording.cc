@@ -1,5 +1,7 @@
 #include "capture_recording.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -8,6 +10,8 @@
 #include "ZORV_MediaKit.h"
 #include "ZORV_StoreKit.h"
 #include "channel_media.h"
+#include "motion_reader.h"
+#include "motion_time_line.h"
 #include "driver/stream_ring/stream_ring_state.h"
 #include "picture_hash.h"
 #include "stream_framer.h"
@@ -95,6 +99,9 @@ class Road {
     if (!card_.Configure(plans)) return Fail("a configuration request failed");
     nextSequence_.assign(plans.size(), 0);
     report_.droppedUnits.assign(plans.size(), 0);
+    report_.motionResults.assign(plans.size(), 0);
+    timeLine_ = std::make_unique<MotionTimeLine>(plans.size());
+    motion_ = std::make_unique<MotionReader>(card_);
     bool ok = ReadFor(static_cast<uint32_t>(options_.seconds) * 1000);
     // Stops the encoder and records what it had made.
     ok = (card_.Pause() || Fail("SET_PAUSE failed")) && ok;
@@ -107,6 +114,10 @@ class Road {
       else if (static_cast<int32_t>(u.record.Milliseconds - lastPictureMs) > kAudioAfterPauseMs) break;
       ok = Take(u);
     }
+    motion_->Stop();
+    ok = (!motion_->Failed() || Fail("a WAIT_MOTION request failed")) && ok;
+    report_.lateMotion = timeLine_->Late();
+    CompareEventsWithPictures();
     ok = CloseRecordings() && ok;
     report_.encodes = card_.Model().EncodesCompleted();
     report_.modelFaults = card_.Model().DmaFaults() + card_.Model().ProtocolFaults();
@@ -177,10 +188,15 @@ class Road {
 
   // Records one unit into its stream's file.
   bool Take(const StreamUnit& u) {
+    TakeMotion();
     const uint32_t c = u.record.Channel;
     if (c >= nextSequence_.size()) return Fail("a unit of channel " + std::to_string(c) + ", which is off");
     report_.droppedUnits[c] += u.record.Sequence - nextSequence_[c];
     nextSequence_[c] = u.record.Sequence + 1;
+    if (u.IsSlice()) {
+      std::array<uint32_t, 16>& block = encodeBlocks_[EncodeKey(c, u.record.ChipData[0])];
+      std::copy(std::begin(u.record.ChipData), std::end(u.record.ChipData), block.begin());
+    }
     if (!started_ || SinceStart(u) < 0) return true;  // audio before the first picture
     if (SinceStart(u) >= static_cast<int64_t>(spanMs_)) {
       report_.slicesAfterEnd += u.IsSlice();
@@ -200,6 +216,7 @@ class Road {
     }
     uint64_t hash = 0;
     if (!reconstructions_.Take(c, u.record.ChipData[0], &hash)) return Fail(s.path + ": a slice the card did not report");
+    if (!sub && !RecordMotion(c, u)) return false;
     if (ZORV_Record_AddStream(r.writer, r.frame.data(), static_cast<uint32_t>(r.frame.size()), 0) != 0) {
       return Fail(s.path + ": ZORV_Record_AddStream refused a frame");
     }
@@ -211,6 +228,53 @@ class Road {
     s.keyPictures += kind == UnitKind::kIdrSlice;
     if (options_.onFrame) options_.onFrame(s, r.frame);
     return true;
+  }
+
+  // The motion results read so far, onto the channels' time lines.
+  void TakeMotion() {
+    for (MotionResult& r : motion_->Take()) {
+      if (r.channel < report_.motionResults.size()) ++report_.motionResults[r.channel];
+      timeLine_->Add(std::move(r));
+    }
+  }
+
+  // Channel c's motion results stamped before the main picture u, recorded
+  // ahead of it as events of the rule; the channel's first picture anchors
+  // its time line.
+  bool RecordMotion(uint32_t c, const StreamUnit& u) {
+    timeLine_->Anchor(c, u.record.Milliseconds, static_cast<uint16_t>(u.record.ChipTime));
+    StreamRecording& s = report_.streams[2 * c];
+    Recorder& r = *recorders_[2 * c];
+    for (const StampedMotion& m : timeLine_->Before(c, u.record.Milliseconds)) {
+      Bytes frame, data;
+      if (!media_.MotionEvent(m.result.bytes.data(), m.ms, &frame, &data)) return Fail(s.path + ": no event frame");
+      if (ZORV_Record_AddStream(r.writer, frame.data(), static_cast<uint32_t>(frame.size()), 0) != 0) {
+        return Fail(s.path + ": ZORV_Record_AddStream refused an event frame");
+      }
+      s.eventTimes.push_back(m.ms);
+      s.eventData.push_back(std::move(data));
+    }
+    return true;
+  }
+
+  // Each event's motion block against the chip data of the encode it names
+  // (its first word counts the channel's encodes, main and sub): the card's
+  // motion results are those of the pictures it encoded. Only a channel's
+  // first event may come before its first encode.
+  void CompareEventsWithPictures() {
+    for (const StreamRecording& s : report_.streams) {
+      for (const Bytes& data : s.eventData) {
+        const uint8_t* block = data.data() + kMotionEventHead;
+        // A tick before the channel's first encode finds the block empty.
+        const bool empty = std::all_of(block, block + 64, [](uint8_t b) { return b == 0; });
+        const auto it = encodeBlocks_.find(EncodeKey(static_cast<uint32_t>(s.channel), zorv::LoadLE32(block)));
+        bool same = it != encodeBlocks_.end();
+        for (int w = 0; same && w < 16; ++w) same = zorv::LoadLE32(block + 4 * w) == it->second[static_cast<size_t>(w)];
+        same = same || (empty && &data == &s.eventData.front());
+        report_.eventsOfPictures += same;
+        report_.eventsWithMovement += (zorv::LoadLE32(data.data() + 4) & 1) != 0;
+      }
+    }
   }
 
   int64_t SinceStart(const StreamUnit& u) const {
@@ -241,7 +305,10 @@ class Road {
   std::string& error_;
   Reconstructions reconstructions_;
   ChannelMedia media_;
+  std::map<uint64_t, std::array<uint32_t, 16>> encodeBlocks_;  // by channel and encode count
   CardSession card_;
+  std::unique_ptr<MotionTimeLine> timeLine_;
+  std::unique_ptr<MotionReader> motion_;  // stopped before the card closes
   std::vector<std::unique_ptr<Recorder>> recorders_;
   std::vector<uint32_t> nextSequence_;
   bool started_ = false;

@@ -43,6 +43,9 @@ struct CaptureReport {
   std::vector<StreamRecording> streams;  // channel 0 main, channel 0 sub, channel 1 main, ...
   std::vector<uint64_t> droppedUnits;    // per channel: gaps in the units' sequence numbers
   std::vector<uint64_t> motionResults;   // per channel: read through WAIT_MOTION
+  uint64_t lateMotion = 0;               // results left out: stamped before a picture already recorded
+  uint64_t eventsOfPictures = 0;         // events whose motion block is that of an encode read (or a first one empty)
+  uint64_t eventsWithMovement = 0;       // events with the movement bit
   uint64_t encodes = 0;                  // encodes the card finished
   uint64_t slicesAfterEnd = 0;           // read after the span's end, not recorded
   uint64_t modelFaults = 0;              // DMA and protocol faults the card model saw

@@ -142,15 +142,8 @@ bool CardSession::Next(zorv::test::StreamUnit* unit, uint32_t waitMs) {
   return true;
 }
 
-bool CardSession::NextMotion(std::vector<uint8_t>* result) {
-  PendingControl p = handle_->ControlAsync(capdrv::IOCTL_ZORV_WAIT_MOTION, nullptr, 0, sizeof(capdrv::ZORV_MOTION_RECORD));
-  if (!p.Wait(0)) {
-    p.Cancel();
-    p.Wait(PendingControl::kWaitForever);
-  }
-  if (p.Status() != STATUS_SUCCESS || p.BytesReturned() != sizeof(capdrv::ZORV_MOTION_RECORD)) return false;
-  result->assign(p.Output().begin(), p.Output().begin() + sizeof(capdrv::ZORV_MOTION_RECORD));
-  return true;
+PendingControl CardSession::WaitMotion() {
+  return handle_->ControlAsync(capdrv::IOCTL_ZORV_WAIT_MOTION, nullptr, 0, sizeof(capdrv::ZORV_MOTION_RECORD));
 }
 
 bool CardSession::Pause() {

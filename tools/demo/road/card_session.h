@@ -50,9 +50,9 @@ class CardSession {
   bool Configure(const std::vector<ChannelPlan>& plans);
   // The next unit, or false when none came within waitMs (of the clock in use).
   bool Next(zorv::test::StreamUnit* unit, uint32_t waitMs);
-  // The oldest motion result not yet read (WAIT_MOTION), without waiting;
-  // false when there is none.
-  bool NextMotion(std::vector<uint8_t>* result);
+  // A WAIT_MOTION request: it completes with the oldest motion result not
+  // yet read, at once or at the driver's next motion tick.
+  kernel::PendingControl WaitMotion();
   // Stops new encodes (SET_PAUSE); the units already made can still be read.
   bool Pause();
   // Closes the client's handle and removes the card.

@@ -44,8 +44,8 @@ bool ChannelMedia::MotionEvent(const uint8_t* result, uint32_t timeStamp, Bytes*
   for (int i = 0; i < 32; ++i) moved |= secondHalf[i] != 0;
   zorv::StoreLE32(data->data(), MotionChannel(result));
   zorv::StoreLE32(data->data() + 4, moved ? kAlarmMovement : 0);
-  std::copy(firstHalf, firstHalf + 32, data->begin() + 8);
-  std::copy(secondHalf, secondHalf + 32, data->begin() + 8 + 32);
+  std::copy(firstHalf, firstHalf + 32, data->begin() + kMotionEventHead);
+  std::copy(secondHalf, secondHalf + 32, data->begin() + kMotionEventHead + 32);
   ZORV_MV_INFO info{timeStamp, ZORV_REC_EVENT_BASE + 1, kMotionEventBytes, data->data()};
   uint8_t* out = nullptr;
   uint32_t length = 0;

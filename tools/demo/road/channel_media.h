@@ -16,7 +16,8 @@ namespace road {
 constexpr uint32_t kMotionResultBytes = 76;
 // An event's data: the channel, the alarm mask (bit 0: movement in the
 // block), then the motion block in its own order.
-constexpr uint32_t kMotionEventBytes = 8 + 64;
+constexpr uint32_t kMotionEventHead = 8;
+constexpr uint32_t kMotionEventBytes = kMotionEventHead + 64;
 
 // An audio unit's bytes: a start code with its unit byte, then the card's
 // slot, whose first 504 bytes are 252 samples of 16-bit PCM.

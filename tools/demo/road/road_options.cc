@@ -24,7 +24,8 @@ const char* OptionsHelp() {
          "                folder, removed at the end)\n"
          "  --channels N  capture and record channels 0 to N-1, main and sub stream each\n"
          "                (1-16, default 16)\n"
-         "  --seconds S   seconds of stream time to record (1-3600, default 10)\n"
+         "  --seconds S   seconds of stream time to record (3-3600, default 10;\n"
+         "                playback plays two of them and steps on)\n"
          "  --real-time   run on the real clock (default: the virtual clock, so the demo\n"
          "                takes as long as the machine needs, not the stream time)\n"
          "  --help        print this and exit\n";
@@ -52,7 +53,7 @@ bool ParseOptions(int argc, const char* const* argv, RoadOptions* options, bool*
         }
         options->out = value;
       } else if (arg == "--channels" ? !ParseCount(value, 1, 16, &options->channels)
-                                     : !ParseCount(value, 1, 3600, &options->seconds)) {
+                                     : !ParseCount(value, 3, 3600, &options->seconds)) {
         *error = std::string(arg) + ": not a number in range: " + std::string(value);
         return false;
       }
