@@ -73,14 +73,16 @@ kernel::CM_RESOURCE_LIST CardModel::Resources() const {
   return kernel::MakeResourceList(d, 2);
 }
 
-// The activity thread and a thread that accesses the card can wake at one
-// instant of the clock and run in either order: an access first does what
-// fell due by its instant, so it always finds the card as it stands after it
-// (the tick raised at that instant, a capture done).
+// On the virtual clock the activity thread and a thread that accesses the
+// card can wake at one instant and run in either order: an access first does
+// what falls due at its very instant, so it always finds the card as it
+// stands after it (the tick raised then, a capture done). Later than its
+// deadline nothing waits for the activity thread on the virtual clock, and on
+// the real clock the activity thread does it all, as before.
 void CardModel::CatchUp() {
   if (!activity_) return;
   const int64_t now = plat::clock::Now();
-  if (NextDeadline() <= now) RunDue(now);
+  if (now == nextDeadlineNs_) RunDue(now);
 }
 
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
@@ -157,7 +159,9 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
     CardModel& card;
     int64_t before;
     ~WakeIfMoved() {
-      if (card.activity_ && card.BlocksDeadline() != before) card.activity_->Wake();
+      if (card.BlocksDeadline() == before) return;
+      card.nextDeadlineNs_ = card.NextDeadline();
+      if (card.activity_) card.activity_->Wake();
     }
   } wake{*this, blocksBefore};
   for (CardBlock* b : blocks_) {
@@ -241,7 +245,8 @@ void CardModel::ActivityChanged() {
   for (int c = 0; c < kCaptureChannels; ++c) inputs[c] = InputOf(c, indirect_, serial_);
   capture_.Update(captureMask, inputs, now);
   audio_.Update(audioMask, registers_[AudioSlots::kAudioOn / 4], now);
-  if (activity_ && NextDeadline() != before) activity_->Wake();
+  nextDeadlineNs_ = NextDeadline();
+  if (activity_ && nextDeadlineNs_ != before) activity_->Wake();
 }
 
 int64_t CardModel::BlocksDeadline() const {
@@ -286,7 +291,8 @@ int64_t CardModel::RunDue(int64_t nowNs) {
       });
   if (raised) UpdateLine();
   for (CardBlock* b : blocks_) b->Run(*this, nowNs);
-  return NextDeadline();
+  nextDeadlineNs_ = NextDeadline();
+  return nextDeadlineNs_;
 }
 
 void CardModel::PreviewCaptured(int c, int b) {

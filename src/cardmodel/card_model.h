@@ -203,6 +203,7 @@ class CardModel : public kernel::MmioDevice {
   std::function<void(uint32_t, uint32_t)> writeObserver_;
   uint64_t ticks_ = 0;
   int64_t nextTickNs_ = 0;
+  int64_t nextDeadlineNs_ = 0;  // NextDeadline() as last worked out (for CatchUp)
   bool tickScheduled_ = false;
   uint64_t memoryAliasMask_ = 0;
   EncodeBlock encoder_;

@@ -10,6 +10,8 @@
 #include "card_activity_fixture.h"
 #include "driver/images/chip_images.h"
 #include "platform/kernel/memory.h"
+#include "platform/win32/thread.h"
+#include "platform/win32/waitable.h"
 #include "zorv_le.h"
 
 namespace cardmodel {
@@ -33,6 +35,31 @@ TEST_F(CardActivity, NothingRunsBeforeTheClocksAreSetUp) {
   EXPECT_FALSE(card_->InterruptAsserted()) << "the tick is masked while 0x18004 bit 6 is clear";
   EXPECT_EQ(card_->CapturedFrames(0), 250u);
   EXPECT_EQ(Read(0x1806C), 10000u) << "the chip's time in ms since its clocks started";
+}
+
+// The card's thread and a thread that reads the card wake at one instant of
+// the clock and may run in either order: a read at a tick's instant finds
+// that tick raised, every time.
+TEST_F(CardActivity, AReadAtATicksInstantFindsItsTickRaised) {
+  StartClocks();
+  int missed = 0;
+  uint64_t ticks = 0;
+  {
+    plat::Thread reader([&] {
+      for (int round = 0; round < 200; ++round) {
+        Write(0x18000, CardModel::kTickBit);  // acknowledged
+        plat::Sleep(4);                       // to the next tick's instant
+        missed += (Read(0x18000) & CardModel::kTickBit) == 0;
+      }
+      ticks = card_->Ticks();
+      return 0u;
+    });
+    clock_.SetAutoAdvance(true);
+    reader.Join();
+    clock_.SetAutoAdvance(false);
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(ticks, 200u);
 }
 
 TEST_F(CardActivity, EachChannelCapturesAtTheRateItsDecoderGives) {

@@ -259,19 +259,19 @@ class Road {
 
   // Each event's motion block against the chip data of the encode it names
   // (its first word counts the channel's encodes, main and sub): the card's
-  // motion results are those of the pictures it encoded. Only a channel's
-  // first event may come before its first encode.
+  // motion results are those of the pictures it encoded. The ticks between
+  // the channel's first capture and its first encode find the block empty.
   void CompareEventsWithPictures() {
     for (const StreamRecording& s : report_.streams) {
+      bool encoded = false;  // an event has shown the channel's first encode
       for (const Bytes& data : s.eventData) {
         const uint8_t* block = data.data() + kMotionEventHead;
-        // A tick before the channel's first encode finds the block empty.
         const bool empty = std::all_of(block, block + 64, [](uint8_t b) { return b == 0; });
         const auto it = encodeBlocks_.find(EncodeKey(static_cast<uint32_t>(s.channel), zorv::LoadLE32(block)));
         bool same = it != encodeBlocks_.end();
         for (int w = 0; same && w < 16; ++w) same = zorv::LoadLE32(block + 4 * w) == it->second[static_cast<size_t>(w)];
-        same = same || (empty && &data == &s.eventData.front());
-        report_.eventsOfPictures += same;
+        encoded = encoded || !empty;
+        report_.eventsOfPictures += same || !encoded;
         report_.eventsWithMovement += (zorv::LoadLE32(data.data() + 4) & 1) != 0;
       }
     }

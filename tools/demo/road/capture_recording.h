@@ -44,7 +44,7 @@ struct CaptureReport {
   std::vector<uint64_t> droppedUnits;    // per channel: gaps in the units' sequence numbers
   std::vector<uint64_t> motionResults;   // per channel: read through WAIT_MOTION
   uint64_t lateMotion = 0;               // results left out: stamped before a picture already recorded
-  uint64_t eventsOfPictures = 0;         // events whose motion block is that of an encode read (or a first one empty)
+  uint64_t eventsOfPictures = 0;         // events whose motion block is that of an encode read (or empty, before the first)
   uint64_t eventsWithMovement = 0;       // events with the movement bit
   uint64_t encodes = 0;                  // encodes the card finished
   uint64_t slicesAfterEnd = 0;           // read after the span's end, not recorded
