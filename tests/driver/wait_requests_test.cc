@@ -4,6 +4,9 @@
 // request's look and its park, and STOP with all seven slots taken.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "control_fixture.h"
 #include "driver/control/wait_requests.h"
 #include "driver/interrupts/interrupts.h"
@@ -174,6 +177,35 @@ TEST_F(WaitRequests, PictureCaptureStoresItsRequestAndWaitsOnlyWithOne) {
   EXPECT_EQ(Ext()->Capture.Request, 1u) << "flag bit 0 clear: the stored request stays";
   EXPECT_TRUE(third.Cancel());
   third.Wait(1000);
+}
+
+// An older capture request cancelled by another thread while a newer one has
+// stored its request and not yet parked: the cancel, which clears the stored
+// request while the older one is parked, waits for the newer one's park and
+// then leaves its request be.
+PendingControl* olderCapture = nullptr;
+std::thread canceller;
+void CancelTheOlderCaptureBeforeThePark(DEVICE_EXTENSION*, int slot) {
+  if (slot != kSlotPicture || !olderCapture) return;
+  canceller = std::thread([] { olderCapture->Cancel(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // as far as the cancel gets
+}
+
+TEST_F(WaitRequests, AnOlderCaptureCancelledJustBeforeANewerParksLeavesTheNewerOnesRequest) {
+  PendingControl older = Wait(IOCTL_ZORV_CAPTURE_PICTURE, 56, Record(16, {2, 1, 4, 0}));
+  olderCapture = &older;
+  SetWaitParkHook(CancelTheOlderCaptureBeforeThePark);
+  PendingControl newer = Wait(IOCTL_ZORV_CAPTURE_PICTURE, 56, Record(16, {2, 1, 5, 0}));
+  canceller.join();
+  olderCapture = nullptr;
+  ASSERT_TRUE(older.Wait(1000));
+  EXPECT_EQ(older.Status(), STATUS_CANCELLED);
+  EXPECT_FALSE(newer.Completed());
+  EXPECT_NE(Ext()->ParkedRequests[kSlotPicture], nullptr);
+  EXPECT_EQ(Ext()->Capture.Request, 5u) << "the newer request is parked with its request";
+  EXPECT_TRUE(newer.Cancel());
+  ASSERT_TRUE(newer.Wait(1000));
+  EXPECT_EQ(Ext()->Capture.Request, 0u) << "its own cancel clears it";
 }
 
 TEST_F(WaitRequests, StopWithSevenParkedCancelsSixAndKeepsThePictureCapture) {

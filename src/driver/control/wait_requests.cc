@@ -163,16 +163,19 @@ NTSTATUS CapturePicture(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR*) {
   ZORV_PICTURE_RECORD& capture = ext->Capture;
   const ULONG channel = WordAt(v.buffer, 0);
   const ULONG flags = WordAt(v.buffer, 1);
-  {
-    SpinLockHeld tick(&ext->TickLock);  // the capture runs in the tick
-    if (ChannelInRange(channel)) {
-      capture.Channel = channel;
-      capture.Flags |= flags;
-      if (flags & kCaptureTakesRequest) capture.Request = WordAt(v.buffer, 2);
-      if (flags & kCaptureTakesSizeCode) capture.SizeCode = WordAt(v.buffer, 3);
-    }
-    if (!capture.Request) return STATUS_INVALID_PARAMETER;
+  // The capture runs in the tick; and the request parks within the same hold
+  // of the tick lock as it stores its request, so that an older request's
+  // cancel, which clears the stored request while the older is the one
+  // parked, cannot come between and leave this one parked with none.
+  SpinLockHeld tick(&ext->TickLock);
+  if (ChannelInRange(channel)) {
+    capture.Channel = channel;
+    capture.Flags |= flags;
+    if (flags & kCaptureTakesRequest) capture.Request = WordAt(v.buffer, 2);
+    if (flags & kCaptureTakesSizeCode) capture.SizeCode = WordAt(v.buffer, 3);
   }
+  if (!capture.Request) return STATUS_INVALID_PARAMETER;
+  if (auto hook = parkHook.load()) hook(ext, kSlotPicture);
   return ParkRequest(ext, kSlotPicture, irp, CancelCapturePicture);
 }
 

@@ -23,7 +23,8 @@ void HandOverMotion(DEVICE_EXTENSION* ext);
 void HandOverStatusEvent(DEVICE_EXTENSION* ext, const ZORV_STATUS_EVENT_RECORD& record);
 
 // For tests: runs in a waiting request of a masked kind after it found nothing
-// ready and before it parks (slot is its ParkedSlot).
+// ready and before it parks, and in CAPTURE_PICTURE after it stored its
+// request and before it parks, under the tick lock (slot is its ParkedSlot).
 void SetWaitParkHook(void (*hook)(DEVICE_EXTENSION* ext, int slot));
 
 }  // namespace capdrv
