@@ -80,7 +80,7 @@ kernel::CM_RESOURCE_LIST CardModel::Resources() const {
 // deadline nothing waits for the activity thread on the virtual clock, and on
 // the real clock the activity thread does it all, as before.
 void CardModel::CatchUp() {
-  if (!activity_) return;
+  if (!activity_ || !plat::clock::IsVirtual()) return;
   const int64_t now = plat::clock::Now();
   if (now == nextDeadlineNs_) RunDue(now);
 }

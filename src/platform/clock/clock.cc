@@ -39,6 +39,8 @@ int64_t Now() {
   return MonotonicNow();
 }
 
+bool IsVirtual() { return State().isVirtual.load(std::memory_order_acquire); }
+
 int64_t SystemTime100ns() {
   ClockState& s = State();
   if (!s.isVirtual.load(std::memory_order_acquire)) {

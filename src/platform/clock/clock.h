@@ -15,6 +15,8 @@ constexpr int64_t kNsPerMs = 1'000'000;
 
 // Now on the installed source: CLOCK_MONOTONIC, or the virtual clock's time.
 PLAT_API int64_t Now();
+// Whether a virtual clock is installed.
+PLAT_API bool IsVirtual();
 
 // The system time: 100-ns units since 1601-01-01 UTC, like a FILETIME. On the
 // real source it is the wall clock (CLOCK_REALTIME), so it follows a clock
