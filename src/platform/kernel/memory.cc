@@ -27,7 +27,7 @@ constexpr uint64_t kRamTop = 0xF0000000ull;
 // a new file, its view and its first page faults cost more than most small
 // blocks are used for. At most kSpareBytesMax are kept so.
 constexpr size_t kReusableBytes = 64 * 1024;
-constexpr size_t kSpareBytesMax = 1024 * 1024;
+constexpr size_t kSpareBytesMax = 256 * 1024;  // 64 one-page blocks
 
 uint64_t RoundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
