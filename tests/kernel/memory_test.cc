@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/kernel/io_space.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/user.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KERNEL_TEST_ASAN 1
+#endif
 
 namespace kernel {
 namespace {
@@ -124,6 +136,105 @@ TEST(KernelMemory, AnInjectedFailureHitsTheNamedAllocation) {
   ExFreePoolWithTag(first, 1);
   ExFreePoolWithTag(third, 1);
 }
+
+constexpr ULONG kTag = ALLOC_TAG('T', 'E', 'S', 'T');
+constexpr size_t kSmall = 2816;
+
+uint64_t PhysicalOf(const void* address) { return static_cast<uint64_t>(MmGetPhysicalAddress(address).QuadPart); }
+
+TEST(KernelMemory, AFreedSmallBlockComesBackZeroedWithAPhysicalAddressOfItsOwn) {
+  const MemoryLedger before = QueryMemoryLedger();
+  auto* a = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  auto* b = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const uint64_t pa = PhysicalOf(a), pb = PhysicalOf(b);
+  EXPECT_NE(pa / 4096, pb / 4096) << "two blocks share a page";
+  std::memset(a, 0xAA, kSmall);
+  ASSERT_TRUE(PhysicalWrite(pb, "card", 5));
+  EXPECT_STREQ(reinterpret_cast<char*>(b), "card");
+  EXPECT_EQ(a[0], 0xAA);
+  EXPECT_EQ(QueryMemoryLedger().liveAllocations, before.liveAllocations + 2);
+
+  // Freed, it is nobody's: no physical address, no device transfer, no second free.
+  ExFreePoolWithTag(a, kTag);
+  EXPECT_EQ(QueryMemoryLedger().liveAllocations, before.liveAllocations + 1);
+  EXPECT_EQ(QueryMemoryLedger().frees, before.frees + 1);
+  const uint64_t faults = KernelFaultCount();
+  EXPECT_EQ(PhysicalOf(a), 0u);
+  uint8_t byte;
+  EXPECT_FALSE(PhysicalRead(pa, &byte, 1));
+  ExFreePoolWithTag(a, kTag);
+  EXPECT_EQ(KernelFaultCount(), faults + 2);
+
+  // The next block of its size is the same memory, fresh, counted and reachable.
+  auto* c = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, ALLOC_TAG('N', 'E', 'X', 'T')));
+  ASSERT_EQ(c, a);
+  EXPECT_TRUE(std::all_of(c, c + kSmall, [](uint8_t v) { return v == 0; }));
+  const uint64_t pc = PhysicalOf(c);
+  ASSERT_NE(pc, 0u);
+  ASSERT_TRUE(PhysicalWrite(pc + 100, "again", 6));
+  EXPECT_STREQ(reinterpret_cast<char*>(c + 100), "again");
+  const MemoryLedger now = QueryMemoryLedger();
+  EXPECT_EQ(now.liveAllocations, before.liveAllocations + 2);
+  EXPECT_EQ(now.allocations, before.allocations + 3);
+  const auto live = ListLiveAllocations();
+  EXPECT_TRUE(std::any_of(live.begin(), live.end(), [&](const LiveAllocation& l) {
+    return l.tag == ALLOC_TAG('N', 'E', 'X', 'T') && l.bytes == kSmall && l.physical == pc;
+  }));
+  ExFreePoolWithTag(b, kTag);
+  ExFreePoolWithTag(c, ALLOC_TAG('N', 'E', 'X', 'T'));
+  EXPECT_EQ(QueryMemoryLedger().liveAllocations, before.liveAllocations);
+}
+
+TEST(KernelMemory, AReusedContiguousBlockMeetsTheNewConstraints) {
+  void* first = Contiguous(8192, 0);
+  ASSERT_NE(first, nullptr);
+  MmFreeContiguousMemory(first);
+  void* again = MmAllocateContiguousMemorySpecifyCache(8192, P(0x20000000), P(0x2FFFFFFF), P(0), MmCached);
+  ASSERT_EQ(again, first);
+  const uint64_t p = PhysicalOf(again);
+  EXPECT_GE(p, 0x20000000u);
+  EXPECT_LE(p + 8192, 0x30000000u);
+  MmFreeContiguousMemory(again);
+}
+
+TEST(KernelMemory, AClientViewOfAFreedBlockNeverShowsALaterBlock) {
+  UserProcess client({"admin", true, false});
+  auto* pool = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  ASSERT_NE(pool, nullptr);
+  std::memcpy(pool, "first", 6);
+  MDL* mdl = IoAllocateMdl(pool, kSmall, FALSE, FALSE, nullptr);
+  MmBuildMdlForNonPagedPool(mdl);
+  char* user = nullptr;
+  InProcess(client, [&] {
+    user = static_cast<char*>(MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, 0, NormalPagePriority));
+  });
+  ASSERT_NE(user, nullptr);
+  ExFreePoolWithTag(pool, kTag);  // the client's view outlives the block
+  auto* later = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  ASSERT_NE(later, nullptr);
+  std::memset(later, 'x', kSmall);
+  EXPECT_EQ(std::string_view(user, 5), "first");
+  InProcess(client, [&] { MmUnmapLockedPages(user, mdl); });
+  IoFreeMdl(mdl);
+  ExFreePoolWithTag(later, kTag);
+}
+
+#if defined(KERNEL_TEST_ASAN)
+TEST(KernelMemory, AFreedBlockIsPoisonedUntilItIsHandedOutAgain) {
+  auto* a = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  ASSERT_NE(a, nullptr);
+  ExFreePoolWithTag(a, kTag);
+  EXPECT_TRUE(__asan_address_is_poisoned(a));
+  EXPECT_TRUE(__asan_address_is_poisoned(a + 4095));
+  EXPECT_DEATH(static_cast<volatile char*>(a)[10] = 1, "use-after-poison");
+  auto* b = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, kSmall, kTag));
+  ASSERT_EQ(b, a);
+  EXPECT_EQ(__asan_region_is_poisoned(b, kSmall), nullptr);
+  ExFreePoolWithTag(b, kTag);
+}
+#endif
 
 class CountingDevice : public MmioDevice {
  public:

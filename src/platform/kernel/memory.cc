@@ -1,5 +1,6 @@
 #include "platform/kernel/memory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kRamBase = 0x00100000ull;
 constexpr uint64_t kRamTop = 0xF0000000ull;
 
+// A freed block no larger than this, that was never mapped through a
+// descriptor, keeps its memory file and view for the next block of its size:
+// a new file, its view and its first page faults cost more than most small
+// blocks are used for. At most kSpareBytesMax are kept so.
+constexpr size_t kReusableBytes = 64 * 1024;
+constexpr size_t kSpareBytesMax = 256 * 1024;  // 64 one-page blocks
+
 uint64_t RoundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
 struct Block {
@@ -31,6 +39,7 @@ struct Block {
   uint64_t physical;
   ULONG tag;
   bool contiguous;
+  bool mapped = false;  // a descriptor made a second view of its file
 };
 
 struct Mapping {
@@ -58,6 +67,8 @@ std::map<uintptr_t, Block*> blocksByAddress;
 std::map<uint64_t, Block*> blocksByPhysical;
 std::map<UserProcess*, std::set<Mapping*>> mappingsByProcess;
 std::set<MDL*> liveMdls;
+std::multimap<size_t, Block*> spareBlocks;  // by view size; poisoned, in no other map
+size_t spareBytes = 0;
 MemoryLedger ledger;
 unsigned failCountdown = 0;
 
@@ -110,14 +121,18 @@ bool ConsumeFailure() {
   return --failCountdown == 0;
 }
 
-Block* NewBlock(size_t bytes, uint64_t lowest, uint64_t highest, uint64_t boundary, ULONG tag,
-                bool contiguous) {
-  if (bytes == 0) return nullptr;
-  std::lock_guard<std::mutex> guard(memMutex);
-  if (ConsumeFailure()) return nullptr;
-  uint64_t physical;
-  size_t viewBytes = RoundUp(bytes, kPage);
-  if (!PlacePhysical(viewBytes, lowest, highest, boundary, &physical)) return nullptr;
+// A spare block of viewBytes made fresh (all zeros, addressable), or a new
+// memory file and its view; null when the system gives none.
+Block* TakeSpareOrCreate(size_t viewBytes) {
+  auto spare = spareBlocks.find(viewBytes);
+  if (spare != spareBlocks.end()) {
+    Block* b = spare->second;
+    spareBlocks.erase(spare);
+    spareBytes -= viewBytes;
+    ASAN_UNPOISON_MEMORY_REGION(b->kernelView, viewBytes);
+    std::memset(b->kernelView, 0, viewBytes);
+    return b;
+  }
   int fd = memfd_create("kernel-block", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
   if (ftruncate(fd, static_cast<off_t>(viewBytes)) != 0) {
@@ -129,9 +144,42 @@ Block* NewBlock(size_t bytes, uint64_t lowest, uint64_t highest, uint64_t bounda
     close(fd);
     return nullptr;
   }
-  Block* b = new Block{fd, static_cast<uint8_t*>(view), bytes, viewBytes, physical, tag,
-                       contiguous};
-  blocksByAddress[reinterpret_cast<uintptr_t>(view)] = b;
+  return new Block{fd, static_cast<uint8_t*>(view), 0, viewBytes, 0, 0, false};
+}
+
+// Keeps a freed block as a spare, its memory poisoned so that a use after the
+// free is still caught under the address sanitizer, or gives it back to the
+// system. A block a descriptor has mapped never becomes a spare: a view of its
+// file may outlive the free, and must never show a later block.
+void RetireBlock(Block* b) {
+  if (!b->mapped && b->viewBytes <= kReusableBytes && spareBytes + b->viewBytes <= kSpareBytesMax) {
+    ASAN_POISON_MEMORY_REGION(b->kernelView, b->viewBytes);
+    // Ahead of the other spares of its size: the last freed is the next used.
+    spareBlocks.emplace_hint(spareBlocks.lower_bound(b->viewBytes), b->viewBytes, b);
+    spareBytes += b->viewBytes;
+    return;
+  }
+  // A client view keeps the pages alive (the memory file) until it goes.
+  munmap(b->kernelView, b->viewBytes);
+  close(b->fd);
+  delete b;
+}
+
+Block* NewBlock(size_t bytes, uint64_t lowest, uint64_t highest, uint64_t boundary, ULONG tag,
+                bool contiguous) {
+  if (bytes == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(memMutex);
+  if (ConsumeFailure()) return nullptr;
+  uint64_t physical;
+  size_t viewBytes = RoundUp(bytes, kPage);
+  if (!PlacePhysical(viewBytes, lowest, highest, boundary, &physical)) return nullptr;
+  Block* b = TakeSpareOrCreate(viewBytes);
+  if (!b) return nullptr;
+  b->bytes = bytes;
+  b->physical = physical;
+  b->tag = tag;
+  b->contiguous = contiguous;
+  blocksByAddress[reinterpret_cast<uintptr_t>(b->kernelView)] = b;
   blocksByPhysical[physical] = b;
   ++ledger.liveAllocations;
   ++ledger.allocations;
@@ -152,10 +200,7 @@ void FreeBlock(void* base, bool contiguous, ULONG tag, const char* what) {
   Block* b = it->second;
   blocksByAddress.erase(it);
   blocksByPhysical.erase(b->physical);
-  // A client view keeps the pages alive (the memory file) until it goes.
-  munmap(b->kernelView, b->viewBytes);
-  close(b->fd);
-  delete b;
+  RetireBlock(b);
   --ledger.liveAllocations;
   ++ledger.frees;
 }
@@ -314,6 +359,7 @@ void* MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
                       : mmap(nullptr, m->viewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd, at);
     m->viewStart = v == MAP_FAILED ? nullptr : v;
     if (m->viewStart) {
+      block->mapped = true;
       m->userAddress = static_cast<uint8_t*>(v) + (offset - pageStart);
     }
   }

@@ -3,10 +3,14 @@
 // window) and memory descriptors that map a kernel range into the client.
 //
 // Every block is backed by its own memory file, so a user mapping is a second
-// view of the same pages, as on the real system. The layer keeps a ledger of
-// every allocation and mapping, so tests can check that each is released
-// exactly once; releasing one twice, or one it never gave out, is reported as
-// a kernel fault rather than crashing.
+// view of the same pages, as on the real system. A small block that was never
+// mapped keeps its file when freed, for the next block of its size (handed out
+// zeroed, with a physical address of its own); until then its memory is
+// poisoned for the address sanitizer, so a use after the free is caught.
+//
+// The layer keeps a ledger of every allocation and mapping, so tests can check
+// that each is released exactly once; releasing one twice, or one it never
+// gave out, is reported as a kernel fault rather than crashing.
 #pragma once
 
 #include <cstdint>
