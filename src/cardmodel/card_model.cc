@@ -212,7 +212,7 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
       return;  // the chip's own
     default:
       registers_[offset / 4] = value;
-      core_.OnWrite(offset, value, registers_.data(), memory_, plat::clock::Now());
+      core_.OnWrite(offset, value, registers_.data(), memory_);
       if (offset == kMemoryConfig) UpdateAliasing();
       if (ChangesActivity(offset)) ActivityChanged();
       return;

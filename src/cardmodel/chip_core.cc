@@ -1,6 +1,7 @@
 #include "cardmodel/chip_core.h"
 
 #include "cardmodel/chip_memory.h"
+#include "platform/clock/clock.h"
 
 namespace cardmodel {
 
@@ -14,13 +15,13 @@ constexpr uint32_t kCoreRun = 1u << 3;
 }  // namespace
 
 void ChipCore::OnWrite(uint32_t offset, uint32_t value, const uint32_t* registers,
-                       const ChipMemory& memory, int64_t nowNs) {
+                       const ChipMemory& memory) {
   if (offset == kClockStart && value == kClockStartValue && !clocksRunning_) {
     bool set = true;
     for (const auto& [reg, want] : kClockRegisters) set = set && registers[reg / 4] == want;
     if (set) {
       clocksRunning_ = true;
-      clocksStartNs_ = nowNs;
+      clocksStartNs_ = plat::clock::Now();
     }
   } else if (offset == kLoadFirst) {
     if (value == 1) {

@@ -19,8 +19,9 @@ class ChipMemory;
 class ChipCore {
  public:
   // A register write the core watches; registers is the register file after it.
-  void OnWrite(uint32_t offset, uint32_t value, const uint32_t* registers, const ChipMemory& memory,
-               int64_t nowNs);
+  // The clocks' start time is read from the clock only when they start, as
+  // most writes never need it.
+  void OnWrite(uint32_t offset, uint32_t value, const uint32_t* registers, const ChipMemory& memory);
 
   bool ClocksRunning() const { return clocksRunning_; }
   int64_t ClocksStartNs() const { return clocksStartNs_; }

@@ -1,5 +1,6 @@
 #include "cardmodel/chip_memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cardmodel/card_stall.h"
@@ -37,17 +38,33 @@ const uint8_t* ChipMemory::Byte(uint64_t address) const {
   return it == pages_.end() ? nullptr : it->second->data() + address % kPageBytes;
 }
 
+size_t ChipMemory::RunBytes(uint64_t address, size_t bytes) const {
+  // An alias mask below the page size scatters a page's bytes: byte by byte.
+  if (aliasMask_ & (kPageBytes - 1)) return 1;
+  return std::min<size_t>(bytes, kPageBytes - address % kPageBytes);
+}
+
 void ChipMemory::Read(uint64_t address, void* out, size_t bytes) const {
   auto* dst = static_cast<uint8_t*>(out);
-  for (size_t i = 0; i < bytes; ++i) {
+  for (size_t i = 0; i < bytes;) {
+    const size_t run = RunBytes(address + i, bytes - i);
     const uint8_t* b = Byte(address + i);
-    dst[i] = b ? *b : 0;
+    if (b) {
+      std::memcpy(dst + i, b, run);
+    } else {
+      std::memset(dst + i, 0, run);
+    }
+    i += run;
   }
 }
 
 void ChipMemory::Write(uint64_t address, const void* data, size_t bytes) {
   const auto* src = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < bytes; ++i) *Byte(address + i, true) = src[i];
+  for (size_t i = 0; i < bytes;) {
+    const size_t run = RunBytes(address + i, bytes - i);
+    std::memcpy(Byte(address + i, true), src + i, run);
+    i += run;
+  }
 }
 
 uint32_t ChipMemory::ReadWord(uint64_t address) const {

@@ -43,6 +43,8 @@ class ChipMemory {
   using Page = std::array<uint8_t, kPageBytes>;
   uint8_t* Byte(uint64_t address, bool create);
   const uint8_t* Byte(uint64_t address) const;
+  // How many of bytes from address lie one after another in one page.
+  size_t RunBytes(uint64_t address, size_t bytes) const;
   void RunTransfer();
 
   std::map<uint64_t, std::unique_ptr<Page>> pages_;

@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "cardmodel/card_model.h"
 #include "platform/kernel/memory.h"
@@ -101,6 +103,37 @@ TEST_F(CardModelTest, ChipMemoryIsSparseAndTheTransferBlockIsBusyForAFewReads) {
   EXPECT_FALSE(Read(0x80000) & 0x01000000u);
   card_.ReadChipMemory(0x10, b, 4);
   EXPECT_EQ(b[0], 0x0D);
+}
+
+// Reads and writes that cross a page, reach a page never written, and go
+// through an alias mask (a low bit, as a smaller part ignores, or a high one)
+// agree byte for byte with a plain map of the memory.
+TEST(ChipMemoryRanges, AgreeWithAByteMapAcrossPagesAndAliasMasks) {
+  constexpr uint64_t kPage = ChipMemory::kPageBytes;
+  for (uint64_t mask : {uint64_t{0}, uint64_t{0x400}, uint64_t{1} << 24}) {
+    SCOPED_TRACE(mask);
+    CardModel card;
+    card.MmioWrite(0xA01C, 1);  // the controller set for the larger part: the mask applies
+    card.SetMemoryAliasMask(mask);
+    std::map<uint64_t, uint8_t> reference;
+    const uint64_t start = 3 * kPage - 1000;
+    std::vector<uint8_t> pattern(3000);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      pattern[i] = static_cast<uint8_t>(i * 7 + 1);
+      reference[(start + i) & ~mask] = pattern[i];
+    }
+    card.WriteChipMemory(start, pattern.data(), pattern.size());
+    // From before the pattern into page 4, which nothing wrote.
+    const uint64_t from = start - 8;
+    std::vector<uint8_t> got(4 * kPage + 16 - from);
+    card.ReadChipMemory(from, got.data(), got.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      auto it = reference.find((from + i) & ~mask);
+      wrong += got[i] != (it == reference.end() ? 0 : it->second);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // Both command ports: a command written while one runs is a protocol fault
