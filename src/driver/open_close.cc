@@ -82,7 +82,14 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
 NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
   DEVICE_EXTENSION* ext = ExtensionOf(device);
   StopEncoderTimer(ext);
-  if (ext->Registers) ResetChipRegisters(ext);
+  if (ext->Registers) {
+    // An encode-done DPC still running may start the next frame, which
+    // writes the shadow words under the encoder lock.
+    KIRQL old;
+    KeAcquireSpinLock(&ext->EncoderLock, &old);
+    ResetChipRegisters(ext);
+    KeReleaseSpinLock(&ext->EncoderLock, old);
+  }
   return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
