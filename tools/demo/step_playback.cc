@@ -18,7 +18,6 @@
 #include "ZORV_ViewKit.h"
 #include "demo_steps.h"
 #include "platform/display/window.h"
-#include "platform/display/yuv_kernels.h"
 #include "platform/win32/waitable.h"
 #include "road/picture_compare.h"
 #include "zorv_le.h"
@@ -76,17 +75,7 @@ Bytes ExpectedRows(const zorv::test::H264Fixture& fixture, uint32_t ts, uint32_t
     const Bytes& f = fixture.frames[i];
     if (ZORV_VideoDec_Decode(decoder, f.data(), static_cast<int32_t>(f.size()), &p) != 0) p = {};
   }
-  if (p.data != nullptr) {
-    const uint32_t w = *width = p.width, h = *height = p.height;
-    rows.resize(size_t{w} * h * 3);
-    const uint8_t* y = p.data;
-    const uint8_t* u = y + size_t{w} * h;
-    const uint8_t* v = u + size_t{w / 2} * (h / 2);
-    for (uint32_t r = 0; r < h; ++r) {
-      plat::yuv::RowBgrScalar(rows.data() + size_t{r} * w * 3, y + size_t{r} * w, u + size_t{r / 2} * (w / 2),
-                              v + size_t{r / 2} * (w / 2), 0, w);
-    }
-  }
+  if (p.data != nullptr) rows = road::PictureBgrRows(p, width, height);
   ZORV_VideoDec_Release(decoder);
   return rows;
 }

@@ -247,7 +247,7 @@ class Road {
     Recorder& r = *recorders_[2 * c];
     for (const StampedMotion& m : timeLine_->Before(c, u.record.Milliseconds)) {
       Bytes frame, data;
-      if (!media_.MotionEvent(m.result.bytes.data(), m.ms, &frame, &data)) return Fail(s.path + ": no event frame");
+      if (!media_.MotionEvent(m.result, m.ms, &frame, &data)) return Fail(s.path + ": no event frame");
       if (ZORV_Record_AddStream(r.writer, frame.data(), static_cast<uint32_t>(frame.size()), 0) != 0) {
         return Fail(s.path + ": ZORV_Record_AddStream refused an event frame");
       }

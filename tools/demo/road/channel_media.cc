@@ -1,6 +1,9 @@
 #include "channel_media.h"
 
+#include <cstddef>
+
 #include "ZORV_MediaKit.h"
+#include "driver/control/waiting_data.h"
 #include "picture_hash.h"
 #include "zorv_le.h"
 
@@ -35,14 +38,15 @@ bool ChannelMedia::AudioFrame(const uint8_t* unit, uint32_t length, uint32_t sam
   return true;
 }
 
-bool ChannelMedia::MotionEvent(const uint8_t* result, uint32_t timeStamp, Bytes* frame, Bytes* data) {
+bool ChannelMedia::MotionEvent(const MotionResult& result, uint32_t timeStamp, Bytes* frame, Bytes* data) {
+  if (result.bytes.size() != sizeof(capdrv::ZORV_MOTION_RECORD)) return false;
   data->assign(kMotionEventBytes, 0);
-  // The result holds the block's second half first.
-  const uint8_t* secondHalf = result + 12;
-  const uint8_t* firstHalf = result + 12 + 32;
+  // The record holds the block's second half first.
+  const uint8_t* secondHalf = result.bytes.data() + offsetof(capdrv::ZORV_MOTION_RECORD, SecondHalf);
+  const uint8_t* firstHalf = result.bytes.data() + offsetof(capdrv::ZORV_MOTION_RECORD, FirstHalf);
   bool moved = false;
   for (int i = 0; i < 32; ++i) moved |= secondHalf[i] != 0;
-  zorv::StoreLE32(data->data(), MotionChannel(result));
+  zorv::StoreLE32(data->data(), result.channel);
   zorv::StoreLE32(data->data() + 4, moved ? kAlarmMovement : 0);
   std::copy(firstHalf, firstHalf + 32, data->begin() + kMotionEventHead);
   std::copy(secondHalf, secondHalf + 32, data->begin() + kMotionEventHead + 32);
@@ -53,8 +57,6 @@ bool ChannelMedia::MotionEvent(const uint8_t* result, uint32_t timeStamp, Bytes*
   frame->assign(out, out + length);
   return true;
 }
-
-uint32_t MotionChannel(const uint8_t* result) { return zorv::LoadLE32(result); }
 
 bool DecodedAudioHash(void* decoder, const uint8_t* frame, uint32_t size, uint64_t* hash) {
   ZORV_AUDIO_FRAME pcm{};

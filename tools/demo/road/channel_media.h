@@ -11,9 +11,15 @@
 
 namespace road {
 
-// A motion result as WAIT_MOTION returns it: the channel, a zero word, the
-// chip time, then bytes 32-63 and 0-31 of the channel's motion block.
-constexpr uint32_t kMotionResultBytes = 76;
+// A motion result as WAIT_MOTION returned it: the channel and the chip's
+// time of the tick taken out of the record, and the whole record (the
+// channel, a zero word, the chip time, then bytes 32-63 and 0-31 of the
+// channel's motion block).
+struct MotionResult {
+  uint32_t channel = 0;
+  uint16_t chipTime = 0;  // in ms
+  Bytes bytes;
+};
 // An event's data: the channel, the alarm mask (bit 0: movement in the
 // block), then the motion block in its own order.
 constexpr uint32_t kMotionEventHead = 8;
@@ -38,15 +44,12 @@ class ChannelMedia {
   bool AudioFrame(const uint8_t* unit, uint32_t length, uint32_t sampleRate, uint32_t timeStamp, Bytes* frame,
                   uint64_t* pcmHash);
   // The event frame of one motion result for the region rule, and its data.
-  bool MotionEvent(const uint8_t* result, uint32_t timeStamp, Bytes* frame, Bytes* data);
+  bool MotionEvent(const MotionResult& result, uint32_t timeStamp, Bytes* frame, Bytes* data);
 
  private:
   void* encoder_ = nullptr;
   void* builder_ = nullptr;
 };
-
-// The channel a motion result names.
-uint32_t MotionChannel(const uint8_t* result);
 
 // The hash of the samples an audio frame decodes to; false when it does not
 // decode.

@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "card_session.h"
+#include "channel_media.h"
 #include "platform/win32/thread.h"
 
 namespace road {
-
-struct MotionResult {
-  uint32_t channel = 0;
-  uint16_t chipTime = 0;       // the chip's time of the tick, in ms
-  std::vector<uint8_t> bytes;  // the whole record, as WAIT_MOTION returned it
-};
 
 class MotionReader {
  public:

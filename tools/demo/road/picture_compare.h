@@ -1,5 +1,6 @@
-// Small helpers the demo's checks share: how far one picture is from another,
-// and saving bytes the demo made into a file.
+// Small helpers the demo's checks share: a decoded picture as blue, green, red
+// rows, how far one picture is from another, and saving bytes the demo made
+// into a file.
 #pragma once
 
 #include <cmath>
@@ -9,7 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "ZORV_MediaKit.h"
+#include "platform/display/yuv_kernels.h"
+
 namespace road {
+
+// A decoded 4:2:0 picture as blue, green, red rows, and its size.
+inline std::vector<uint8_t> PictureBgrRows(const ZORV_VIDEO_PICTURE& p, uint32_t* width, uint32_t* height) {
+  const uint32_t w = *width = p.width, h = *height = p.height;
+  std::vector<uint8_t> rows(size_t{w} * h * 3);
+  const uint8_t* y = p.data;
+  const uint8_t* u = y + size_t{w} * h;
+  const uint8_t* v = u + size_t{w / 2} * (h / 2);
+  for (uint32_t r = 0; r < h; ++r) {
+    plat::yuv::RowBgrScalar(rows.data() + size_t{r} * w * 3, y + size_t{r} * w, u + size_t{r / 2} * (w / 2),
+                            v + size_t{r / 2} * (w / 2), 0, w);
+  }
+  return rows;
+}
 
 // Peak signal-to-noise ratio of two byte runs of the same length, in dB;
 // infinite when they are equal.

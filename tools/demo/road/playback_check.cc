@@ -11,10 +11,10 @@
 #include "ZORV_ViewKit.h"
 #include "jpeg_picture.h"
 #include "platform/display/window.h"
-#include "platform/display/yuv_kernels.h"
 #include "picture_compare.h"
 #include "platform/win32/waitable.h"
 #include "shown_pictures.h"
+#include "zorv_frame_walk.h"
 
 namespace road {
 
@@ -35,20 +35,13 @@ Bytes DecodedRows(const std::string& path, uint32_t ts, uint32_t* width, uint32_
     uint8_t* frame = nullptr;
     uint32_t size = 0, ms = 0;
     ZORV_VIDEO_PICTURE p{};
+    ZORV_FRAME_HEADER header{};
     while (ZORV_Read_GetNextFrame(reader, &frame, &size, &ms) == 0) {
-      const uint16_t kind = zorv::LoadLE16(frame + 4);
-      if (kind != ZORV_KIND_VIDEO_KEY && kind != ZORV_KIND_VIDEO_NONKEY) continue;
+      if (!zorv::LoadFrameHeader(frame, size, header)) continue;
+      if (header.kind != ZORV_KIND_VIDEO_KEY && header.kind != ZORV_KIND_VIDEO_NONKEY) continue;
       if (ZORV_VideoDec_Decode(decoder, frame, static_cast<int32_t>(size), &p) != 0) break;
-      if (zorv::LoadLE32(frame + 12) != ts) continue;
-      const uint32_t w = *width = p.width, h = *height = p.height;
-      rows.resize(size_t{w} * h * 3);
-      const uint8_t* y = p.data;
-      const uint8_t* u = y + size_t{w} * h;
-      const uint8_t* v = u + size_t{w / 2} * (h / 2);
-      for (uint32_t r = 0; r < h; ++r) {
-        plat::yuv::RowBgrScalar(rows.data() + size_t{r} * w * 3, y + size_t{r} * w, u + size_t{r / 2} * (w / 2),
-                                v + size_t{r / 2} * (w / 2), 0, w);
-      }
+      if (header.timeStamp != ts) continue;
+      rows = PictureBgrRows(p, width, height);
       break;
     }
   }
