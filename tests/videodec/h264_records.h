@@ -2,6 +2,7 @@
 // frames rebuilt from changed records.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "support/frames.h"
@@ -29,6 +30,23 @@ inline Bytes WithStartCode(const Bytes& payload, size_t zeros) {
 inline Bytes WithStartCodes(const Bytes& frame, size_t zeros) {
   std::vector<Record> records = RecordsOf(frame);
   for (Record& r : records) r.payload = WithStartCode(r.payload, zeros);
+  return MakeFrame(LoadLE16(frame.data() + 4), LoadLE32(frame.data() + 12), records);
+}
+
+// The frame with all its slice records joined into one record of the first
+// slice's type, each slice behind its own start code.
+inline Bytes WithSlicesInOneRecord(const Bytes& frame) {
+  std::vector<Record> records;
+  size_t slices = SIZE_MAX;  // the index of the joined record
+  for (Record& r : RecordsOf(frame)) {
+    const bool slice = r.type == ZORV_REC_KEY_PICTURE || r.type == ZORV_REC_PICTURE;
+    if (slice && slices != SIZE_MAX) {
+      records[slices].payload.insert(records[slices].payload.end(), r.payload.begin(), r.payload.end());
+      continue;
+    }
+    if (slice) slices = records.size();
+    records.push_back(std::move(r));
+  }
   return MakeFrame(LoadLE16(frame.data() + 4), LoadLE32(frame.data() + 12), records);
 }
 

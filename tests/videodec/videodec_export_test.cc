@@ -6,30 +6,17 @@
 
 #include "ZORV_MediaKit.h"
 #include "h264_records.h"
+#include "videodec_handle.h"
 
 namespace {
 
 using zorv::test::Bytes;
+using zorv::test::Decoder;
 using zorv::test::H264Fixture;
 using zorv::test::LoadH264Fixture;
 using zorv::test::MakeFrame;
 using zorv::test::Md5Hex;
 using zorv::test::RecordsOf;
-
-class Decoder {
- public:
-  Decoder() { EXPECT_EQ(ZORV_VideoDec_Init(&handle_), 0); }
-  ~Decoder() { EXPECT_EQ(ZORV_VideoDec_Release(handle_), 0); }
-  int Decode(const Bytes& frame) {
-    picture = ZORV_VIDEO_PICTURE{9, 9, 9, 9, nullptr};
-    return ZORV_VideoDec_Decode(handle_, frame.data(), static_cast<int32_t>(frame.size()), &picture);
-  }
-  std::string Md5() const { return Md5Hex(picture.data, picture.size); }
-  ZORV_VIDEO_PICTURE picture{};
-
- private:
-  void* handle_ = nullptr;
-};
 
 TEST(VideoDecExports, NullHandleAndArguments) {
   ZORV_VIDEO_PICTURE pic{};

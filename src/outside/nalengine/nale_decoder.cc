@@ -22,13 +22,29 @@ size_t StartCodeLength(const uint8_t* unit, uint32_t length) {
 
 enum : uint8_t { kNalSlice = 1, kNalIdr = 5, kNalSps = 7 };
 
-// An IDR slice with first_mb_in_slice 0 (a ue(v) of the single bit 1).
-bool StartsIdrPicture(const uint8_t* nal, size_t length) {
-  return length >= 2 && (nal[0] & 0x1F) == kNalIdr && (nal[1] & 0x80) != 0;
+// A slice with first_mb_in_slice 0 (a ue(v) of the single bit 1).
+bool StartsPicture(const uint8_t* nal, size_t length) {
+  if (length < 2 || (nal[1] & 0x80) == 0) return false;
+  return (nal[0] & 0x1F) == kNalSlice || (nal[0] & 0x1F) == kNalIdr;
 }
 
-bool IsSlice(const uint8_t* nal, size_t length) {
-  return length >= 1 && ((nal[0] & 0x1F) == kNalSlice || (nal[0] & 0x1F) == kNalIdr);
+bool StartsIdrPicture(const uint8_t* nal, size_t length) {
+  return StartsPicture(nal, length) && (nal[0] & 0x1F) == kNalIdr;
+}
+
+// The pictures that the NAL units from `nal` on start: the first unit, and
+// each behind a start code after it.
+uint32_t CountPictureStarts(const uint8_t* nal, size_t length) {
+  uint32_t starts = StartsPicture(nal, length) ? 1 : 0;
+  for (size_t i = 0; i + 3 < length; ++i) {
+    if (nal[i + 2] > 1) {
+      i += 2;  // no start code ends at i + 2 or i + 3
+    } else if (nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 1) {
+      starts += StartsPicture(nal + i + 3, length - i - 3) ? 1 : 0;
+      i += 2;
+    }
+  }
+  return starts;
 }
 
 bool IsPlanar420(int format) {
@@ -61,13 +77,15 @@ bool NaleDecoder::OpenContext() {
   context_ = avcodec_alloc_context3(codec);
   if (context_ == nullptr) return false;
   context_->thread_count = 1;
-  // Each picture is output as soon as it is decoded. Every packet is taken as
-  // a whole access unit: the streams carry one slice per picture.
-  context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // Units come one at a time: a picture is complete when its last macroblock
+  // row is decoded, whether it came in one slice or several. Pictures leave in
+  // output order, so a stream with B pictures holds back its reorder depth.
+  context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   // Damaged input is expected; the library prints nothing about it. The
   // offset lifts every message above the levels a program shows, and stays
   // below 256, past which the level would wrap into the visible range.
   context_->log_level_offset = AV_LOG_TRACE * 2;
+  startedPictures_ = outputPictures_ = 0;
   if (avcodec_open2(context_, codec, nullptr) == 0) return true;
   avcodec_free_context(&context_);
   return false;
@@ -98,17 +116,21 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   const size_t startCode = StartCodeLength(unit, length);
   const uint8_t* nal = unit + startCode;
   const size_t nalLength = length - startCode;
+  // A picture that starts while more pictures are held than the reorder depth
+  // allows means one before it never completed: a slice of it was lost.
+  const uint32_t starts = CountPictureStarts(nal, nalLength);
+  if (starts > 0 && context_ != nullptr && startedPictures_ - outputPictures_ > context_->has_b_frames) {
+    damaged_ = true;
+  }
   if (damaged_ || context_ == nullptr) Recover(nal, nalLength);
   if (context_ == nullptr) return NALE_CONSUMED;
-  // A unit of parameter sets alone is refused as "no picture" once parsed;
-  // only a slice that completes no picture counts as damage. Whatever the
-  // refusal, a picture the unit did give is taken, so none is left behind to
-  // come out with a later unit.
-  Send(unit, length, startCode == 0);
-  if (!ReceiveLatest()) {
-    if (IsSlice(nal, nalLength)) damaged_ = true;
-    return NALE_CONSUMED;
-  }
+  // A unit that completes no picture (a parameter set, a slice before the
+  // last of its picture, a picture held back for reordering) is no damage;
+  // only what libavcodec refuses is. Whatever the refusal, a picture the unit
+  // did give is taken, so none is left behind to come out with a later unit.
+  startedPictures_ += starts;
+  if (!Send(unit, length, startCode == 0)) damaged_ = true;
+  if (!ReceiveLatest()) return NALE_CONSUMED;
   if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
     damaged_ = true;  // concealed: shown, but the decoder starts afresh at the next key frame
   }
@@ -137,10 +159,11 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   return result;
 }
 
-void NaleDecoder::Send(const uint8_t* unit, uint32_t length, bool addStartCode) {
+// False when the unit did not reach the decoder whole or was refused by it.
+bool NaleDecoder::Send(const uint8_t* unit, uint32_t length, bool addStartCode) {
   const size_t prefix = addStartCode ? sizeof(kStartCode) : 0;
   const size_t total = prefix + length;
-  if (total > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
+  if (total > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
   // One padded buffer serves unit after unit while the decoder holds no
   // reference to it; it is replaced when it is too small or still held.
   const size_t capacity = total + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -148,27 +171,26 @@ void NaleDecoder::Send(const uint8_t* unit, uint32_t length, bool addStartCode) 
       !av_buffer_is_writable(packetBuffer_)) {
     av_buffer_unref(&packetBuffer_);
     packetBuffer_ = av_buffer_alloc(capacity);
-    if (packetBuffer_ == nullptr) return;
+    if (packetBuffer_ == nullptr) return false;
   }
   uint8_t* data = packetBuffer_->data;
   std::memcpy(data, kStartCode, prefix);
   std::memcpy(data + prefix, unit, length);
   std::memset(data + total, 0, AV_INPUT_BUFFER_PADDING_SIZE);
   packet_->buf = av_buffer_ref(packetBuffer_);
-  if (packet_->buf == nullptr) return;
+  if (packet_->buf == nullptr) return false;
   packet_->data = data;
   packet_->size = static_cast<int>(total);
-  // Low delay throughout: a damaged parameter set or slice can raise the
-  // reorder depth, which would hold every later picture back by one.
-  context_->has_b_frames = 0;
-  avcodec_send_packet(context_, packet_);
+  const int result = avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
+  return result >= 0;
 }
 
 // Takes every picture the last unit completed and keeps the newest.
 bool NaleDecoder::ReceiveLatest() {
   bool got = false;
   while (avcodec_receive_frame(context_, received_) == 0) {
+    ++outputPictures_;
     av_frame_unref(frame_);
     av_frame_move_ref(frame_, received_);
     got = true;
@@ -213,6 +235,7 @@ void NaleDecoder::Recover(const uint8_t* nal, size_t length) {
     damaged_ = !OpenContext();
   } else if (StartsIdrPicture(nal, length)) {
     avcodec_flush_buffers(context_);
+    startedPictures_ = outputPictures_ = 0;
     damaged_ = false;
   }
 }

@@ -1,5 +1,5 @@
-// One nalengine instance: a single-threaded, low-delay libavcodec H.264 decoder
-// fed one NAL unit per call.
+// One nalengine instance: a single-threaded libavcodec H.264 decoder fed one
+// NAL unit per call.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ class NaleDecoder {
   NaleDecoder() = default;
   bool Open();
   bool OpenContext();
-  void Send(const uint8_t* unit, uint32_t length, bool addStartCode);
+  bool Send(const uint8_t* unit, uint32_t length, bool addStartCode);
   bool ReceiveLatest();
   bool IsRepeatOfPending(const uint8_t* unit, uint32_t length) const;
   int WritePicture(NalePicture& current);
@@ -44,9 +44,13 @@ class NaleDecoder {
   // call with the same unit, which brings buffers of that size.
   bool pending_ = false;
   std::vector<uint8_t> pendingUnit_;
-  // Since the decoder last started afresh, a slice completed no picture, a
-  // picture was concealed, or a unit was refused.
+  // Since the decoder last started afresh, libavcodec refused a unit or
+  // concealed a picture, a picture never completed, or one could not be taken.
   bool damaged_ = false;
+  // Pictures begun (slices with first_mb_in_slice 0) and pictures output since
+  // the decoder last started afresh.
+  int64_t startedPictures_ = 0;
+  int64_t outputPictures_ = 0;
   // The size the caller last received a picture of.
   uint32_t width_ = 0;
   uint32_t height_ = 0;

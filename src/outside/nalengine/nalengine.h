@@ -38,11 +38,15 @@ enum {
 /* Opens a decoder. Both arguments are reserved: pass 0. Null on failure. */
 void* naleOpen(int32_t reserved0, int32_t reserved1);
 
-/* 0 is the only flag: every picture is output as soon as it is decoded.
+/* 0 is the only flag: pictures are output in display order, each as soon as
+ * the stream's reorder depth allows (at once for a stream without B pictures).
  * Returns 0, or NALE_FAILED for a null handle or any other flag. */
 int naleSetDecodeFlag(void* handle, int32_t flag);
 
-/* Decodes one NAL unit, with or without its start code. Before the first
+/* Decodes one NAL unit, with or without its start code (or several, each
+ * behind its start code). A picture coded as several slices is complete with
+ * its last slice; a picture held for reordering comes out with a later unit,
+ * and the stream's last held pictures never come. Before the first
  * picture of a new size it reports that size in current with state
  * NALE_STATE_NEW_SIZE and answers NALE_CALL_AGAIN; the repeated call writes the
  * planes. Pictures of a known size are written at once. The decoder keeps its
