@@ -88,7 +88,7 @@ TEST_F(MvBuilderTest, RefusesBadArguments) {
   EXPECT_EQ(ZORV_CreateMV_Release(nullptr), 0);
 }
 
-TEST(PickMV, RefusesShortOrMalformedFramesAndKeepsInfo) {
+TEST(PickMV, KeepsInfoForShortFramesAndZeroesItForMalformedOnes) {
   void* h = nullptr;
   ASSERT_EQ(ZORV_CreateMV_Init(&h), 0);
   uint8_t data[8] = {0, 0, 0, 0, 5, 0, 0, 0};
@@ -112,14 +112,19 @@ TEST(PickMV, RefusesShortOrMalformedFramesAndKeepsInfo) {
   EXPECT_EQ(ZORV_PickMV(frame.data(), 42, nullptr), -1);
 
   // A first record whose payload runs past the frame, or that is too short to
-  // hold the unit prefix, gives no data range.
+  // hold the unit prefix, gives no data range; info is zeroed before the
+  // record head is read.
+  auto zeroed = [&] {
+    return info.timeStamp == 0 && info.type == 0 && info.dataLength == 0 && info.data == nullptr;
+  };
   Bytes cut(frame.begin(), frame.end() - 1);
   EXPECT_EQ(ZORV_PickMV(cut.data(), static_cast<uint32_t>(cut.size()), &info), -1);
-  EXPECT_TRUE(kept());
+  EXPECT_TRUE(zeroed());
+  info = sentinel;
   Bytes tiny = frame;
   zorv::StoreNalHeader(tiny.data() + 24, 0x61, 5);
   EXPECT_EQ(ZORV_PickMV(tiny.data(), static_cast<uint32_t>(tiny.size()), &info), -1);
-  EXPECT_TRUE(kept());
+  EXPECT_TRUE(zeroed());
 
   // Data shorter than the 8 bytes that hold the alarm mask is reported as it is.
   Bytes four = frame;

@@ -15,11 +15,11 @@ extern "C" {
 
 int ZORV_PickMV(const uint8_t* frame, uint32_t length, ZORV_MV_INFO* info) {
   if (info == nullptr || frame == nullptr || length < kMvDataOffset) return ZORV_ERR_GENERAL;
+  *info = ZORV_MV_INFO{};
   // The data range comes from the first record head: it must hold the unit
-  // prefix and lie within the frame, or the frame is refused and info kept.
+  // prefix and lie within the frame, or the frame is refused with info zero.
   const uint32_t payload = zorv::LoadLE32(frame + 24) >> 8;
   if (payload < kMvPrefixSize || payload > length - 28) return ZORV_ERR_GENERAL;
-  *info = ZORV_MV_INFO{};
   info->timeStamp = zorv::LoadLE32(frame + 12);
   info->type = frame[24];
   info->dataLength = payload - kMvPrefixSize;
