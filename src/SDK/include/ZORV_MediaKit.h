@@ -24,6 +24,12 @@ ZORV_MEDIAKIT_API int ZORV_PickPIC(const uint8_t* frame, int32_t length, uint8_t
 /* Video decoding: H.264 frames into I420 pictures. The picture's data belongs
  * to the handle and stays valid until its next decode or its release. */
 ZORV_MEDIAKIT_API int ZORV_VideoDec_Init(void** handle);
+/* 0 with *picture set; -1 when the frame completed no picture (a stream with
+ * B frames gives its pictures 1-2 frames late, and its last ones never) or the
+ * decoding failed; -980 for bad arguments or a frame without the magic.
+ * length must not overstate the bytes at frame: the decoder's fault guard
+ * catches C++ exceptions only, so a read past the buffer is not caught and can
+ * end the process. */
 ZORV_MEDIAKIT_API int ZORV_VideoDec_Decode(void* handle, const uint8_t* frame, int32_t length,
                                            ZORV_VIDEO_PICTURE* picture);
 ZORV_MEDIAKIT_API int ZORV_VideoDec_Release(void* handle);
