@@ -312,6 +312,32 @@ TEST(AudioDecode, G726StreamContinuesAcrossFrames) {
   EXPECT_EQ(d, all);
 }
 
+// What a handle hands out may come straight back to it: the frame its encoder
+// just made, decoded in place, and the PCM its decoder just gave, encoded in
+// place, give what copies of them give on a handle with the same history.
+TEST(AudioHandles, InputInTheHandlesOwnWorkBuffer) {
+  const Bytes pcm = PcmBytes(zorv::test::SpeechLike(4000, 5));
+  for (uint16_t codec : {ZORV_CODEC_PCM16, ZORV_CODEC_G711A, ZORV_CODEC_G711U, ZORV_CODEC_G726}) {
+    SCOPED_TRACE(testing::Message() << "codec " << codec);
+    AudioHandle inPlace, copied;
+    ZORV_AUDIO_FRAME in{8000, 1, 16, codec, static_cast<uint32_t>(pcm.size()), const_cast<uint8_t*>(pcm.data())};
+    uint8_t* frame = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(ZORV_AudioEnc_Encode(inPlace.get(), &in, 0, &frame, &length), 0);
+    Bytes frameCopy, want;
+    ASSERT_EQ(copied.Encode(codec, pcm, 0, frameCopy), 0);
+    ASSERT_EQ(copied.Decode(frameCopy, want), 0);
+    ZORV_AUDIO_FRAME out{};
+    ASSERT_EQ(ZORV_AudioDec_Decode(inPlace.get(), frame, static_cast<int32_t>(length), &out), 0);
+    EXPECT_EQ(Bytes(out.data, out.data + out.length), want);
+
+    ZORV_AUDIO_FRAME again{8000, 1, 16, codec, out.length, out.data};
+    ASSERT_EQ(ZORV_AudioEnc_Encode(inPlace.get(), &again, 40, &frame, &length), 0);
+    ASSERT_EQ(copied.Encode(codec, want, 40, frameCopy), 0);
+    EXPECT_EQ(Bytes(frame, frame + length), frameCopy);
+  }
+}
+
 // Encoder and decoder handles are one kind of object: either release takes either.
 TEST(AudioHandles, InitAndRelease) {
   void* enc = nullptr;

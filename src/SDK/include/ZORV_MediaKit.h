@@ -37,7 +37,8 @@ ZORV_MEDIAKIT_API int ZORV_VideoDec_Release(void* handle);
 /* Audio encoding and decoding (16-bit PCM, G.711 A-law and mu-law, G.726 at
  * 32 kbit/s, IMA ADPCM decoding). Encoder and decoder handles are one kind of
  * object: either release destroys either. What Encode and Decode hand out lies
- * in the handle's work buffer until the next call on the handle. */
+ * in the handle's work buffer until the next call on the handle, and may be
+ * handed straight back to that call. */
 ZORV_MEDIAKIT_API int ZORV_AudioEnc_Init(void** handle);
 ZORV_MEDIAKIT_API int ZORV_AudioEnc_Encode(void* handle, const ZORV_AUDIO_FRAME* input,
                                            uint32_t timeStamp, uint8_t** frame, uint32_t* length);

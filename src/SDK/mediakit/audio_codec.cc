@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 
 #include "ima_adpcm.h"
 #include "zorv_errors.h"
@@ -50,6 +53,18 @@ void EncodeStaged(uint8_t* out, const uint8_t* in, uint32_t samples, uint32_t sa
 
 AudioCodec::AudioCodec() : g711_(g711::EnsureTables()) {}
 
+// data, or a copy of it in `copy` when it lies even partly in the work buffer
+// (what the handle handed out last), which the call overwrites as it reads.
+// Null when that copy cannot be made.
+const uint8_t* AudioCodec::OutOfWork(const uint8_t* data, size_t length,
+                                     std::unique_ptr<uint8_t[]>& copy) const {
+  const std::less<const uint8_t*> before;
+  if (length == 0 || !before(data, work_ + kWorkBufferSize) || !before(work_, data + length)) return data;
+  copy.reset(new (std::nothrow) uint8_t[length]);
+  if (copy != nullptr) std::memcpy(copy.get(), data, length);
+  return copy.get();
+}
+
 g726::G726State& AudioCodec::G726() {
   if (!g726Started_) {
     g726::Reset(g726State_);
@@ -74,6 +89,9 @@ int AudioCodec::Encode(const ZORV_AUDIO_FRAME& input, uint32_t timeStamp, uint8_
   // state changes, rather than coded in part.
   if (n > kMaxCodedBytes) return ZORV_ERR_INVALID_ARG;
   if (inBytes > 0 && input.data == nullptr) return ZORV_ERR_INVALID_ARG;
+  std::unique_ptr<uint8_t[]> copy;
+  const uint8_t* pcm = OutOfWork(input.data, inBytes, copy);
+  if (inBytes > 0 && pcm == nullptr) return ZORV_ERR_GENERAL;
 
   const uint32_t coded = static_cast<uint32_t>(n);
   StoreFrameHeader(work_, MakeFrameHeader(ZORV_KIND_AUDIO, 9 + coded, timeStamp, codec));
@@ -85,21 +103,21 @@ int AudioCodec::Encode(const ZORV_AUDIO_FRAME& input, uint32_t timeStamp, uint8_
 
   switch (input.codecId) {
     case ZORV_CODEC_PCM16:
-      if (coded > 0) std::memcpy(out, input.data, coded);
+      if (coded > 0) std::memcpy(out, pcm, coded);
       break;
     case ZORV_CODEC_G711A:
-      EncodeStaged(out, input.data, coded, 1, [&](uint8_t* o, const int16_t* s, uint32_t k) {
+      EncodeStaged(out, pcm, coded, 1, [&](uint8_t* o, const int16_t* s, uint32_t k) {
         g711::EncodeALaw(g711_, o, s, k);
       });
       break;
     case ZORV_CODEC_G711U:
-      EncodeStaged(out, input.data, coded, 1, [&](uint8_t* o, const int16_t* s, uint32_t k) {
+      EncodeStaged(out, pcm, coded, 1, [&](uint8_t* o, const int16_t* s, uint32_t k) {
         g711::EncodeULaw(g711_, o, s, k);
       });
       break;
     case ZORV_CODEC_G726: {
       g726::G726State& state = G726();
-      EncodeStaged(out, input.data, coded * 2, 2, [&](uint8_t* o, const int16_t* s, uint32_t k) {
+      EncodeStaged(out, pcm, coded * 2, 2, [&](uint8_t* o, const int16_t* s, uint32_t k) {
         g726::EncodeBlock(state, o, s, k);
       });
       break;
@@ -161,6 +179,9 @@ int AudioCodec::DecodeUnit(uint8_t codec, const uint8_t* data, size_t length, ui
 }
 
 int AudioCodec::Decode(const uint8_t* frame, size_t length, ZORV_AUDIO_FRAME& output) {
+  std::unique_ptr<uint8_t[]> copy;
+  frame = OutOfWork(frame, length, copy);
+  if (frame == nullptr) return ZORV_ERR_GENERAL;
   uint32_t pcmBytes = 0;
   int result = ZORV_OK;
   // A record that does not fit ends the walk quietly with what came before it.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "g711.h"
 #include "g726.h"
@@ -34,6 +35,7 @@ class AudioCodec {
 
  private:
   g726::G726State& G726();  // resets the state at the handle's first G.726 use
+  const uint8_t* OutOfWork(const uint8_t* data, size_t length, std::unique_ptr<uint8_t[]>& copy) const;
   int DecodeUnit(uint8_t codec, const uint8_t* data, size_t length, uint32_t& pcmBytes);
 
   bool g726Started_ = false;
