@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"MainCabacFourSlices", "cabac_slices4", false, 0},
                       ShapeCase{"SliceMaxSize", "slice_max_size", false, 0},
                       ShapeCase{"TwoBFrames", "bframes2", false, 1},
+                      ShapeCase{"HighFourSlicesTwoBFrames", "slices4_bframes2", false, 1},
                       ShapeCase{"DefaultBPyramid", "b_pyramid", false, 2},
                       ShapeCase{"OpenGop", "open_gop", false, 2},
                       ShapeCase{"MbaffInterlaced", "mbaff", false, 2},

@@ -81,6 +81,11 @@ bool NaleDecoder::OpenContext() {
   // row is decoded, whether it came in one slice or several. Pictures leave in
   // output order, so a stream with B pictures holds back its reorder depth.
   context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+  // Fed that way, libavcodec's error concealment would run after every slice
+  // but a picture's last, over the rows still to come: wasted work (ten times
+  // the decoding of a picture of four slices) that also marks the picture as
+  // concealed. A picture that lost slices at its end never completes.
+  context_->error_concealment = 0;
   // Damaged input is expected; the library prints nothing about it. The
   // offset lifts every message above the levels a program shows, and stays
   // below 256, past which the level would wrap into the visible range.
@@ -131,8 +136,11 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   startedPictures_ += starts;
   if (!Send(unit, length, startCode == 0)) damaged_ = true;
   if (!ReceiveLatest()) return NALE_CONSUMED;
-  if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
-    damaged_ = true;  // concealed: shown, but the decoder starts afresh at the next key frame
+  // Without concealment every picture of several slices carries the mark of
+  // slices not accounted for, whole or not: that mark tells nothing.
+  const int errors = frame_->decode_error_flags & ~FF_DECODE_ERROR_DECODE_SLICES;
+  if (errors != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    damaged_ = true;  // shown, but the decoder starts afresh at the next key frame
   }
   if (!IsPlanar420(frame_->format) || frame_->width <= 0 || frame_->height <= 0) {
     damaged_ = true;
