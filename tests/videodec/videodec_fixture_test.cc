@@ -107,29 +107,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"Monochrome", "gray", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A picture that lost its last slice never completes; the decoder starts
-// afresh at the next key frame (an IDR every 8 pictures), whose pictures are
-// exact again.
-TEST(LostSliceTest, PicturesAfterTheNextKeyFrameMatchFfmpeg) {
+// Damage to one slice of picture 3 of a stream of four slices per picture.
+// Nothing is concealed: a picture that lost its last slice never completes, and
+// the frames up to the next key frame (an IDR every 8 pictures) give -1; a
+// picture with a broken slice inside it comes out, its rows wrong, and so do
+// the pictures that refer to it. From the key frame on, pictures are exact.
+struct SliceDamageCase {
+  const char* name;
+  size_t slice;      // the record of frame 3 that is damaged
+  bool cut;          // cut to half its length, else left out
+  int untilKeyFrame;  // the result of frames 3 to 7
+};
+
+class SliceDamageTest : public ::testing::TestWithParam<SliceDamageCase> {};
+
+TEST_P(SliceDamageTest, PicturesFromTheNextKeyFrameMatchFfmpeg) {
+  const SliceDamageCase& c = GetParam();
   const H264Fixture f = LoadH264Fixture("shape_slices4");
   std::vector<Bytes> frames = ShapeFrames(f, false);
   ASSERT_EQ(frames.size(), 15u);
   std::vector<zorv::test::Record> records = zorv::test::RecordsOf(frames[3]);
   ASSERT_EQ(records.size(), 4u);
-  records.pop_back();
+  if (c.cut) {
+    records[c.slice].payload.resize(records[c.slice].payload.size() / 2);
+  } else {
+    records.erase(records.begin() + static_cast<ptrdiff_t>(c.slice));
+  }
   frames[3] = zorv::test::MakeFrame(ZORV_KIND_VIDEO_NONKEY, 120, records);
   Decoder dec;
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "frame " << i);
     const int r = dec.Decode(frames[i]);
-    if (i == 3) {
-      EXPECT_EQ(r, -1);
-    } else if (i < 3 || i >= 8) {
-      ASSERT_EQ(r, 0);
-      EXPECT_EQ(dec.Md5(), f.pictures[i].md5);
+    if (i >= 3 && i < 8) {
+      EXPECT_EQ(r, c.untilKeyFrame);
+      if (r == 0) {
+        EXPECT_NE(dec.Md5(), f.pictures[i].md5);
+      }
+      continue;
     }
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(dec.Md5(), f.pictures[i].md5);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(H264, SliceDamageTest,
+                         ::testing::Values(SliceDamageCase{"LastSliceLost", 3, false, -1},
+                                           SliceDamageCase{"InnerSliceCut", 1, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Pictures the I420 record cannot hold: every frame gives -1.
 class RefusedShapeTest : public ::testing::TestWithParam<const char*> {};
