@@ -122,7 +122,8 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   const uint8_t* nal = unit + startCode;
   const size_t nalLength = length - startCode;
   // A picture that starts while more pictures are held than the reorder depth
-  // allows means one before it never completed: a slice of it was lost.
+  // allows means one before it never completed: its last slices were lost or
+  // broken.
   const uint32_t starts = CountPictureStarts(nal, nalLength);
   if (starts > 0 && context_ != nullptr && startedPictures_ - outputPictures_ > context_->has_b_frames) {
     damaged_ = true;
@@ -131,8 +132,8 @@ int NaleDecoder::DecodeOneNal(const uint8_t* unit, uint32_t length, NalePicture&
   if (context_ == nullptr) return NALE_CONSUMED;
   // A unit that completes no picture (a parameter set, a slice before the
   // last of its picture, a picture held back for reordering) is no damage;
-  // only what libavcodec refuses is. Whatever the refusal, a picture the unit
-  // did give is taken, so none is left behind to come out with a later unit.
+  // only what libavcodec refuses or marks is. Whatever the refusal, a picture
+  // the unit did give is taken, so none is left behind to come out later.
   startedPictures_ += starts;
   if (!Send(unit, length, startCode == 0)) damaged_ = true;
   if (!ReceiveLatest()) return NALE_CONSUMED;

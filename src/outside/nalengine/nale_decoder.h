@@ -44,8 +44,9 @@ class NaleDecoder {
   // call with the same unit, which brings buffers of that size.
   bool pending_ = false;
   std::vector<uint8_t> pendingUnit_;
-  // Since the decoder last started afresh, libavcodec refused a unit or
-  // concealed a picture, a picture never completed, or one could not be taken.
+  // Since the decoder last started afresh, libavcodec refused a unit or marked
+  // a picture as erroneous, a picture never completed, or one could not be
+  // taken.
   bool damaged_ = false;
   // Pictures begun (slices with first_mb_in_slice 0) and pictures output since
   // the decoder last started afresh.
