@@ -57,7 +57,8 @@ inline std::vector<std::vector<uint8_t>> ParseFrameFile(const std::vector<uint8_
 }
 
 // name: "d1" (704x576), "cif" (352x288), "qcif" (176x144) or "resize" (352x288,
-// then 176x144). Empty lists when the files are missing.
+// then 176x144); or "shape_..." (make_shape_fixtures.sh), which has no frame
+// file: its users cut annexB. Empty lists when the files are missing.
 inline H264Fixture LoadH264Fixture(const std::string& name) {
   H264Fixture f;
   f.name = name;
