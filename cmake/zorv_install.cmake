@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the three SDK libraries and the
 # platform library they run on, the exported headers (in include/zorv), a
-# pkg-config file per SDK library and a CMake package (find_package(zorv)).
+# pkg-config file per SDK library and one for the window exports, and a CMake
+# package (find_package(zorv)).
 # The tree is relocatable: the libraries find each other through $ORIGIN, the
 # .pc files and the CMake package find the prefix from where they lie.
 include(GNUInstallDirs)
@@ -28,7 +29,7 @@ install(TARGETS ${zorv_installed_libraries} zorv_sdk_headers
 # that only the libraries' own code uses stay out).
 function(zorv_public_headers out)
   set(dir ${ZORV_ROOT}/src/SDK/include)
-  set(pending ZORV_MediaKit.h ZORV_StoreKit.h ZORV_ViewKit.h)
+  set(pending ZORV_MediaKit.h ZORV_StoreKit.h ZORV_ViewKit.h ZORV_Window.h)
   set(found "")
   while(pending)
     list(POP_FRONT pending header)
@@ -89,6 +90,9 @@ zorv_pkg_config(zorv-storekit "Stream file recording and reading, recorder disks
                 storekit "zorv-mediakit" "")
 zorv_pkg_config(zorv-viewkit "Players, display, sound, snapshots, talk channel"
                 viewkit "zorv-storekit zorv-mediakit libjpeg" "")
+# The window exports (ZORV_Window.h) live in the player library.
+zorv_pkg_config(zorv-window "Windows of the display layer for C applications, to play into"
+                viewkit "zorv-viewkit" "")
 
 # The CMake package: imported targets zorv::mediakit, zorv::storekit, zorv::viewkit.
 install(EXPORT zorvTargets NAMESPACE zorv:: DESTINATION ${ZORV_INSTALL_CMAKEDIR})

@@ -151,13 +151,13 @@ TEST_F(Render, AFailingDeviceLeavesTheOtherMonitorShowing) {
   const std::vector<uint32_t> expected = Converted(picture, w, h);
   struct Case {
     std::string name;
-    std::function<void()> fail;  // on the second monitor's device
+    std::function<void()> fail;  // on the second monitor's device, for good: a passing failure is mended by the next picture
     bool drawMode1;
   };
   const plat::GUID second = MonitorGuid(1);
   const Case cases[] = {
       {"no DirectDraw object", [&] { plat::FailDisplayCall(second, plat::DisplayCall::kDirectDrawCreate, plat::DDERR_GENERIC, 0, -1); }, false},
-      {"no primary surface", [&] { plat::FailDisplayCall(second, plat::DisplayCall::kCreateSurface, plat::DDERR_GENERIC, 0, 1); }, false},
+      {"no primary surface", [&] { plat::FailDisplayCall(second, plat::DisplayCall::kCreateSurface, plat::DDERR_GENERIC, 0, -1); }, false},
       {"no YUV surface", [&] { plat::DeviceControls c; c.formats = plat::kFormatDisplay; plat::SetDeviceControls(second, c); }, false},
       {"no drawing surface", [&] { plat::DeviceControls c; c.formats = plat::kFormatYv12; plat::SetDeviceControls(second, c); }, true},
   };
@@ -183,6 +183,75 @@ TEST_F(Render, AFailingDeviceLeavesTheOtherMonitorShowing) {
         ASSERT_EQ(shown[y * 2 * w + x], expected[y * w + x / 2]) << c.name << " " << x << "," << y;
         ASSERT_EQ(shown[y * 2 * w + w + x], 0u) << c.name;  // the failing device drew nothing
       }
+    }
+  }
+}
+
+// A device that fails part-way through opening (its clipper made, bound or
+// attached, or its drawing surface in draw mode 1) must never present without
+// a clipper, and the next picture opens it again. The window spans both
+// monitors; the second monitor's device fails once.
+TEST_F(Render, ADeviceThatFailsPartWayNeverPresentsUnclippedAndTheNextPictureOpensItAgain) {
+  const uint32_t w = 64, h = 32;
+  const std::vector<uint8_t> picture = TestPicture(w, h, 7);
+  const std::vector<uint32_t> expected = Converted(picture, w, h);
+  const plat::GUID second = MonitorGuid(1);
+  struct Case {
+    const char* name;
+    plat::DisplayCall call;
+    uint32_t skip;  // calls of that kind that succeed first
+    int32_t times;
+    bool drawMode1;
+  };
+  const Case cases[] = {
+      {"clipper not created", plat::DisplayCall::kCreateClipper, 0, 1, false},
+      {"clipper not bound to the window", plat::DisplayCall::kSetHWnd, 0, 1, false},
+      {"clipper not attached", plat::DisplayCall::kSetClipper, 0, 1, false},
+      // The primary and the YUV surface are made, then the drawing surface
+      // fails in video and in system memory.
+      {"no drawing surface", plat::DisplayCall::kCreateSurface, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ResetDisplayControls();
+    plat::ConfigureDesktop(plat::SideBySideDesktop(2));
+    plat::ClearPresentLog();
+    plat::FailDisplayCall(second, c.call, plat::DDERR_GENERIC, c.skip, c.times);
+    HWND window = Window(1920 - int32_t{w}, 200, 2 * w, h, false, /*visible=*/false);
+    HWND part = Window(1920 + 300, 400, w, h);  // on the second monitor
+    const RECT client = ClientOnScreen(window);
+    const std::vector<uint32_t> desktop = plat::ReadScreen(client);
+    VideoRender render;
+    if (c.drawMode1) {
+      render.SetDrawMode(1);
+      render.RegOnDrawCallBack(DrawingCallback, 0, 0);
+    }
+    ASSERT_GE(render.Open(window, w, h), 0);
+    render.ShowFrame(picture.data(), w, h, nullptr, nullptr, nullptr);
+    render.Repaint();
+    EXPECT_EQ(plat::ReadScreen(client), desktop) << "a hidden window's picture reached the desktop";
+
+    // Shown, with a part display on the failing device's monitor.
+    plat::ShowWindow(window, plat::SW_SHOW);
+    const RECT whole{0, 0, int32_t{w}, int32_t{h}};
+    ASSERT_EQ(render.SetPartDisplay(part, &whole), 0);
+    EXPECT_EQ(render.ShowFrame(picture.data(), w, h, nullptr, nullptr, nullptr), 1);
+    const std::vector<uint32_t> shown = plat::ReadScreen(client);
+    int wrong = 0;  // pixels of the window (stretched twice across) unlike the picture
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < 2 * w; ++x) {
+        if (c.drawMode1 && y >= 9 && y <= 10 && x >= 18 && x <= 27) continue;  // the callback's line
+        wrong += shown[y * 2 * w + x] != expected[y * w + x / 2];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (!c.drawMode1) {
+      EXPECT_EQ(plat::ReadScreen(ClientOnScreen(part)), expected);
+    }
+    EXPECT_EQ(render.Repaint(), 0);
+    for (const plat::PresentRecord& r : plat::PresentLog()) {
+      EXPECT_NE(r.window, nullptr) << "a present without a clipper on the device of monitor "
+                                   << (r.device == second ? 2 : 1);
     }
   }
 }

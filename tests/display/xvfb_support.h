@@ -54,6 +54,18 @@ class Xvfb {
   std::string display_;
 };
 
+// The desktop from now on: SDL2 on the server's display, or headless again
+// (which SDL must be before its server goes).
+inline void UseSdlOn(const Xvfb& server) {
+  setenv("ZORV_DISPLAY", "sdl2", 1);
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  plat::ResetDesktop();
+}
+inline void UseHeadless() {
+  setenv("ZORV_DISPLAY", "headless", 1);
+  plat::ResetDesktop();
+}
+
 inline bool HaveProgram(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }

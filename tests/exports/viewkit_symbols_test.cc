@@ -1,6 +1,7 @@
-// libviewkit.so as an application binds it: each of its 62 functions found
-// by its plain name in the library itself, and no other function exported
-// from it (the stream file and media codec functions it calls stay theirs).
+// libviewkit.so as an application binds it: each of its 62 player functions
+// and its window functions found by its plain name in the library itself, and
+// no other function exported from it (the stream file and media codec
+// functions it calls stay theirs).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,10 @@ const char* const kPlayerExports[] = {
     "ZORV_SDK_WindowToValue_rx", "ZORV_SDK_WindowToValue_ry",
 };
 
+// The window exports of C applications (ZORV_Window.h).
+const char* const kWindowExports[] = {"ZORV_Window_Create",     "ZORV_Window_Move",    "ZORV_Window_Show",
+                                      "ZORV_Window_IsClosed",   "ZORV_Window_ReadClient", "ZORV_Window_Destroy"};
+
 // Where a symbol found through the library's handle lies; empty when none.
 std::string DefiningObject(void* library, const char* name) {
   void* symbol = dlsym(library, name);
@@ -46,6 +51,7 @@ TEST(ViewkitSymbols, TheSixtyTwoExportsAreFoundByTheirPlainNames) {
   void* library = dlopen(VIEWKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name : kPlayerExports) EXPECT_TRUE(IsViewkit(DefiningObject(library, name))) << name;
+  for (const char* name : kWindowExports) EXPECT_TRUE(IsViewkit(DefiningObject(library, name))) << name;
   // Functions the player calls in the other libraries are not its own.
   for (const char* name : {"ZORV_Read_InitReader", "ZORV_Read_GetNextFrame", "ZORV_Read_GetFirstRule",
                            "ZORV_Record_Init", "ZORV_VideoDec_Decode", "ZORV_AudioDec_Decode", "ZORV_PickMV"}) {
@@ -65,7 +71,9 @@ TEST(ViewkitSymbols, NothingElseIsExported) {
     exported.insert(text.substr(text.find_last_of(' ') + 1));
   }
   ASSERT_EQ(pclose(nm), 0);
-  EXPECT_EQ(exported, std::set<std::string>(std::begin(kPlayerExports), std::end(kPlayerExports)));
+  std::set<std::string> expected(std::begin(kPlayerExports), std::end(kPlayerExports));
+  expected.insert(std::begin(kWindowExports), std::end(kWindowExports));
+  EXPECT_EQ(exported, expected);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ find "$libdir" -maxdepth 1 ! -type d -printf '%f\n' | sort > "$work/got.libs"
 diff -u "$work/want.libs" "$work/got.libs"
 
 # Each exported header compiles on its own, as C99 and as C++.
-for header in ZORV_MediaKit.h ZORV_StoreKit.h ZORV_ViewKit.h; do
+for header in ZORV_MediaKit.h ZORV_StoreKit.h ZORV_ViewKit.h ZORV_Window.h; do
   printf '#include <%s>\n' "$header" > "$work/header.c"
   cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $cflags -fsyntax-only "$work/header.c"
   c++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror $cflags -fsyntax-only -x c++ "$work/header.c"

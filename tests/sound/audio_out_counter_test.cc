@@ -70,36 +70,30 @@ struct Expected {
   }
 };
 
-// What the pre-roll and the re-seat give on an ideal device, for a stretch of
-// frames that starts on an empty buffer at `startMs` with counter sample s:
-// - frames of 640 bytes at 16,000 bytes a second: the fourth write reaches the
-//   2,560-byte pre-roll, so the cursor starts at 0 at startMs + 120 ms and
-//   plays sample s + n at startMs + 120 ms + n * 125 us;
-// - the write of frame 100 begins at the buffer's end (64,000 bytes) and
-//   re-seats the cursor 2,560 bytes behind it, at 61,440, at startMs + 4 s:
-//   the cursor was at 62,080, so 640 bytes (samples s + 30,720 to s + 31,039)
-//   play again, and from there sample s + n plays at startMs + 160 ms + n * 125 us;
-// - at each later wrap (every 100 frames) the cursor is already at the seat.
+// What the pre-roll gives on an ideal device, for a stretch of frames that
+// starts on an empty buffer at `startMs` with counter sample s: frames of 640
+// bytes at 16,000 bytes a second, so the fourth write reaches the 2,560-byte
+// pre-roll and the cursor starts at 0 at startMs + 120 ms, and sample s + n
+// plays at startMs + 120 ms + n * 125 us. The write of frame 100 wraps at
+// startMs + 4 s and seats the cursor 2,560 bytes behind its end, at 62,080,
+// where it already is: nothing is heard twice, nor at any later wrap.
 void StretchFrom(Expected& e, int64_t startMs, int64_t s, int64_t untilNs) {
-  const int64_t firstLap = std::min<int64_t>(31040, (untilNs - (startMs + 120) * kMs) / kSampleNs);
-  e.Run(s, firstLap, (startMs + 120) * kMs);
-  const int64_t from = (startMs + 4000) * kMs;
-  if (untilNs > from) e.Run(s + 30720, (untilNs - from) / kSampleNs, from);
+  e.Run(s, (untilNs - (startMs + 120) * kMs) / kSampleNs, (startMs + 120) * kMs);
 }
 
 Expected IdealMinute() {
   Expected e;
   // Before the stall: 750 frames (240,000 samples). The cursor reaches the
-  // last written byte at 160 ms + 240,000 * 125 us = 30,160 ms; from there the
+  // last written byte at 120 ms + 240,000 * 125 us = 30,120 ms; from there the
   // buffer plays silence until the write at 31,000 ms finds the cursor past
   // the written data and stops it for a new pre-roll.
-  StretchFrom(e, 0, 0, 30160 * kMs);
-  e.Silence((31000 - 30160) * 8, 30160 * kMs);
+  StretchFrom(e, 0, 0, 30120 * kMs);
+  e.Silence((31000 - 30120) * 8, 30120 * kMs);
   StretchFrom(e, 31000, 240000, kEnd * kMs);
   return e;
 }
 
-TEST(AudioOutMinute, PlaysExactlyWhatThePreRollAndReSeatGiveAndSilenceInAStall) {
+TEST(AudioOutMinute, PlaysTheCounterOnceWithoutAGapAndSilenceInAStall) {
   const plat::PlayedLog log = PlayMinute(0);
   const std::vector<sound_test::PlayedSample> played = sound_test::PlayedSamples(log);
   const Expected expected = IdealMinute();
@@ -179,5 +173,77 @@ INSTANTIATE_TEST_SUITE_P(HalfAPercent, AudioOutDrift, ::testing::Values(5000, -5
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return info.param > 0 ? std::string("Fast") : std::string("Slow");
                          });
+
+// A break in the counter as played: `samples` heard again (below 0) or
+// skipped (above 0) where the sample at `ns` was heard.
+struct Jump {
+  int64_t ns;
+  int64_t samples;
+};
+
+// Follows the counter through the played samples (silence aside), each value
+// read as the counter sample nearest to the one that should come next.
+// `reached` is the counter sample after the last one heard.
+std::vector<Jump> CounterJumps(const plat::PlayedLog& log, int64_t* reached) {
+  std::vector<Jump> jumps;
+  int64_t next = 0;
+  for (const sound_test::PlayedSample& p : sound_test::PlayedSamples(log)) {
+    if (p.value == 0) continue;
+    int64_t step = ((p.value - 1 - next % 30000) % 30000 + 30000) % 30000;
+    if (step > 15000) step -= 30000;
+    if (step != 0) jumps.push_back({p.ns, step});
+    next += step + 1;
+  }
+  *reached = next;
+  return jumps;
+}
+
+struct Rate {
+  const char* name;
+  int32_t ppm;
+};
+
+void PrintTo(const Rate& r, std::ostream* os) { *os << r.name; }
+
+class AudioOutRate : public ::testing::TestWithParam<Rate> {};
+
+// Each wrap seats the cursor where a device of the exact rate stands, so a
+// device that is off by some millionths hears that lap's drift again (fast)
+// or skips it (slow) at the wrap, and nothing else.
+TEST_P(AudioOutRate, EachLapRepeatsOrSkipsAtMostItsDriftAndAnExactDeviceNothing) {
+  const int32_t ppm = GetParam().ppm;
+  const plat::PlayedLog log = PlayMinute(ppm);
+  std::vector<int64_t> seats;
+  for (const plat::PlayedEntry& e : sound_test::Marks(log)) {
+    if (e.kind == plat::PlayedEntry::Kind::kSetPosition) seats.push_back(e.ns);
+  }
+  int64_t reached = 0;
+  const std::vector<Jump> jumps = CounterJumps(log, &reached);
+  // A lap of 64,000 bytes is 32,000 samples; the cursor stands on whole ones.
+  constexpr int64_t kLapSamples = 32000;
+  const int64_t drift = (kLapSamples * std::abs(ppm) + 999'999) / 1'000'000;
+  for (const Jump& j : jumps) {
+    EXPECT_LE(std::llabs(j.samples), drift) << "at " << j.ns / kMs << " ms";
+    EXPECT_EQ(j.samples < 0, ppm > 0) << "a fast device repeats, a slow one skips; at " << j.ns / kMs << " ms";
+    EXPECT_TRUE(std::find(seats.begin(), seats.end(), j.ns) != seats.end())
+        << "a break where no wrap seated the cursor, at " << j.ns / kMs << " ms";
+  }
+  // Two stretches of about 30 s, with seven wraps each: at most one break a lap.
+  EXPECT_LE(jumps.size(), 14u);
+  if (ppm == 0) {
+    EXPECT_TRUE(jumps.empty());
+  }
+  // The counter reaches the last frames written: only the last pre-roll, and
+  // the drift of a lap, may still be queued at the end.
+  const int64_t written = static_cast<int64_t>(Schedule().size()) * kFrameSamples;
+  EXPECT_LE(reached, written);
+  EXPECT_GE(reached, written - 4 * kFrameSamples - drift);
+}
+
+const Rate kRates[] = {{"Exact", 0},           {"Fast100ppm", 100},      {"Slow100ppm", -100},
+                       {"FastHalfPercent", 5000}, {"SlowHalfPercent", -5000}};
+
+INSTANTIATE_TEST_SUITE_P(Devices, AudioOutRate, ::testing::ValuesIn(kRates),
+                         [](const ::testing::TestParamInfo<Rate>& info) { return std::string(info.param.name); });
 
 }  // namespace

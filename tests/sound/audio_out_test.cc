@@ -109,13 +109,13 @@ const Case kCases[] = {
        ASSERT_EQ(after.size(), before.size() + 1);
        EXPECT_EQ(before.back().kind, Kind::kPlay);  // no wrap at the end itself
        EXPECT_EQ(after.back().kind, Kind::kSetPosition);
-       EXPECT_EQ(after.back().position, 64000u - 2560u);
+       EXPECT_EQ(after.back().position, 320u + 64000u - 2560u);  // the pre-roll behind this write's end
        EXPECT_EQ(after.back().ns, 4000 * kMs);
-       clock.AdvanceMs(180);  // 2,560 + 320 bytes from 61,440: round the end into the new write
+       clock.AdvanceMs(160);  // 2,560 bytes from 61,760: round the end through the new write
        const auto played = sound_test::PlayedSamples(f.Log());
-       const size_t n = played.size();
-       ExpectCounterFrom({played.end() - 160, played.end()}, 32000, 160);  // write 200, from offset 0
-       EXPECT_EQ(played[n - 161].value, CounterSample(31999));
+       ExpectCounterFrom(played, 0, played.size());  // nothing twice
+       EXPECT_EQ(played.size(), 32160u);
+       EXPECT_EQ(played.back().value, CounterSample(32159));  // the end of write 200, at offset 320
      }},
     {"ABacklogOverThreeSecondsRestartsThePreRoll",
      [](AudioOutTest& f, AudioOut& out, plat::VirtualClock& clock, plat::SoundTesting&) {

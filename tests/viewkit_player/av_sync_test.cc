@@ -85,10 +85,10 @@ TEST_P(AvSync, AudioIsHeardWithinOneFrameOfThePreRollLatencyOfItsPicture) {
   for (const plat::PresentRecord& r : plat::PresentLog()) shownMs.push_back(r.timeNs / 1'000'000);
   ASSERT_EQ(shownMs.size(), kFrames);
   const std::vector<int64_t> heard = HeardMs(sound.Log(0));
-  // An ideal device hears each write between 120 ms (the 2,560-byte pre-roll
-  // starts playing with the fourth 40 ms frame) and 160 ms (a whole pre-roll,
-  // to which each wrap of the four-second buffer re-seats the play cursor).
-  constexpr int64_t kIdealMinMs = 120, kIdealMaxMs = 160;
+  // An ideal device hears each write 120 ms after it (the 2,560-byte pre-roll
+  // starts playing with the fourth 40 ms frame, and each wrap of the
+  // four-second buffer seats the play cursor where it stands already).
+  constexpr int64_t kIdealMinMs = 120, kIdealMaxMs = 120;
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   for (uint32_t k = 0; k < kFrames; ++k) {
     ASSERT_EQ(shownMs[k], t0 + kFrameMs * k) << "picture " << k << " off its time";

@@ -159,13 +159,15 @@ void AudioOut::WriteWrapped(const uint8_t* pcm, uint32_t length) {
     return;
   }
   // The data wraps: the cursor goes to the pre-roll's length behind where this
-  // write begins.
-  const uint32_t seat = (writeOffset_ + bufferSize_ - startOffset_ % bufferSize_) % bufferSize_;
-  buffer_->SetCurrentPosition(seat);
-  played_ = written_ - startOffset_;
-  cursorReadAt_ = Ticks();
+  // write ends. The pre-roll was measured at the end of the write that started
+  // playing, so on a device of the exact rate the cursor is there already, and
+  // only the drift of the last lap is played again or skipped.
   const uint32_t first = bufferSize_ - writeOffset_;
   const uint32_t rest = length - first;
+  const uint32_t seat = (rest + bufferSize_ - startOffset_ % bufferSize_) % bufferSize_;
+  buffer_->SetCurrentPosition(seat);
+  played_ = written_ + length - startOffset_;
+  cursorReadAt_ = Ticks();
   bool whole = true;
   if (first > 0) whole = CopyAt(writeOffset_, pcm, first);
   if (rest > 0 && whole) CopyAt(0, pcm + first, rest);

@@ -1,8 +1,9 @@
 // AudioOut: plays PCM through one looping DirectSound buffer of four seconds.
 // Incoming PCM is appended behind what was written before; the buffer starts
-// once a pre-roll of 2,560 bytes is written, and each time the writer wraps
-// round the end the play cursor is pulled back to the pre-roll's distance
-// behind it, which brings the latency back to the pre-roll.
+// once a pre-roll of 2,560 bytes is written, and each time a write wraps round
+// the end the play cursor is seated the pre-roll's distance behind where that
+// write ends, which brings the latency back to the pre-roll (on a device that
+// plays fast or slow, the lap's drift is heard again or skipped there).
 //
 // Past the last written byte the buffer plays silence: what the cursor has
 // played is cleared behind it (but for one pre-roll's worth that a wrap may
@@ -86,7 +87,13 @@ class AudioOut {
   // While playing, bytes counted from offset 0 of the lap playing started in,
   // without wrapping: what was written (the cursor's wrap-round happens at
   // multiples of the buffer size), how far the cursor has played, and up to
-  // where what it played has been cleared.
+  // where what it played has been cleared. They are the offsets above unrolled
+  // and stay in step with them: BeginPlaying sets written_ to the write offset
+  // and played_ to the cursor's 0; every write adds its length to both
+  // written_ and the write offset (which alone wraps), so written_ is the write
+  // offset modulo the buffer size; played_ moves only by what FollowCursor
+  // reads and is set with the cursor where a wrap re-seats it; and a Stop ends
+  // them, the next BeginPlaying starting them afresh.
   int64_t written_ = 0;
   int64_t played_ = 0;
   int64_t silentUpTo_ = 0;

@@ -81,22 +81,50 @@ void VideoRender::ReleaseDevices() {
   for (DisplayDevice* d = devices_; d != nullptr; d = d->next) ReleaseDevice(d);
 }
 
+// A clipper that could not be made, bound or attached is released: a device
+// keeps no clipper that does not clip to its window.
 plat::HRESULT VideoRender::BindClipper(DisplayDevice* d, plat::IDirectDrawClipper** clipper, plat::HWND window) {
   ReleaseAndClear(*clipper);
   plat::HRESULT hr = d->directDraw->CreateClipper(0, clipper, nullptr);
-  if (hr < 0) return hr;
-  hr = (*clipper)->SetHWnd(0, window);
-  if (hr < 0) return hr;
-  return d->primary->SetClipper(*clipper);
+  if (hr >= 0) hr = (*clipper)->SetHWnd(0, window);
+  if (hr >= 0) hr = d->primary->SetClipper(*clipper);
+  if (hr < 0) ReleaseAndClear(*clipper);
+  return hr;
 }
 
-bool VideoRender::DeviceCanShow(const DisplayDevice* d) const {
-  if (d->primary == nullptr || d->video == nullptr || d->clipper == nullptr) return false;
-  return !(drawMode_ == 1 && overlayOn_) || d->drawing != nullptr;
+bool VideoRender::DeviceOpen(const DisplayDevice* d) {
+  return d->directDraw != nullptr && d->primary != nullptr && d->video != nullptr && d->clipper != nullptr;
+}
+
+bool VideoRender::CreateDirectDraw(DisplayDevice* d) {
+  void* object = nullptr;
+  const plat::GUID* guid = d->guid == plat::GUID{} ? nullptr : &d->guid;
+  if (plat::DirectDrawCreateEx(guid, &object, plat::IID_IDirectDraw7, nullptr) < 0) return false;
+  d->directDraw = static_cast<plat::IDirectDraw7*>(object);
+  if (d->directDraw->SetCooperativeLevel(window_, plat::DDSCL_NORMAL) >= 0) return true;
+  ReleaseDevice(d);
+  return false;
+}
+
+bool VideoRender::ReopenDevice(DisplayDevice* d) {
+  ReleaseDevice(d);
+  plat::HRESULT hr = plat::DD_OK;
+  if (!CreateDirectDraw(d)) return false;
+  if (!OpenDevice(d, &hr)) {
+    ReleaseDevice(d);
+    return false;
+  }
+  // The part display this device missed while it was closed.
+  if (partDisplayOn_ && partWindow_ != nullptr && d->directDraw->CreateClipper(0, &d->partClipper, nullptr) >= 0 &&
+      d->partClipper->SetHWnd(0, partWindow_) < 0) {
+    ReleaseAndClear(d->partClipper);
+  }
+  return true;
 }
 
 // The device's surfaces and clipper once its DirectDraw object is made; false
-// when a step failed (*result is then its HRESULT).
+// when a step failed (*result is then its HRESULT), the device then holding
+// what it made so far.
 bool VideoRender::OpenDevice(DisplayDevice* d, plat::HRESULT* result) {
   plat::DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof desc;
@@ -111,7 +139,7 @@ bool VideoRender::OpenDevice(DisplayDevice* d, plat::HRESULT* result) {
   }
   if ((*result = CreateSurfaces(d)) < 0) return false;
   if ((*result = BindClipper(d, &d->clipper, window_)) < 0) return false;
-  return DeviceCanShow(d);
+  return DeviceOpen(d) && (!(drawMode_ == 1 && overlayOn_) || d->drawing != nullptr);
 }
 
 plat::HRESULT VideoRender::Open(plat::HWND window, uint32_t width, uint32_t height) {
@@ -121,13 +149,7 @@ plat::HRESULT VideoRender::Open(plat::HWND window, uint32_t width, uint32_t heig
   window_ = window;
   width_ = width;
   height_ = height;
-  for (DisplayDevice* d = devices_; d != nullptr; d = d->next) {
-    void* object = nullptr;
-    const plat::GUID* guid = d->guid == plat::GUID{} ? nullptr : &d->guid;
-    if (plat::DirectDrawCreateEx(guid, &object, plat::IID_IDirectDraw7, nullptr) < 0) continue;
-    d->directDraw = static_cast<plat::IDirectDraw7*>(object);
-    if (d->directDraw->SetCooperativeLevel(window, plat::DDSCL_NORMAL) < 0) ReleaseDevice(d);
-  }
+  for (DisplayDevice* d = devices_; d != nullptr; d = d->next) CreateDirectDraw(d);
   videoMemory_ = 0;
   plat::HRESULT last = plat::DDERR_GENERIC, firstFailure = plat::DD_OK;
   int opened = 0;
@@ -137,9 +159,12 @@ plat::HRESULT VideoRender::Open(plat::HWND window, uint32_t width, uint32_t heig
     if (OpenDevice(d, &hr)) {
       ++opened;
       last = hr;
-    } else if (firstFailure == plat::DD_OK) {
-      firstFailure = hr < 0 ? hr : plat::DDERR_GENERIC;
+      continue;
     }
+    // Closed again, so that no present goes through what it made, and the next
+    // picture opens it afresh.
+    ReleaseDevice(d);
+    if (firstFailure == plat::DD_OK) firstFailure = hr < 0 ? hr : plat::DDERR_GENERIC;
   }
   if (opened > 0) return last;
   // Nothing can show: closed, so that the next picture tries again.

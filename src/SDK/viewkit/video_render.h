@@ -12,8 +12,10 @@
 // callback runs on the presenting or repainting thread with the locks held.
 //
 // A device that cannot show (no DirectDraw object, no primary or no YUV
-// surface, or no drawing surface in draw mode 1) is skipped; the others go on
-// showing. Open fails only when no device opened.
+// surface, no clipper bound to the window, or no drawing surface in draw mode
+// 1) is closed and skipped by every present, repaint and part display; the
+// others go on showing, and the next picture whose window (or part window)
+// lies on its monitor opens it again. Open fails only when no device opened.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +90,14 @@ class VideoRender {
  private:
   bool OpenDevice(DisplayDevice* device, plat::HRESULT* result);
   void ReleaseDevice(DisplayDevice* device);
-  bool DeviceCanShow(const DisplayDevice* device) const;
+  // The DirectDraw object at the normal cooperative level; false, with nothing
+  // held, on failure.
+  bool CreateDirectDraw(DisplayDevice* device);
+  // Closes the device and opens it afresh for the current window and size;
+  // false, with nothing held, when it cannot show.
+  bool ReopenDevice(DisplayDevice* device);
+  // Open for presenting: its DirectDraw object, both surfaces and its clipper.
+  static bool DeviceOpen(const DisplayDevice* device);
   plat::HRESULT BindClipper(DisplayDevice* device, plat::IDirectDrawClipper** clipper, plat::HWND window);
   bool Upload(DisplayDevice* device, const uint8_t* picture);
   uint8_t ShowOnDevice(DisplayDevice* device, const plat::RECT& target, const uint8_t* picture,

@@ -103,8 +103,9 @@ uint8_t VideoRender::ShowPart(const uint8_t* picture, const std::vector<const Di
   uint8_t shown = 1;
   for (DisplayDevice* d = devices_; d != nullptr; d = d->next) {
     plat::RECT dest;
-    if (d->video == nullptr || d->primary == nullptr || d->partClipper == nullptr) continue;
     if (!MonitorRect(target_, d->monitor, &dest)) continue;
+    if (!DeviceOpen(d) && !ReopenDevice(d)) continue;
+    if (d->partClipper == nullptr) continue;
     if (std::find(uploaded.begin(), uploaded.end(), d) == uploaded.end() && !Upload(d, picture)) {
       shown = 0;
       continue;
@@ -145,7 +146,9 @@ uint8_t VideoRender::ShowFrame(const uint8_t* picture, uint32_t width, uint32_t 
   bool drewOnSurface = false;
   std::vector<const DisplayDevice*> uploaded;
   for (DisplayDevice* d = devices_; d != nullptr; d = d->next) {
-    if (d->video == nullptr || d->primary == nullptr) continue;  // a device that cannot show is skipped
+    plat::RECT dest;
+    // A device closed by a failure opens again once its monitor shows the window.
+    if (!DeviceOpen(d) && (!MonitorRect(target, d->monitor, &dest) || !ReopenDevice(d))) continue;
     bool filled = false;
     if (!ShowOnDevice(d, target, picture, sourceRect, rule, motion, &drewOnSurface, &filled)) shown = 0;
     if (filled) uploaded.push_back(d);
@@ -161,7 +164,7 @@ int32_t VideoRender::Repaint() {
   if (TargetOf(window_, &target_)) {
     for (DisplayDevice* d = devices_; d != nullptr; d = d->next) {
       plat::RECT dest;
-      if (d->video == nullptr || d->primary == nullptr || !MonitorRect(target_, d->monitor, &dest)) continue;
+      if (!DeviceOpen(d) || !MonitorRect(target_, d->monitor, &dest)) continue;
       if (d->primary->SetClipper(d->clipper) < 0) {
         result = -1;
       } else if (d->primary->Blt(&dest, d->video, nullptr, plat::DDBLT_WAIT, nullptr) < 0) {
@@ -226,7 +229,11 @@ int32_t VideoRender::SetPartDisplay(plat::HWND window, const plat::RECT* rect) {
       d->partClipper = nullptr;
     }
     if (d->directDraw->CreateClipper(0, &d->partClipper, nullptr) < 0) return -2;
-    if (d->partClipper->SetHWnd(0, window) < 0) return -3;
+    if (d->partClipper->SetHWnd(0, window) < 0) {
+      d->partClipper->Release();  // bound to no window it would not clip
+      d->partClipper = nullptr;
+      return -3;
+    }
   }
   return 0;
 }

@@ -38,6 +38,9 @@ class DisplayBackend {
   virtual void Flush() = 0;
   // Whether the back end wants ClientPixels at all.
   virtual bool WantsPixels() const = 0;
+  // Whether the user has asked to close the window (its close button); the
+  // window stays until it is destroyed. Called with the layer's lock held.
+  virtual bool ClosedByUser(HWND /*window*/) { return false; }
 };
 
 struct DisplayBackendEntry {

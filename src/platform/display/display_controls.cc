@@ -86,6 +86,14 @@ void ChangeDisplayMode(const GUID* device) {
   for (auto& [guid, state] : w.devices) ++state->modeGeneration;
 }
 
+bool CloseWindowAsUser(HWND handle) {
+  WorldLock lock = LockWorld();
+  WindowState* window = FindWindowState(TheWorld(), handle);
+  if (window == nullptr) return false;
+  window->closedByUser = true;
+  return true;
+}
+
 void ResetDisplayControls() {
   WorldLock lock = LockWorld();
   for (auto& [guid, state] : TheWorld().devices) {

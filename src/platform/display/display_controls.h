@@ -89,6 +89,9 @@ PLAT_API void FailDisplayCall(const GUID& device, DisplayCall call, HRESULT resu
                               int32_t times = 1);
 // Loses every surface of the device (null: of every device) until Restore.
 PLAT_API void ChangeDisplayMode(const GUID* device);
+// What the user's close of a window does (IsWindowClosedByUser); false for
+// a handle that is not a window.
+PLAT_API bool CloseWindowAsUser(HWND window);
 // Every device back to the default controls, no failing calls.
 PLAT_API void ResetDisplayControls();
 

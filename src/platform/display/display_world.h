@@ -62,6 +62,7 @@ struct WindowState {
   uint32_t style;
   RECT window;  // screen coordinates, frame included
   bool visible;
+  bool closedByUser = false;  // CloseWindowAsUser (the back ends keep their own)
 };
 
 struct FailRule {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/display/display_backend.h"
@@ -61,6 +62,11 @@ class SdlDisplay final : public DisplayBackend {
   std::vector<RECT> Monitors() override { return monitors_; }
   bool WantsPixels() const override { return true; }
 
+  bool ClosedByUser(HWND window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closedByUser_.count(window) != 0;
+  }
+
   void WindowChanged(const BackendWindow& view) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +82,7 @@ class SdlDisplay final : public DisplayBackend {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       wanted_[window].destroyed = true;
+      closedByUser_.erase(window);
       ++requested_;
     }
     Wake();
@@ -149,6 +156,7 @@ class SdlDisplay final : public DisplayBackend {
       if (SDL_WaitEventTimeout(&e, 100)) {
         do {
           if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+          if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) Closed(e.window.windowID);
         } while (SDL_PollEvent(&e));
       }
       std::map<HWND, WantedWindow> work;
@@ -205,6 +213,17 @@ class SdlDisplay final : public DisplayBackend {
     if (wanted.viewChanged || wanted.pixelsChanged) Upload(shown);
   }
 
+  // The close button of a window: remembered until the layer destroys it
+  // (SDL leaves the window as it is).
+  void Closed(uint32_t id) {
+    SDL_Window* closed = SDL_GetWindowFromID(id);
+    for (auto& [handle, shown] : shown_windows_) {
+      if (closed == nullptr || shown.window != closed) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      closedByUser_.insert(handle);
+    }
+  }
+
   static void Upload(ShownWindow& shown) {
     if (shown.window == nullptr || !shown.view.visible || shown.pixels.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(shown.window);
@@ -229,6 +248,7 @@ class SdlDisplay final : public DisplayBackend {
   uint64_t requested_ = 0;
   uint64_t shown_ = 0;
   std::map<HWND, WantedWindow> wanted_;
+  std::set<HWND> closedByUser_;
 
   // The SDL thread's own.
   std::map<HWND, ShownWindow> shown_windows_;

@@ -76,6 +76,13 @@ bool ShowWindow(HWND handle, int command) {
   return before.visible;
 }
 
+bool IsWindowClosedByUser(HWND handle) {
+  WorldLock lock = LockWorld();
+  World& w = TheWorld();
+  const WindowState* window = FindWindowState(w, handle);
+  return window != nullptr && (window->closedByUser || w.backend->ClosedByUser(handle));
+}
+
 bool IsWindowVisible(HWND handle) {
   WorldLock lock = LockWorld();
   const WindowState* window = FindWindowState(TheWorld(), handle);

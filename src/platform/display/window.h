@@ -40,6 +40,9 @@ PLAT_API bool IsWindow(HWND window);
 PLAT_API bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 // Returns whether the window was visible before.
 PLAT_API bool ShowWindow(HWND window, int command);
+// Whether the user has closed the window (its close button, or the desktop's
+// close of it): the window stays, shown or not, until it is destroyed.
+PLAT_API bool IsWindowClosedByUser(HWND window);
 PLAT_API bool IsWindowVisible(HWND window);
 // The client area in client coordinates: (0, 0, width, height).
 PLAT_API bool GetClientRect(HWND window, RECT* rect);
