@@ -161,7 +161,6 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   if (file_) return ZORV_ERR_GENERAL;
   file_ = StreamFileBuilder::Create(path, limits_);
   if (!file_) return ZORV_ERR_WRITER;
-  switchPending_ = false;
   refusal_ = 0;
   lostFrames_ = false;
   firstTimeStamp_ = lastTimeStamp_ = 0;
@@ -170,6 +169,7 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   {
     ZORVAutoLock ring(&ringLock_);
     recording_ = true;
+    switchPending_ = false;
     // What the pre-record buffer holds now belongs to the start of this file
     // (mode 1) or is discarded; frames that enter it after this recording
     // closes wait there for the next one.
@@ -192,10 +192,14 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   return ZORV_OK;
 }
 
+// Marks the live ring, without waiting for the disk: a frame being copied in
+// comes before the mark. A second call before the switch only changes the path.
 int ZORVRecordFile::SwitchFile(const char* path) {
   if (path == nullptr || std::strlen(path) > kMaxPathLength) return ZORV_ERR_GENERAL;
-  ZORVAutoLock lock(&fileLock_);
+  ZORVAutoLock producer(&producerLock_);
+  ZORVAutoLock ring(&ringLock_);
   nextPath_ = path;
+  if (!switchPending_) switchFrom_ = live_.Stored();
   switchPending_ = true;
   return ZORV_OK;
 }
@@ -230,7 +234,10 @@ int ZORVRecordFile::CloseFile() {
   FlushPreRecord();
   while (WriteLiveFrames(false)) {
   }
-  switchPending_ = false;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    switchPending_ = false;
+  }
   refusal_ = 0;
   if (!file_) {
     lostFrames_ = false;
@@ -280,12 +287,14 @@ bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
     if (!onlyWhileRecording || recording_) {
       size_t bytes = 0, size = 0;
       const uint8_t* frame;
+      const uint64_t first = live_.OldestSequence();
       while (batch_.size() < kMaxRunFrames && bytes < kMaxRunBytes &&
              (frame = live_.PinNext(&size)) != nullptr) {
-        batch_.push_back({frame, size});
+        batch_.push_back({frame, size, first + batch_.size()});
         bytes += size;
       }
     }
+    runSwitchFrom_ = switchPending_ ? switchFrom_ : kNoSequence;
     if (batch_.empty()) {
       writerIdle_ = true;
       return false;
@@ -299,7 +308,7 @@ bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
       self->live_.ReleasePinned();
     }
   } release{this};
-  for (const LentFrame& f : batch_) WriteFrame(f.bytes, f.size);
+  for (const LentFrame& f : batch_) WriteFrame(f.bytes, f.size, f.sequence);
   return true;
 }
 
@@ -321,7 +330,7 @@ void ZORVRecordFile::FlushPreRecord() {
   const uint8_t* frame;
   for (size_t n = 0; n < preRecordToWrite_ && (frame = preRecord_.PinNext(&size)) != nullptr; ++n) {
     try {
-      WriteFrame(frame, size);
+      WriteFrame(frame, size, kNoSequence);
     } catch (...) {  // out of memory: this frame is lost, and that is reported
       lostFrames_ = true;
     }
@@ -330,7 +339,7 @@ void ZORVRecordFile::FlushPreRecord() {
 
 // File lock held: the frame's records go into the file without any other
 // frame's between them.
-void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
+void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size, uint64_t sequence) {
   const uint16_t kind = KindOf(frame);
   const uint32_t timeStamp = TimeStampOf(frame);
   SaveRule(frame, size);  // for the files that open after it
@@ -339,7 +348,7 @@ void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
     if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_.load()) {
       lastTimeStamp_ = timeStamp;
     }
-    if (switchPending_ && IsKeptKeyFrame(kind)) {
+    if (sequence != kNoSequence && sequence >= runSwitchFrom_ && IsKeptKeyFrame(kind)) {
       SwitchNow();
       if (!file_) return;
     }
@@ -374,9 +383,15 @@ void ZORVRecordFile::NoteLostFrames() {
 // File lock held: finishes the current file and goes on in the next path,
 // which opens with the rules saved up to the frame that switches.
 void ZORVRecordFile::SwitchNow() {
-  switchPending_ = false;
+  std::string path;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    switchPending_ = false;
+    path = nextPath_;
+  }
+  runSwitchFrom_ = kNoSequence;
   if (file_ && !file_->Finish()) lostFrames_ = true;
-  file_ = StreamFileBuilder::Create(nextPath_.c_str(), limits_);
+  file_ = StreamFileBuilder::Create(path.c_str(), limits_);
   if (file_) file_->SetOpeningRules(OpeningRules(false));
   firstTimeStamp_ = lastTimeStamp_ = 0;
   fileSize_ = 0;
