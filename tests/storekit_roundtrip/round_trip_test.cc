@@ -48,7 +48,7 @@ const WriterCase kCases[] = {
        p.rules = true;
        p.eventEvery = 7;
      })},
-    // Jumps of 3.3 s: the writer fills the seconds between with empty blocks.
+    // Jumps of 3.3 s: the block after a jump holds the frames after it.
     {"TimeStampGaps", 1, Plan([](StreamPlan& p) {
        p.fixture = "qcif";
        p.seconds = 4;

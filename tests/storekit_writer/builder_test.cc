@@ -142,19 +142,23 @@ TEST_F(BuilderTest, FrozenClockKeepsKeyGroupsWhole) {
   EXPECT_EQ(f.seconds[1].keyPictures, 1u);
 }
 
-TEST_F(BuilderTest, ShortGapsAreFilledSoThatBlockCIsSecondC) {
+// Only the last block of a file may be empty: a gap in the time stamps
+// closes the open block and goes on in the next one.
+TEST_F(BuilderTest, GapsLeaveNoEmptyBlockInTheMiddle) {
   Open();
   ASSERT_EQ(Write(KeyFrame(10000)), Result::kWritten);
   ASSERT_EQ(Write(NonKeyFrame(10500)), Result::kWritten);
   ASSERT_EQ(Write(KeyFrame(14200)), Result::kWritten);  // no video for 3.7 s
   ASSERT_EQ(Write(NonKeyFrame(14900)), Result::kWritten);
+  ASSERT_EQ(Write(NonKeyFrame(15001)), Result::kWritten);  // closes the second block
   const ParsedFile f = Close();
-  ASSERT_EQ(f.blocks.size(), 5u);
+  ASSERT_EQ(f.blocks.size(), 3u);
   EXPECT_EQ(f.blocks[0].entries.size(), 4u);
-  for (int c = 1; c <= 3; ++c) EXPECT_TRUE(f.blocks[c].entries.empty()) << c;
-  EXPECT_EQ(f.blocks[4].entries.size(), 4u);
-  EXPECT_EQ(f.seconds[4].keyPictures, 1u);
-  EXPECT_EQ(f.tail.lastTimeStamp, 14900u);
+  EXPECT_EQ(f.blocks[1].entries.size(), 4u);
+  EXPECT_EQ(f.blocks[1].entries[0].timeStamp, 14200u);
+  EXPECT_EQ(f.seconds[1].keyPictures, 1u);
+  EXPECT_EQ(f.blocks[2].entries.size(), 1u);
+  EXPECT_EQ(f.tail.lastTimeStamp, 15001u);
 }
 
 TEST_F(BuilderTest, LongJumpsStartTheNextBlockWithoutFillers) {

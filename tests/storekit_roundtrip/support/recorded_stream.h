@@ -45,10 +45,9 @@ struct ExpectedFile {
 };
 
 // The writer's blocks, told from outside: block c holds a second of the
-// pictures' clock; audio closes blocks only until the first picture; gaps of
-// up to 600 s leave empty blocks, longer jumps (and more than 10 s back) go on
-// at the new second; a block closes before a frame that would take it past 340
-// entries.
+// pictures' clock; audio closes blocks only until the first picture; jumps
+// forwards (and more than 10 s back) go on at the new second in the next
+// block; a block closes before a frame that would take it past 340 entries.
 class BlockGrid {
  public:
   // The block that a frame of `records` records goes into.
@@ -58,7 +57,6 @@ class BlockGrid {
       base_ = ts;
     } else {
       bool close = false;
-      int64_t fillers = 0;
       if (!audio || !pictures_) {
         const uint32_t rel = ts - base_;
         const int64_t s = rel == 0 ? 0 : (int64_t{rel} - 1) / 1000;
@@ -66,7 +64,6 @@ class BlockGrid {
           close = s != second_;
         } else if (s > second_) {
           close = true;
-          if (s - second_ - 1 <= 600) fillers = s - second_ - 1;
         } else {
           close = s + 10 < second_;
         }
@@ -74,7 +71,7 @@ class BlockGrid {
       }
       if (!close && entries_ > 0 && entries_ + records > 340) close = true;
       if (close) {
-        block_ += static_cast<uint32_t>(1 + fillers);
+        block_ += 1;
         entries_ = 0;
       }
     }

@@ -13,9 +13,11 @@
 // alone. All offsets are absolute u32 file offsets; every field is
 // little-endian and goes through zorv_le.h.
 //
-// Blocks: readers accept at most 4096 bytes (340 entries). A block may hold no
-// entries, at the end of a file and also mid-file, where the writer fills a
-// short gap in the time stamps with empty blocks so that block c stays second c.
+// Blocks: readers accept at most 4096 bytes (340 entries). Only a file's last
+// block may hold no entries. A gap in the time stamps leaves no block for the
+// seconds it spans: blocks are found by their entries' time stamps, not by
+// their numbers. Files written by earlier versions of the writer may hold
+// empty blocks in the middle, standing for such seconds; readers pass over them.
 #pragma once
 
 #include <cstddef>

@@ -87,7 +87,7 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     for (const Record& rec : records) WriteMvRecord(rec, timeStamp, value);
   } else {
     if (plan.close) {
-      for (uint32_t i = 0; i <= plan.fillers; ++i) CloseBlock();
+      CloseBlock();
       Emit();
     }
     if (blockOpen_) blockSecond_ = plan.second;
@@ -117,8 +117,6 @@ StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint16_t kind, uint32
     } else if (second > blockSecond_) {
       plan.close = true;
       plan.second = second;
-      const int64_t gap = second - blockSecond_ - 1;
-      if (gap <= kMaxFilledGapSeconds) plan.fillers = static_cast<uint32_t>(gap);
     } else if (second + kBackwardSlackSeconds < blockSecond_) {
       plan.close = true;
       plan.second = second;
@@ -136,7 +134,7 @@ bool StreamFileBuilder::Fits(const BlockPlan& plan, uint64_t payloadBytes,
                              size_t recordCount) const {
   const uint64_t innerCloses = recordCount / kMaxBlockEntries;
   const uint64_t blocksAfter =
-      seconds_.size() + (plan.close ? 1 + plan.fillers : 0) + innerCloses + 1;
+      seconds_.size() + (plan.close ? 1 : 0) + innerCloses + 1;
   if (blocksAfter > limits_.maxBlocks) return false;
   const uint64_t eventsAfter = events_.size() + recordCount;
   if (eventsAfter > kMaxTagNumber) return false;
@@ -145,7 +143,7 @@ bool StreamFileBuilder::Fits(const BlockPlan& plan, uint64_t payloadBytes,
   // head and entry twice and a checkpoint besides.
   const uint64_t entriesBound = entries_.size() + recordCount;
   const uint64_t need = bytesWritten_ + payloadBytes +
-                        kBlockHeaderSize * (plan.fillers + 3 + innerCloses) +
+                        kBlockHeaderSize * (3 + innerCloses) +
                         2 * kBlockEntrySize * entriesBound + SecondIndexLength(blocksAfter) +
                         2 * EventIndexLength(eventsAfter) + kFileTailSize;
   return need <= limits_.maxFileBytes;

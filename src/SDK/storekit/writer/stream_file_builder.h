@@ -17,10 +17,11 @@
 // records never straddle a block and a key group stays whole. Audio closes
 // blocks only while the file has carried no picture; once it has, audio goes
 // into the open block whatever its time stamp, and the first picture after
-// audio alone starts the grid on its own second. A gap of up to
-// kMaxFilledGapSeconds is filled with empty blocks; a longer jump forwards, or
-// one more than kBackwardSlackSeconds backwards, goes on at the frame's second
-// without fillers (readers find blocks by their time stamps). A block also
+// audio alone starts the grid on its own second. A jump forwards, or one of
+// more than kBackwardSlackSeconds backwards, goes on at the frame's second:
+// the blocks are numbered on, and no empty block stands for the seconds
+// between (readers find blocks by their time stamps; only a file's last block
+// may be empty). A block also
 // closes early rather than pass 340 entries (a frozen clock); the block after
 // it goes on with the same second, so the later seconds keep their blocks'
 // boundaries.
@@ -50,7 +51,6 @@ struct FileLimits {
   uint32_t maxBlocks = 0x10000;         // block numbers are u16
 };
 
-constexpr uint32_t kMaxFilledGapSeconds = 600;
 constexpr uint32_t kBackwardSlackSeconds = 10;
 constexpr uint64_t kCheckpointIntervalMs = 60000;
 
@@ -96,7 +96,6 @@ class StreamFileBuilder {
   };
   struct BlockPlan {
     bool close = false;
-    uint32_t fillers = 0;
     int64_t second = 0;  // of the block the frame goes into
   };
   // Bytes waiting for the next Emit: the caller's (payloads) or our own.
