@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "SDK/storekit/writer/frame_fields.h"
 #include "zorv_errors.h"
 #include "zorv_frame.h"
 #include "zorv_le.h"
 
 using zorv::writer::FrameSizeOf;
+using zorv::writer::KindOf;
+using zorv::writer::TimeStampOf;
 using zorv::writer::StreamFileBuilder;
 
 namespace {
@@ -18,9 +21,6 @@ constexpr uint32_t kWriterExitCode = 111;
 // so that producers keep room while it is written.
 constexpr size_t kMaxRunFrames = 512;
 constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 6;
-
-uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
-uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
 
 // The saved kind of a rule frame (0 for 0x51, 1 for 0x52, 2 for 0x53), or -1.
 int SavedRuleIndex(const uint8_t* frame, size_t size) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SDK/storekit/writer/frame_fields.h"
 #include "ZORV_MediaKit.h"
 #include "zorv_frame_walk.h"
 
@@ -14,10 +15,6 @@ namespace {
 // Pieces gathered before a write goes out even without a block closing: what
 // the system takes in one call.
 constexpr size_t kMaxPendingPieces = 1024;
-
-bool IsNonKeyVideo(uint16_t kind) {
-  return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
-}
 
 // The value of an MV frame's event entries: bytes 4-7 of its MV data (the
 // alarm mask of an event, the event window of a rule); 0 when there is none.
