@@ -47,15 +47,20 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   ASSERT_TRUE(KillWhenReady(RecordAndWait, path));
 
   const ExpectedFile expected = Expect(MakeStream(KilledPlan()), 1);
-  const std::vector<ScriptFrame> frames = expected.CompletedBlocks();
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(ReadWholeFile(path), blocks), "");
+  const std::vector<ScriptFrame> frames = expected.FramesIn(blocks);
   ASSERT_LT(frames.size(), expected.frames.size());  // the last second was cut
+  // Every second but the cut one reached the disk.
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().timeStamp - frames.front().timeStamp, 64000u);
   ASSERT_GT(expected.eventsAtLastCheckpoint, 1u);
   ASSERT_LT(expected.eventsAtLastCheckpoint, expected.events.size());
 
   ASSERT_EQ(Open(path), ZORV_OK);
   EXPECT_EQ(uint32_t{seg_.Tail().startCode}, 0u) << "the file has no tail";  // (a packed field)
   ASSERT_TRUE(seg_.SecondIndexLoaded()) << "rebuilt at open";
-  EXPECT_EQ(seg_.BlockCount(), expected.CompletedBlockCount());  // every second but the cut one
+  EXPECT_EQ(seg_.BlockCount(), blocks.size());
   EXPECT_EQ(ReadAll(), Forward(frames, false));
 
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);

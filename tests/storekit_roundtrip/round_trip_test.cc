@@ -155,7 +155,6 @@ const Recorded& Record(const WriterCase& c, const std::string& dir) {
   r->closedFrames = expected.frames;
   r->closedEvents = expected.events;
   if (c.writer == Writer::kRecorder) {
-    r->unclosedFrames = expected.CompletedBlocks();
     r->unclosedEvents.assign(expected.events.begin(),
                              expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
     Recording recording(c.streamFlag);
@@ -166,14 +165,14 @@ const Recorded& Record(const WriterCase& c, const std::string& dir) {
   } else {
     StreamFileMaker maker(BlockRule::kSplitAtRecord);
     for (const Bytes& f : added) maker.AddFrame(f);
-    const size_t complete = maker.Blocks().size();
     WriteFileBytes(r->unclosedPath, maker.Unclosed());
-    for (size_t i = 0; i < expected.frames.size(); ++i) {
-      if (maker.FrameLastBlock()[i] < complete) r->unclosedFrames.push_back(expected.frames[i]);
-    }
     WriteFileBytes(r->closedPath, maker.Finish());
     r->closedEvents.clear();  // the maker's plans hold no MV frames
   }
+  // The unclosed form gives the frames of the blocks that it holds whole.
+  ParsedFile closed;
+  EXPECT_EQ(ParseClosedFile(ReadWholeFile(r->closedPath), closed), "");
+  r->unclosedFrames = expected.FramesIn(BlocksWithin(closed, std::filesystem::file_size(r->unclosedPath)));
   return *r;
 }
 

@@ -4,7 +4,7 @@
 
 #include "SDK/storekit/writer/stream_file_builder.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
 
 namespace {
