@@ -23,9 +23,12 @@ LocateFault LocateLocked(DiskFile* index, Recording& r) {
   if (in.fileId == fileId) {
     records = in.recordCount;
   } else {
+    // A file id at or past the data-file count has no full entry: not found,
+    // like one whose full entry names another file.
+    const bool onDisk = fileId >= 0 && static_cast<uint64_t>(fileId) < Geometry().dataFiles;
     ZORV_INDEX_FULL full{};
-    if (ZORV_FM_FILE_ALLOCATE_ReadIndexFull(index, fileId, &full) != 0) return LocateFault::kIndexRead;
-    if (full.fileId != fileId) {
+    if (onDisk && ZORV_FM_FILE_ALLOCATE_ReadIndexFull(index, fileId, &full) != 0) return LocateFault::kIndexRead;
+    if (!onDisk || full.fileId != fileId) {
       Log(LogTo::kStderr, "not find the open file id\n");
       return LocateFault::kFileIdNotFound;
     }
