@@ -63,6 +63,26 @@ TEST_F(BuilderTest, AudioOnlyRecordingClosesABlockEachSecond) {
   for (size_t c = 0; c < f.blocks.size(); ++c) {
     for (const auto& e : f.blocks[c].entries) EXPECT_EQ(e.timeStamp == 0 ? 0 : (e.timeStamp - 1) / 1000, c);
   }
+  // No picture, no duration: the last time stamp is the first.
+  EXPECT_EQ(f.tail.firstTimeStamp, 0u);
+  EXPECT_EQ(f.tail.lastTimeStamp, 0u);
+}
+
+// The last time stamp starts as T0, whatever the first frame, so that a file
+// of one picture, or audio and one picture, has a duration of 0.
+TEST_F(BuilderTest, TheLastTimeStampStartsAtTheFirst) {
+  Open();
+  ASSERT_EQ(Write(AudioFrame(700)), Result::kWritten);
+  ASSERT_EQ(Write(AudioFrame(740)), Result::kWritten);
+  const ParsedFile audioOnly = Close();
+  EXPECT_EQ(audioOnly.tail.firstTimeStamp, 700u);
+  EXPECT_EQ(audioOnly.tail.lastTimeStamp, 700u);
+  Open();
+  ASSERT_EQ(Write(KeyFrame(900)), Result::kWritten);
+  ASSERT_EQ(Write(AudioFrame(950)), Result::kWritten);
+  const ParsedFile onePicture = Close();
+  EXPECT_EQ(onePicture.tail.firstTimeStamp, 900u);
+  EXPECT_EQ(onePicture.tail.lastTimeStamp, 900u);
 }
 
 TEST_F(BuilderTest, FrozenClockClosesBlocksAt340Entries) {

@@ -98,7 +98,11 @@ struct ZORV_FILE_TAIL {
   uint32_t secondOffset;    // file offset of the 'y' chunk
   uint32_t recordCount;     // records indexed in 'x' blocks
   uint32_t firstTimeStamp;  // T0: the time stamp of the record that opened block 0
-  uint32_t lastTimeStamp;   // of the last frame that is neither audio nor MV
+  // Of the last frame that is neither audio nor MV; T0 until such a frame
+  // follows the file's first frame. (A writer that left it unset by the first
+  // frame would give a one-picture or audio-only file a duration of (0 - T0)
+  // mod 2^32; ours gives 0, which readers take as it stands.)
+  uint32_t lastTimeStamp;
   uint32_t largestPayload;
   uint32_t largestBlock;    // largest total length of an 'x' block
   uint32_t longestRun;      // most non-key records between two key pictures
