@@ -344,10 +344,13 @@ TEST_F(Reading, RecordingsMeetingAtAGopHeadOrInsideAGopGiveEachFrameOnce) {
 }
 
 TEST_F(Reading, RecordingsTheOpenPassedOverArePassedOverWhenReading) {
-  const std::string unknown = "6_0_2011-2-21_9-0-0.264";  // file 6 has no entry
-  ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.C}), 0);
-  int end = 0;
-  EXPECT_EQ(ReadUntilEnd(reader_, &end), ForwardTruth(disk_.image, {disk_.A, disk_.C}));
+  // File 6 has no entry; file 8 lies past the disk's 8 data files.
+  for (const char* unknown : {"6_0_2011-2-21_9-0-0.264", "8_0_2011-2-21_9-0-0.264"}) {
+    SCOPED_TRACE(unknown);
+    ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.C}), 0);
+    int end = 0;
+    EXPECT_TRUE(ReadUntilEnd(reader_, &end) == ForwardTruth(disk_.image, {disk_.A, disk_.C}));
+  }
 }
 
 TEST_F(Reading, SeeksLandOnTheFirstPictureAtTheTarget) {
