@@ -6,7 +6,8 @@
 // is measured alone in the same run, through its thread's CPU clock, and
 // taken out. Reported: the host's CPU as a share of one core for all 32
 // streams and per channel (goal: under 5 % of a core for 32 streams), and
-// its ratio to the model's encoder; of the host's share, the client thread's.
+// its ratio to the model's encoder; of the host's share, the client thread's;
+// the recorders' writev calls per file per second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../storekit_writer/write_calls.h"
 #include "capture_recording.h"
 
 namespace {
@@ -54,7 +56,9 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = ProcessCpu();
     const double client0 = ThreadCpuNow();
+    const uint64_t writeCalls0 = zorv::bench::ProcessWriteCalls();
     if (!road::CaptureAndRecord(options, &report, &error)) state.SkipWithError(error.c_str());
+    const uint64_t writeCalls = zorv::bench::ProcessWriteCalls() - writeCalls0;
     const double client = ThreadCpuNow() - client0;
     const double cpu = ProcessCpu() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
@@ -73,6 +77,7 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     state.counters["host_us_per_picture"] = host / static_cast<double>(pictures) * 1e6;
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
+    state.counters["writev_per_file_per_s"] = static_cast<double>(writeCalls) / (2.0 * kChannels * seconds);
     std::filesystem::remove_all(folder);
   }
 }

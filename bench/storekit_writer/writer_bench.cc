@@ -5,6 +5,7 @@
 // Each writer records 25 fps video (a 40 KB key frame each second, 12 KB
 // pictures between) with audio; its producer keeps at most 2 MB ahead of what
 // the writer has written, so that no frame is dropped from the live ring.
+// Also reported: the writers' writev calls per file per second of stream.
 // The reference writes the bytes of each recorded file, read back into memory
 // beforehand, with plain write() calls of picture-sized pieces, from 16
 // threads, to 16 files. CPU time is the process's user + system time over
@@ -25,6 +26,7 @@
 
 #include "ZORV_StoreKit.h"
 #include "support/frames.h"
+#include "write_calls.h"
 
 namespace {
 
@@ -151,9 +153,13 @@ void BM_SixteenWritersVsPlainWrites(benchmark::State& state) {
   bool recordFirst = true;
   // Each phase's files go as soon as it ends, so that neither phase pays for
   // writing back the other's; the order of the phases alternates.
+  uint64_t writeCalls = 0, recordings = 0;
   const auto recordPhase = [&] {
     std::atomic<uint64_t> bytes{0};
+    const uint64_t calls = zorv::bench::ProcessWriteCalls();
     const Phase r = RunThreads([&](int i) { bytes += Record(writers[i], i, second); });
+    writeCalls += zorv::bench::ProcessWriteCalls() - calls;
+    recordings += kWriters;
     if (recorded.empty()) {
       for (int i = 0; i < kWriters; ++i) recorded.push_back(ReadBack(PathOf("rec", i)));
     }
@@ -192,14 +198,17 @@ void BM_SixteenWritersVsPlainWrites(benchmark::State& state) {
   state.counters["record_cpu_ms_per_MB"] = record.cpuSeconds * 1e3 / mb;
   state.counters["plain_cpu_ms_per_MB"] = plain.cpuSeconds * 1e3 / mb;
   state.counters["cpu_record/plain"] = record.cpuSeconds / plain.cpuSeconds;
+  state.counters["writev_per_file_per_s"] =
+      static_cast<double>(writeCalls) / static_cast<double>(recordings * kSecondsPerWriter);
 }
 BENCHMARK(BM_SixteenWritersVsPlainWrites)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The caller's cost of one AddStream of a 12 KB picture while recording (to
 // /dev/null, so that the disk is not measured), with a memcpy of the same
 // frame as the reference. Calls go in runs of 100 (1.2 MB, well within the
-// live ring); between runs, untimed, the writer catches up, so that every
-// frame is really stored rather than dropped by an overrun.
+// live ring); between runs, untimed, the writer catches up to the last second
+// closed (the frames after it wait for the next), so that every frame is
+// really stored rather than dropped by an overrun.
 void BM_AddStream(benchmark::State& state) {
   void* w = nullptr;
   ZORV_Record_Init(&w, 1);
@@ -227,7 +236,8 @@ void BM_AddStream(benchmark::State& state) {
     state.SetIterationTime(seconds);
     totalSeconds += seconds;
     added += kRun * 12000;
-    for (uint32_t written = 0; ZORV_Record_GetFileSize(w, &written) == 0 && written < added;) {
+    constexpr uint64_t kSecondOfFrames = 25 * 12000;
+    for (uint32_t written = 0; ZORV_Record_GetFileSize(w, &written) == 0 && written + kSecondOfFrames < added;) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }

@@ -156,10 +156,11 @@ const Case kCases[] = {
        const TruthRecording& a = Of(d, d.A);
        Patch32(a.gopPath, a.gopBlockOffset + 8, static_cast<uint32_t>(EntryAt(a, 0, 30) - a.runStart));
      }, 0, 0, ZORV_ERR_READ},
+    // B's GOPs all name A's first GOP, whose frames lie before B: none is B's.
     {"GOP offsets all naming the first GOP", [](const StandardDisk& d) {
        const TruthRecording& a = Of(d, d.A);
        for (int g = 0; g < 4; ++g) Patch32(a.gopPath, a.gopBlockOffset + 8 + 8 * g, 0);
-     }, 0, 0, 0, &StandardDisk::B},
+     }, 0, 0, ZORV_ERR_END, &StandardDisk::B},
     {"GOP offset past 4 GiB", [](const StandardDisk& d) {
        const TruthRecording& a = Of(d, d.A);
        Patch32(a.gopPath, a.gopBlockOffset + 8, 0xFFFFFFFFu);

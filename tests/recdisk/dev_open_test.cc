@@ -82,15 +82,21 @@ TEST_F(Opening, NoNamesGiveAnEmptySpanAndTheEndAtOnce) {
 }
 
 TEST_F(Opening, ANameNotFoundIsPassedOverUnlessItIsTheLast) {
-  const std::string unknown = "6_0_2011-2-21_9-0-0.264";
+  // File 6 has no entry; 8 and 4000 lie at and past the disk's 8 data files.
+  for (const char* id : {"6", "8", "4000"}) {
+    SCOPED_TRACE(id);
+    const std::string unknown = std::string(id) + "_0_2011-2-21_9-0-0.264";
+    ZORV_FILE_INFO info{};
+    ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.B}, &info), 0);
+    EXPECT_EQ(Slot().firstTimes[1], 0u);
+    EXPECT_EQ(Slot().lastTimes[1], 0u);
+    EXPECT_EQ(info.totalBytes, Truth(disk_.A).bytes + Truth(disk_.B).bytes);
+    LogLines log;
+    EXPECT_EQ(Open(reader_, {disk_.A, unknown}, &info), ZORV_ERR_OPEN);
+    EXPECT_TRUE(log.Has("not find the open file id\n"));
+  }
   ZORV_FILE_INFO info{};
-  ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.B}, &info), 0);
-  EXPECT_EQ(Slot().firstTimes[1], 0u);
-  EXPECT_EQ(Slot().lastTimes[1], 0u);
-  EXPECT_EQ(info.totalBytes, Truth(disk_.A).bytes + Truth(disk_.B).bytes);
   LogLines log;
-  EXPECT_EQ(Open(reader_, {disk_.A, unknown}, &info), ZORV_ERR_OPEN);
-  EXPECT_TRUE(log.Has("not find the open file id\n"));
   // A file that is named but holds no such date and time fails wherever it stands.
   EXPECT_EQ(Open(reader_, {"0_0_2011-2-21_9-0-9.264", disk_.A}, &info), ZORV_ERR_OPEN);
   EXPECT_TRUE(log.Has("not find the open file DT\n"));

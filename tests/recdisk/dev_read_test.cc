@@ -294,11 +294,63 @@ TEST_F(Reading, ALaterSliceOfARunGivesOnlyItsOwnFrames) {
   EXPECT_EQ(end, ZORV_ERR_START);
 }
 
+// Two recordings of one run meeting in one data file, the later one starting
+// at a GOP's 'x' head or inside a GOP: each frame is read once, in its own
+// recording, and the span counts each once.
+TEST_F(Reading, RecordingsMeetingAtAGopHeadOrInsideAGopGiveEachFrameOnce) {
+  for (const SliceSpec::Start start : {SliceSpec::Start::kGopHead, SliceSpec::Start::kInsideGop}) {
+    SCOPED_TRACE(start == SliceSpec::Start::kGopHead ? "at a GOP head" : "inside a GOP");
+    SliceSpec first = Slice(11, 0, 0, 2, &audio_);
+    SliceSpec later = Slice(11, 0, 1, 2, &audio_, 1);
+    later.start = start;
+    if (start == SliceSpec::Start::kInsideGop) {  // the first one's last GOP goes on in the later one
+      diskfixture::Gop& shared = first.gops.back();
+      const auto half = shared.begin() + static_cast<ptrdiff_t>(shared.size() / 2);
+      later.gops.insert(later.gops.begin(), diskfixture::Gop(half, shared.end()));
+      shared.erase(half, shared.end());
+    }
+    DiskSpec spec;
+    DataFileSpec f;
+    RunSpec run;
+    run.slices = {first, later};
+    f.runs = {run};
+    spec.files = {f};
+    const std::string root = root_ + "meet/";
+    const DiskImage image = diskfixture::WriteDiskImage(spec, root);
+    ASSERT_EQ(LoadDisk(root), 0);
+    const TruthRecording& a = image.recordings[0];
+    const TruthRecording& b = image.recordings[1];
+    ASSERT_EQ(b.startOffset, start == SliceSpec::Start::kGopHead ? b.gopHeads[0] : a.endOffset);
+    ZORV_FILE_INFO info{};
+    ASSERT_EQ(Open(reader_, {a.name, b.name}, &info), 0);
+    EXPECT_EQ(info.duration, (a.lastTime - a.firstTime) + (b.lastTime - b.firstTime));
+    int end = 0;
+    const std::vector<Bytes> forward = ReadUntilEnd(reader_, &end);
+    EXPECT_EQ(forward.size(), a.frames.size() + b.frames.size());
+    EXPECT_TRUE(forward == ForwardTruth(image, {a.name, b.name}));
+    EXPECT_EQ(end, ZORV_ERR_END);
+    ASSERT_EQ(Open(reader_, {b.name}, &info), 0);
+    EXPECT_EQ(info.firstTimeStamp, b.firstTime);
+    EXPECT_EQ(ReadUntilEnd(reader_, &end).size(), b.frames.size());
+    ASSERT_EQ(reader_.SetReadKeyFrame(1), 0);
+    ASSERT_EQ(reader_.SetReadOrder(0), 0);
+    std::vector<Bytes> keys = ForwardTruth(image, {b.name}, true);
+    std::reverse(keys.begin(), keys.end());
+    const std::vector<Bytes> backward = ReadUntilEnd(reader_, &end);  // none of the first one's
+    EXPECT_EQ(backward.size(), keys.size());
+    EXPECT_TRUE(backward == keys);
+    std::filesystem::remove_all(root);
+  }
+}
+
 TEST_F(Reading, RecordingsTheOpenPassedOverArePassedOverWhenReading) {
-  const std::string unknown = "6_0_2011-2-21_9-0-0.264";  // file 6 has no entry
-  ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.C}), 0);
-  int end = 0;
-  EXPECT_EQ(ReadUntilEnd(reader_, &end), ForwardTruth(disk_.image, {disk_.A, disk_.C}));
+  // File 6 has no entry; file 8 lies past the disk's 8 data files.
+  for (const char* unknown : {"6_0_2011-2-21_9-0-0.264", "8_0_2011-2-21_9-0-0.264"}) {
+    SCOPED_TRACE(unknown);
+    ASSERT_EQ(Open(reader_, {disk_.A, unknown, disk_.C}), 0);
+    int end = 0;
+    EXPECT_TRUE(ReadUntilEnd(reader_, &end) == ForwardTruth(disk_.image, {disk_.A, disk_.C}));
+  }
 }
 
 TEST_F(Reading, SeeksLandOnTheFirstPictureAtTheTarget) {

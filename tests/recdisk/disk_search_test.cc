@@ -138,15 +138,21 @@ TEST_F(Search, DateAndTimeOfDayWindows) {
                       At(2011, 1, 1, 10, 30, 59),     // 1
                       At(2011, 2, 21, 23, 30, 0),     // 2
                       At(2011, 2, 21, 0, 30, 0),      // 3
-                      At(2011, 2, 21, 10, 0, 0, 0)})};  // 4: type mask 0
+                      At(2011, 2, 21, 10, 0, 0, 0),   // 4: type mask 0
+                      At(2011, 1, 255, 10, 10, 0),    // 5: date bytes past 99
+                      At(2011, 200, 1, 10, 10, 0)})};  // 6
   Write(spec);
   const WindowCase cases[] = {
       {"a recording at 10:30:59 is found by a window ending at 10:30",
        {2011, 1, 1, 10, 0, 0, 0}, {2011, 1, 1, 10, 30, 0, 0}, {1}},
       {"dates across a year's end", {2010, 12, 31, 0, 0, 0, 0}, {2011, 1, 1, 23, 59, 0, 0}, {0, 1}},
       {"23:00 to 01:00 is an empty time of day", {2011, 2, 20, 23, 0, 0, 0}, {2011, 2, 21, 1, 0, 0, 0}, {}},
-      {"the time of day applies to every day", {2010, 1, 1, 10, 0, 0, 0}, {2012, 1, 1, 11, 0, 0, 0}, {0, 1}},
-      {"a type mask of 0 is never found", {2000, 1, 1, 0, 0, 0, 0}, {2099, 1, 1, 23, 59, 0, 0}, {0, 1, 2, 3}},
+      {"the time of day applies to every day", {2010, 1, 1, 10, 0, 0, 0}, {2012, 1, 1, 11, 0, 0, 0}, {0, 1, 5, 6}},
+      {"a type mask of 0 is never found", {2000, 1, 1, 0, 0, 0, 0}, {2099, 1, 1, 23, 59, 0, 0}, {0, 1, 2, 3, 5, 6}},
+      // Dates compare field by field: a day byte of 255 spills into no month.
+      {"a window from day 255 of January", {2011, 1, 255, 10, 0, 0, 0}, {2011, 2, 28, 11, 0, 0, 0}, {5}},
+      {"month 200 lies between December and the next year",
+       {2011, 12, 1, 10, 0, 0, 0}, {2012, 1, 1, 11, 0, 0, 0}, {6}},
       {"one minute", {2011, 2, 21, 0, 30, 0, 0}, {2011, 2, 21, 0, 30, 0, 0}, {3}},
   };
   for (const WindowCase& c : cases) {

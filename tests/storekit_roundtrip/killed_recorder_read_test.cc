@@ -29,11 +29,11 @@ StreamPlan KilledPlan() {
 
 [[noreturn]] void RecordAndWait(const std::string& path, int readyFd) {
   const std::vector<Bytes> added = MakeStream(KilledPlan());
-  const ExpectedFile expected = Expect(added, 1);
   {
     Recording* rec = new Recording(1);  // never destroyed: the process is killed
     if (!rec->Open(path)) _exit(10);
-    if (!rec->AddAll(added, expected)) _exit(11);
+    if (!rec->AddAll(added)) _exit(11);
+    rec->WaitForWriter();
   }
   const char ready = 'r';
   if (write(readyFd, &ready, 1) != 1) _exit(12);
@@ -47,20 +47,26 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   ASSERT_TRUE(KillWhenReady(RecordAndWait, path));
 
   const ExpectedFile expected = Expect(MakeStream(KilledPlan()), 1);
-  const std::vector<ScriptFrame> frames = expected.CompletedBlocks();
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(ReadWholeFile(path), blocks), "");
+  const std::vector<ScriptFrame> frames = expected.FramesIn(blocks);
   ASSERT_LT(frames.size(), expected.frames.size());  // the last second was cut
-  ASSERT_GT(expected.eventsAtLastCheckpoint, 1u);
-  ASSERT_LT(expected.eventsAtLastCheckpoint, expected.events.size());
+  // Every second but the cut one reached the disk.
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().timeStamp - frames.front().timeStamp, 64000u);
+  const size_t checkpointed = CheckpointedEvents(ReadWholeFile(path));
+  ASSERT_GT(checkpointed, 1u);
+  ASSERT_LT(checkpointed, expected.events.size());
 
   ASSERT_EQ(Open(path), ZORV_OK);
   EXPECT_EQ(uint32_t{seg_.Tail().startCode}, 0u) << "the file has no tail";  // (a packed field)
   ASSERT_TRUE(seg_.SecondIndexLoaded()) << "rebuilt at open";
-  EXPECT_EQ(seg_.BlockCount(), expected.CompletedBlockCount());  // every second but the cut one
+  EXPECT_EQ(seg_.BlockCount(), blocks.size());
   EXPECT_EQ(ReadAll(), Forward(frames, false));
 
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);
-  const std::vector<ExpectedEvent> events(
-      expected.events.begin(), expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
+  const std::vector<ExpectedEvent> events(expected.events.begin(),
+                                          expected.events.begin() + static_cast<ptrdiff_t>(checkpointed));
   EXPECT_EQ(ReadEventIndex(seg_), events);
   // The rule frames come once each, as themselves: 0x51 first, then 0x52.
   ASSERT_GE(events.size(), 2u);

@@ -21,7 +21,10 @@ namespace {
 // kFormat: laid out by the test-side maker with the format's rule (a block
 // closes after the record that crosses a second, so after a gap of 2 s or more
 // 0xA0, 0xA1 and 0xB1 of a key group each close a block).
-enum class Writer { kRecorder, kFormat };
+// kOldLayout: frames kept whole within blocks, block c for second c, and an
+// empty block for each second that a gap in the time stamps skips, as files
+// of earlier versions of the writer stand.
+enum class Writer { kRecorder, kFormat, kOldLayout };
 
 struct WriterCase {
   const char* name;
@@ -48,7 +51,7 @@ const WriterCase kCases[] = {
        p.rules = true;
        p.eventEvery = 7;
      })},
-    // Jumps of 3.3 s: the writer fills the seconds between with empty blocks.
+    // Jumps of 3.3 s: the block after a jump holds the frames after it.
     {"TimeStampGaps", 1, Plan([](StreamPlan& p) {
        p.fixture = "qcif";
        p.seconds = 4;
@@ -133,6 +136,12 @@ const WriterCase kCases[] = {
        p.seconds = 6;
        p.gapEvery = 20;
      }), Writer::kFormat},
+    {"OldLayoutWithEmptyBlocksInTheGaps", 1, Plan([](StreamPlan& p) {
+       p.fixture = "qcif";
+       p.seconds = 8;
+       p.audio = true;
+       p.gapEvery = 30;
+     }), Writer::kOldLayout},
 };
 
 // One case's two files and what each must read back as.
@@ -155,25 +164,48 @@ const Recorded& Record(const WriterCase& c, const std::string& dir) {
   r->closedFrames = expected.frames;
   r->closedEvents = expected.events;
   if (c.writer == Writer::kRecorder) {
-    r->unclosedFrames = expected.CompletedBlocks();
-    r->unclosedEvents.assign(expected.events.begin(),
-                             expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
     Recording recording(c.streamFlag);
     EXPECT_TRUE(recording.Open(r->closedPath));
-    EXPECT_TRUE(recording.AddAll(added, expected));
+    EXPECT_TRUE(recording.AddAll(added));
+    recording.WaitForWriter();
     std::filesystem::copy_file(r->closedPath, r->unclosedPath);
     EXPECT_EQ(recording.Close(), ZORV_OK);
+    // The events of its last checkpoint, which the recording's plan says
+    // whether there is.
+    const size_t checkpointed = CheckpointedEvents(ReadWholeFile(r->unclosedPath));
+    EXPECT_EQ(checkpointed == 0, expected.eventsAtLastCheckpoint == 0);
+    EXPECT_LE(checkpointed, expected.events.size());
+    r->unclosedEvents.assign(expected.events.begin(),
+                             expected.events.begin() + static_cast<ptrdiff_t>(checkpointed));
   } else {
-    StreamFileMaker maker(BlockRule::kSplitAtRecord);
-    for (const Bytes& f : added) maker.AddFrame(f);
-    const size_t complete = maker.Blocks().size();
-    WriteFileBytes(r->unclosedPath, maker.Unclosed());
-    for (size_t i = 0; i < expected.frames.size(); ++i) {
-      if (maker.FrameLastBlock()[i] < complete) r->unclosedFrames.push_back(expected.frames[i]);
+    const bool old = c.writer == Writer::kOldLayout;
+    StreamFileMaker maker(old ? BlockRule::kWholeFrames : BlockRule::kSplitAtRecord);
+    bool started = false;
+    uint32_t firstTime = 0;
+    for (const Bytes& f : added) {
+      const uint16_t kind = LoadLE16(f.data() + 4);
+      const uint32_t ts = LoadLE32(f.data() + 12);
+      if (old && started && kind != ZORV_KIND_AUDIO) {
+        // Each second skipped gets its empty block.
+        while (ts - firstTime > (maker.Blocks().size() + 2) * 1000) maker.CloseBlockNow();
+      }
+      if (!started) firstTime = ts;
+      started = true;
+      maker.AddFrame(f);
     }
+    WriteFileBytes(r->unclosedPath, maker.Unclosed());
     WriteFileBytes(r->closedPath, maker.Finish());
     r->closedEvents.clear();  // the maker's plans hold no MV frames
   }
+  // The unclosed form gives the frames of the blocks that it holds whole.
+  ParsedFile closed;
+  EXPECT_EQ(ParseClosedFile(ReadWholeFile(r->closedPath), closed), "");
+  if (c.writer == Writer::kOldLayout) {
+    size_t emptyInTheMiddle = 0;
+    for (size_t i = 0; i + 1 < closed.blocks.size(); ++i) emptyInTheMiddle += closed.blocks[i].entries.empty();
+    EXPECT_GT(emptyInTheMiddle, 3u);
+  }
+  r->unclosedFrames = expected.FramesIn(BlocksWithin(closed, std::filesystem::file_size(r->unclosedPath)));
   return *r;
 }
 

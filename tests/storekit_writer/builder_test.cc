@@ -4,7 +4,7 @@
 
 #include "SDK/storekit/writer/stream_file_builder.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
 
 namespace {
@@ -63,6 +63,26 @@ TEST_F(BuilderTest, AudioOnlyRecordingClosesABlockEachSecond) {
   for (size_t c = 0; c < f.blocks.size(); ++c) {
     for (const auto& e : f.blocks[c].entries) EXPECT_EQ(e.timeStamp == 0 ? 0 : (e.timeStamp - 1) / 1000, c);
   }
+  // No picture, no duration: the last time stamp is the first.
+  EXPECT_EQ(f.tail.firstTimeStamp, 0u);
+  EXPECT_EQ(f.tail.lastTimeStamp, 0u);
+}
+
+// The last time stamp starts as T0, whatever the first frame, so that a file
+// of one picture, or audio and one picture, has a duration of 0.
+TEST_F(BuilderTest, TheLastTimeStampStartsAtTheFirst) {
+  Open();
+  ASSERT_EQ(Write(AudioFrame(700)), Result::kWritten);
+  ASSERT_EQ(Write(AudioFrame(740)), Result::kWritten);
+  const ParsedFile audioOnly = Close();
+  EXPECT_EQ(audioOnly.tail.firstTimeStamp, 700u);
+  EXPECT_EQ(audioOnly.tail.lastTimeStamp, 700u);
+  Open();
+  ASSERT_EQ(Write(KeyFrame(900)), Result::kWritten);
+  ASSERT_EQ(Write(AudioFrame(950)), Result::kWritten);
+  const ParsedFile onePicture = Close();
+  EXPECT_EQ(onePicture.tail.firstTimeStamp, 900u);
+  EXPECT_EQ(onePicture.tail.lastTimeStamp, 900u);
 }
 
 TEST_F(BuilderTest, FrozenClockClosesBlocksAt340Entries) {
@@ -142,19 +162,23 @@ TEST_F(BuilderTest, FrozenClockKeepsKeyGroupsWhole) {
   EXPECT_EQ(f.seconds[1].keyPictures, 1u);
 }
 
-TEST_F(BuilderTest, ShortGapsAreFilledSoThatBlockCIsSecondC) {
+// Only the last block of a file may be empty: a gap in the time stamps
+// closes the open block and goes on in the next one.
+TEST_F(BuilderTest, GapsLeaveNoEmptyBlockInTheMiddle) {
   Open();
   ASSERT_EQ(Write(KeyFrame(10000)), Result::kWritten);
   ASSERT_EQ(Write(NonKeyFrame(10500)), Result::kWritten);
   ASSERT_EQ(Write(KeyFrame(14200)), Result::kWritten);  // no video for 3.7 s
   ASSERT_EQ(Write(NonKeyFrame(14900)), Result::kWritten);
+  ASSERT_EQ(Write(NonKeyFrame(15001)), Result::kWritten);  // closes the second block
   const ParsedFile f = Close();
-  ASSERT_EQ(f.blocks.size(), 5u);
+  ASSERT_EQ(f.blocks.size(), 3u);
   EXPECT_EQ(f.blocks[0].entries.size(), 4u);
-  for (int c = 1; c <= 3; ++c) EXPECT_TRUE(f.blocks[c].entries.empty()) << c;
-  EXPECT_EQ(f.blocks[4].entries.size(), 4u);
-  EXPECT_EQ(f.seconds[4].keyPictures, 1u);
-  EXPECT_EQ(f.tail.lastTimeStamp, 14900u);
+  EXPECT_EQ(f.blocks[1].entries.size(), 4u);
+  EXPECT_EQ(f.blocks[1].entries[0].timeStamp, 14200u);
+  EXPECT_EQ(f.seconds[1].keyPictures, 1u);
+  EXPECT_EQ(f.blocks[2].entries.size(), 1u);
+  EXPECT_EQ(f.tail.lastTimeStamp, 15001u);
 }
 
 TEST_F(BuilderTest, LongJumpsStartTheNextBlockWithoutFillers) {

@@ -36,7 +36,7 @@
 #include "ZORV_StoreKit.h"
 #include "fixtures/stream/golden_stream.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 
 namespace {
 

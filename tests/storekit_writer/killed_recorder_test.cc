@@ -11,7 +11,7 @@
 #include "ZORV_StoreKit.h"
 #include "storekit_writer/kill_when_ready.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
 
 namespace {

@@ -2,13 +2,18 @@
 // families, saved rules, switching, the reported failures and the time span.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "ZORV_StoreKit.h"
+#include "platform/clock/virtual_clock.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
 
 namespace {
@@ -211,6 +216,97 @@ TEST_F(RecordTest, SwitchTakesEffectAtTheNextKeyFrame) {
   EXPECT_EQ(fb.tail.firstTimeStamp, 3080u);
 }
 
+// A file that is a pipe whose reader starts only after a while: the writer
+// thread's first write blocks there, so the frames added meanwhile wait in the
+// live ring.
+class SlowPipe {
+ public:
+  explicit SlowPipe(const std::string& path) : path_(path) {
+    std::filesystem::remove(path);
+    ok_ = mkfifo(path.c_str(), 0600) == 0 &&
+          (fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0;
+    if (ok_) {
+      reader_ = std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        uint8_t chunk[65536];
+        ssize_t n;
+        while ((n = read(fd_, chunk, sizeof chunk)) != 0) {
+          if (n > 0) bytes_.insert(bytes_.end(), chunk, chunk + n);
+        }
+      });
+    }
+  }
+  ~SlowPipe() {
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+    std::filesystem::remove(path_);
+  }
+  bool Ok() const { return ok_; }
+  // Everything written, once the writer has closed the file.
+  const FileBytes& Written() {
+    reader_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+  int fd_ = -1;
+  std::thread reader_;
+  FileBytes bytes_;
+};
+
+// Eleven seconds added in a burst while the writer thread is held up, then a
+// switch: the first file gets the whole burst, the next one opens with the
+// first key frame added after the call.
+TEST_F(RecordTest, SwitchTakesEffectAtTheFirstKeyFrameAddedAfterItWhateverTheWritersLag) {
+  const std::string a = ScratchPath("a.pipe"), b = ScratchPath("b");
+  SlowPipe pipe(a);
+  ASSERT_TRUE(pipe.Ok());
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 0), 0);
+  // Larger than the pipe holds, and the burst larger than one run of the writer.
+  ASSERT_EQ(Add(MakeFrame(ZORV_KIND_VIDEO_KEY, 0, {{0xB1, Bytes(200000, 1)}})), 0);
+  for (uint32_t ts = 40; ts <= 11000; ts += 40) {
+    const uint16_t kind = ts % 1000 == 0 ? ZORV_KIND_VIDEO_KEY : ZORV_KIND_VIDEO_NONKEY;
+    ASSERT_EQ(Add(MakeFrame(kind, ts, {{kind == ZORV_KIND_VIDEO_KEY ? uint8_t{0xB1} : uint8_t{0xB5},
+                                        Bytes(3000, 2)}})),
+              0);
+  }
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, b.c_str()), 0);
+  ASSERT_EQ(Add(NonKeyFrame(11040)), 0);  // still the first file's
+  ASSERT_EQ(Add(KeyFrame(12000)), 0);
+  ASSERT_EQ(Add(NonKeyFrame(12040)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  ParsedFile fa;
+  ASSERT_EQ(ParseClosedFile(pipe.Written(), fa), "");
+  EXPECT_EQ(fa.tail.firstTimeStamp, 0u);
+  EXPECT_EQ(fa.tail.lastTimeStamp, 11040u);
+  EXPECT_EQ(fa.tail.recordCount, 277u);
+  const ParsedFile fb = Parse(b);
+  EXPECT_EQ(fb.tail.firstTimeStamp, 12000u);
+  EXPECT_EQ(EntryTypes(fb), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1, 0xB5}));
+}
+
+// The same with the burst in the pre-record buffer, which the writer thread
+// writes only once it has started: all of it goes into the first file.
+TEST_F(RecordTest, SwitchAfterAPreRecordedBurstKeepsTheBurstInTheFirstFile) {
+  const std::string a = ScratchPath("a"), b = ScratchPath("b");
+  for (uint32_t ts = 0; ts <= 11000; ts += 40) {
+    ASSERT_EQ(Add(ts % 1000 == 0 ? KeyFrame(ts) : NonKeyFrame(ts), 20), 0);
+  }
+  ASSERT_EQ(ZORV_Record_OpenFile(w_, a.c_str(), 1), 0);
+  ASSERT_EQ(ZORV_Record_SwitchFile(w_, b.c_str()), 0);
+  ASSERT_EQ(Add(NonKeyFrame(11040)), 0);
+  ASSERT_EQ(Add(KeyFrame(12000)), 0);
+  ASSERT_EQ(ZORV_Record_CloseFile(w_), 0);
+  const ParsedFile fa = Parse(a), fb = Parse(b);
+  EXPECT_EQ(fa.tail.firstTimeStamp, 0u);
+  EXPECT_EQ(fa.tail.lastTimeStamp, 11040u);
+  EXPECT_EQ(fb.tail.firstTimeStamp, 12000u);
+  EXPECT_EQ(EntryTypes(fb), (std::vector<uint8_t>{0xA0, 0xA1, 0xB1}));
+}
+
 TEST_F(RecordTest, PendingSwitchIsClearedByCloseAndOpen) {
   const std::string a = ScratchPath("a"), never = ScratchPath("never"), c = ScratchPath("c");
   std::filesystem::remove(never);
@@ -346,6 +442,44 @@ TEST_F(RecordTest, PreRecordBufferKeepsTheLastSecondsInMode1) {
 }  // namespace
 
 namespace {
+
+// The writer thread is woken for the frame that closes a second, not for
+// every frame: the closed block reaches the disk with that frame; and a stream
+// that stalls still reaches it once kFlushAfterMs (1.5 s) have passed.
+TEST(RecordWakes, TheWriterWritesAtEachSecondsCloseAndWhenTheStreamStalls) {
+  plat::VirtualClock clock;  // installed first: it paces the writer's thread
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  auto add = [&](const Bytes& f) { return ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0); };
+  auto onDisk = [&] {
+    clock.WaitIdle();
+    return ReadWholeFile(path).size();
+  };
+  ASSERT_EQ(add(KeyFrame(0)), 0);  // the file's first frame
+  const size_t first = onDisk();
+  EXPECT_EQ(first, 52u);
+  for (uint32_t ts = 40; ts <= 960; ts += 40) {
+    ASSERT_EQ(add(NonKeyFrame(ts)), 0);
+    ASSERT_EQ(onDisk(), first) << ts;
+  }
+  ASSERT_EQ(add(NonKeyFrame(1040)), 0);  // closes block 0
+  onDisk();
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(ReadWholeFile(path), blocks), "");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].entries.size(), 27u);
+  ASSERT_EQ(add(NonKeyFrame(1080)), 0);
+  ASSERT_EQ(add(NonKeyFrame(1120)), 0);
+  const size_t closed = onDisk();
+  clock.AdvanceMs(1499);
+  EXPECT_EQ(onDisk(), closed);
+  clock.AdvanceMs(1);
+  EXPECT_EQ(onDisk(), closed + 2 * 20);
+  EXPECT_EQ(ZORV_Record_CloseFile(w), 0);
+  EXPECT_EQ(ZORV_Record_Release(w), 0);
+}
 
 TEST(RecordRelease, ReleaseWithAFileOpenJoinsTheWriterAndLeavesTheBlocksWritten) {
   void* w = nullptr;

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,11 +12,6 @@
 namespace zorv::test {
 
 using FileBytes = std::vector<uint8_t>;
-
-inline FileBytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct ParsedBlock {
   uint32_t offset = 0;

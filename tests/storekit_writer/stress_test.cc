@@ -10,7 +10,7 @@
 
 #include "ZORV_StoreKit.h"
 #include "storekit_writer/scratch_path.h"
-#include "storekit_writer/stream_file_parse.h"
+#include "storekit_writer/whole_file.h"
 #include "support/frames.h"
 
 namespace {

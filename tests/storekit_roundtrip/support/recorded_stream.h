@@ -2,8 +2,10 @@
 // and what a reader must give back, derived from the frames handed to the
 // writer: the frames the writer keeps, in order, as a reader rebuilds them
 // (video with the kinds 0x21-0x23, codec and spare 0, a key group joined into
-// one key frame), the block each of them lands in, and the rule and event
-// records of the event index as MV frames of one record each.
+// one key frame), the records each of them was written as, and the rule and
+// event records of the event index as MV frames of one record each. Nothing
+// here knows the writer's block rule: what a file cut short gives back is
+// told from the file's own blocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "ZORV_StoreKit.h"
 #include "storekit_reader/support/stream_script.h"
+#include "storekit_writer/stream_file_parse.h"
 #include "support/frames.h"
 #include "zorv_frame_walk.h"
 
@@ -26,69 +29,40 @@ struct ExpectedEvent {
 };
 
 struct ExpectedFile {
-  std::vector<bool> written;         // per frame handed over: the writer writes it
   std::vector<ScriptFrame> frames;   // non-MV frames as they read back, in file order
-  std::vector<uint32_t> frameBlock;  // the block each of them lands in
+  std::vector<size_t> frameRecords;  // the records each of them was written as
   std::vector<ExpectedEvent> events;
   size_t eventsAtLastCheckpoint = 0; // the entries of the last mid-file 'w' chunk
 
-  // Blocks that a recording still open has completed: all but the open one.
-  uint32_t CompletedBlockCount() const { return frameBlock.empty() ? 0 : frameBlock.back(); }
-  // Their frames (a writer that never closed the file left its open block unwritten).
-  std::vector<ScriptFrame> CompletedBlocks() const {
+  // The frames that a file cut short gives back, whatever its block layout:
+  // those whose records all lie in its complete blocks (in file order, as the
+  // file's own index or the rebuild from its back links finds them). Empty
+  // when the blocks do not hold the frames' records in order.
+  std::vector<ScriptFrame> FramesIn(const std::vector<ParsedBlock>& blocks) const {
+    std::vector<ZORV_BLOCK_ENTRY> entries;
+    for (const ParsedBlock& b : blocks) entries.insert(entries.end(), b.entries.begin(), b.entries.end());
     std::vector<ScriptFrame> out;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      if (frameBlock[i] < CompletedBlockCount()) out.push_back(frames[i]);
+    size_t at = 0;
+    for (size_t i = 0; i < frames.size() && at + frameRecords[i] <= entries.size(); ++i) {
+      for (size_t r = at; r < at + frameRecords[i]; ++r) {
+        if (entries[r].timeStamp != frames[i].timeStamp) return {};
+      }
+      at += frameRecords[i];
+      out.push_back(frames[i]);
     }
     return out;
   }
 };
 
-// The writer's blocks, told from outside: block c holds a second of the
-// pictures' clock; audio closes blocks only until the first picture; gaps of
-// up to 600 s leave empty blocks, longer jumps (and more than 10 s back) go on
-// at the new second; a block closes before a frame that would take it past 340
-// entries.
-class BlockGrid {
- public:
-  // The block that a frame of `records` records goes into.
-  uint32_t Place(uint32_t ts, bool audio, size_t records) {
-    if (!open_) {
-      open_ = true;
-      base_ = ts;
-    } else {
-      bool close = false;
-      int64_t fillers = 0;
-      if (!audio || !pictures_) {
-        const uint32_t rel = ts - base_;
-        const int64_t s = rel == 0 ? 0 : (int64_t{rel} - 1) / 1000;
-        if (!audio && !pictures_) {
-          close = s != second_;
-        } else if (s > second_) {
-          close = true;
-          if (s - second_ - 1 <= 600) fillers = s - second_ - 1;
-        } else {
-          close = s + 10 < second_;
-        }
-        if (close) second_ = s;
-      }
-      if (!close && entries_ > 0 && entries_ + records > 340) close = true;
-      if (close) {
-        block_ += static_cast<uint32_t>(1 + fillers);
-        entries_ = 0;
-      }
-    }
-    entries_ += records;
-    if (!audio) pictures_ = true;
-    return block_;
+// The blocks of a closed file that lie whole within its first `size` bytes.
+inline std::vector<ParsedBlock> BlocksWithin(const ParsedFile& closed, uint64_t size) {
+  std::vector<ParsedBlock> out;
+  for (size_t i = 0; i < closed.blocks.size(); ++i) {
+    if (closed.blocks[i].offset + uint64_t{closed.seconds[i].blockLength} > size) break;
+    out.push_back(closed.blocks[i]);
   }
-
- private:
-  bool open_ = false, pictures_ = false;
-  uint32_t base_ = 0, block_ = 0;
-  int64_t second_ = 0;
-  size_t entries_ = 0;
-};
+  return out;
+}
 
 inline bool IsLead(uint8_t type) { return type == ZORV_REC_LEAD0 || type == ZORV_REC_LEAD1; }
 
@@ -119,7 +93,6 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
   uint32_t firstTime = 0;
   uint64_t lastCheckpoint = 0;
   size_t eventsAtCheckpoint = 0;
-  BlockGrid grid;
   for (const Bytes& f : added) {
     const uint16_t kind = LoadLE16(f.data() + 4);
     const uint32_t ts = LoadLE32(f.data() + 12);
@@ -127,7 +100,6 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
     const bool nonKey = kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
     const bool kept = (first && streamFlag != 0) || (second && streamFlag == 0) || (!first && !second);
     const bool writes = kept && (started || !nonKey);
-    e.written.push_back(writes);
     if (!writes) continue;
     if (!started) firstTime = ts;
     started = true;
@@ -144,9 +116,6 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
       });
       continue;
     }
-    size_t records = 0;
-    WalkRecords(f.data(), f.size(), [&](const NalRecord&) { return ++records, true; });
-    const uint32_t block = grid.Place(ts, kind == ZORV_KIND_AUDIO, records);
     std::vector<Record> group;
     WalkRecords(f.data(), f.size(), [&](const NalRecord& r) {
       group.push_back({r.type, Bytes(r.payload, r.payload + r.length)});
@@ -155,7 +124,7 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
                        group[1].type == ZORV_REC_LEAD1 && r.type == ZORV_REC_KEY_PICTURE;
       const bool video = !IsAudioRecord(r.type);
       e.frames.push_back({MakeFrame(ReadBackKind(r.type), ts, group), ts, video, key, false});
-      e.frameBlock.push_back(block);
+      e.frameRecords.push_back(group.size());
       group.clear();
       return true;
     });
@@ -163,9 +132,10 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
   return e;
 }
 
-// One writer recording one file. Each frame that the writer writes is waited
-// for, so that the file holds exactly the frames handed over so far (and the
-// saved rule frames are those added before).
+// One writer recording one file. The writer thread writes at its own pace
+// (at each second's close, and when frames pile up): the recording waits for
+// it only so as never to run ahead of it by more than the live ring holds, and
+// before a copy of the unclosed file is taken.
 class Recording {
  public:
   explicit Recording(uint8_t streamFlag) { ZORV_Record_Init(&handle_, streamFlag); }
@@ -181,34 +151,42 @@ class Recording {
     return open_;
   }
 
-  // False when the writer refused the frame or did not write it within 10 s.
-  bool Add(const Bytes& frame, bool written) {
-    uint32_t before = 0;
-    ZORV_Record_GetFileSize(handle_, &before);
+  // False when the writer refused the frame, or did not catch up within 10 s.
+  bool Add(const Bytes& frame) {
+    // A third of the live ring: past the writer's fill mark, so it is awake.
+    constexpr uint64_t kAhead = 0x100000;
     if (ZORV_Record_AddStream(handle_, frame.data(), static_cast<uint32_t>(frame.size()), 0) != 0) {
       return false;
     }
-    if (!written) return true;
-    // A short spin first: the writer thread is usually done within microseconds.
+    ahead_ += frame.size();
+    if (ahead_ < kAhead) return true;
+    const uint32_t before = Size();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-      uint32_t size = 0;
-      ZORV_Record_GetFileSize(handle_, &size);
-      if (size > before) return true;
-      if (i < 200) {
-        std::this_thread::yield();
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
+    while (Size() == before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    return false;
+    ahead_ = 0;
+    return true;
   }
 
-  bool AddAll(const std::vector<Bytes>& frames, const ExpectedFile& expected) {
-    for (size_t i = 0; i < frames.size(); ++i) {
-      if (!Add(frames[i], expected.written[i])) return false;
+  bool AddAll(const std::vector<Bytes>& frames) {
+    for (const Bytes& f : frames) {
+      if (!Add(f)) return false;
     }
     return true;
+  }
+
+  // Waits until the file has stayed the same for a while: the writer has
+  // come to the last second's close (what it holds beyond is not waited for).
+  void WaitForWriter() {
+    uint32_t last = Size();
+    for (int still = 0; still < 30;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const uint32_t now = Size();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
   }
 
   int Close() {
@@ -217,8 +195,34 @@ class Recording {
   }
 
  private:
+  uint32_t Size() {
+    uint32_t size = 0;
+    ZORV_Record_GetFileSize(handle_, &size);
+    return size;
+  }
+
   void* handle_ = nullptr;
   bool open_ = false;
+  uint64_t ahead_ = 0;  // bytes added since the file last grew
 };
+
+// The events of the last 'w' chunk in a file that was never closed, as the
+// rebuild of its event index finds them: the last 'w' head whose entries lie
+// whole in the file and name payloads before it. 0 when there is none.
+inline size_t CheckpointedEvents(const FileBytes& file) {
+  for (size_t pos = file.size() < format::kChunkHeaderSize ? 0 : file.size() - format::kChunkHeaderSize + 1;
+       pos-- > 0;) {
+    if (!format::IsChunkHead(file.data() + pos, file.size() - pos, format::kTagEvent)) continue;
+    const uint32_t count = format::TagNumber(LoadLE32(file.data() + pos + 4));
+    if (pos + format::EventIndexLength(count) > file.size()) continue;
+    bool named = true;
+    for (uint32_t i = 0; i < count && named; ++i) {
+      const ZORV_EVENT_ENTRY e = format::EventEntryAt(file.data() + pos, i);
+      named = uint64_t{e.offset} + format::PayloadLength(e.nalWord) <= pos;
+    }
+    if (named) return count;
+  }
+  return 0;
+}
 
 }  // namespace zorv::test

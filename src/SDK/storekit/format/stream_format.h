@@ -13,9 +13,11 @@
 // alone. All offsets are absolute u32 file offsets; every field is
 // little-endian and goes through zorv_le.h.
 //
-// Blocks: readers accept at most 4096 bytes (340 entries). A block may hold no
-// entries, at the end of a file and also mid-file, where the writer fills a
-// short gap in the time stamps with empty blocks so that block c stays second c.
+// Blocks: readers accept at most 4096 bytes (340 entries). Only a file's last
+// block may hold no entries. A gap in the time stamps leaves no block for the
+// seconds it spans: blocks are found by their entries' time stamps, not by
+// their numbers. Files written by earlier versions of the writer may hold
+// empty blocks in the middle, standing for such seconds; readers pass over them.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +98,11 @@ struct ZORV_FILE_TAIL {
   uint32_t secondOffset;    // file offset of the 'y' chunk
   uint32_t recordCount;     // records indexed in 'x' blocks
   uint32_t firstTimeStamp;  // T0: the time stamp of the record that opened block 0
-  uint32_t lastTimeStamp;   // of the last frame that is neither audio nor MV
+  // Of the last frame that is neither audio nor MV; T0 until such a frame
+  // follows the file's first frame. (A writer that left it unset by the first
+  // frame would give a one-picture or audio-only file a duration of (0 - T0)
+  // mod 2^32; ours gives 0, which readers take as it stands.)
+  uint32_t lastTimeStamp;
   uint32_t largestPayload;
   uint32_t largestBlock;    // largest total length of an 'x' block
   uint32_t longestRun;      // most non-key records between two key pictures

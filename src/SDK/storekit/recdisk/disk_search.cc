@@ -16,10 +16,14 @@ namespace {
 
 ZORV_SEARCH_BUFFER resultBuffer;
 
-int DateOf(uint16_t year, uint8_t month, uint8_t day) { return year * 10000 + month * 100 + day; }
+// A date as one number that orders like (year, month, day), whatever the
+// month and day bytes hold.
+uint32_t DateOf(uint16_t year, uint8_t month, uint8_t day) {
+  return uint32_t{year} << 16 | uint32_t{month} << 8 | day;
+}
 
 bool DateInWindow(const ZORV_INDEX_REC& e, const ZORV_FM_SEARCH_FILTER& f) {
-  const int date = DateOf(e.year, e.month, e.day);
+  const uint32_t date = DateOf(e.year, e.month, e.day);
   return date >= DateOf(f.start.year, f.start.month, f.start.day) &&
          date <= DateOf(f.end.year, f.end.month, f.end.day);
 }

@@ -244,7 +244,7 @@ class FrameRead {
       ZORV_BLOCK_ENTRY e{};
       int r = ReadEntry(at, k, e);
       if (r != kGoOn) return r;
-      if (PayloadEnd(rec_, e) > rec_.end || !Qualifies(e)) {
+      if (PayloadEnd(rec_, e) > rec_.end || BeforeRecording(rec_, e) || !Qualifies(e)) {
         k += step_;
         continue;
       }
@@ -253,7 +253,7 @@ class FrameRead {
         int64_t lead = 0;
         r = KeyGroupLead(at, n, k, type, &lead, e);
         if (r != kGoOn) return r;
-        if (PayloadEnd(rec_, e) > rec_.end || !Qualifies(e)) {
+        if (PayloadEnd(rec_, e) > rec_.end || BeforeRecording(rec_, e) || !Qualifies(e)) {
           k = forward_ ? lead + 3 : lead - 1;
           continue;
         }

@@ -70,6 +70,7 @@ Scan ScanGops(GopIndex& gops, DiskFile& data, const Recording& r, int64_t first,
       ZORV_DISK_FAIL_LINE(kOpen);
       continue;
     }
+    bool sharedBefore = false;
     for (uint32_t k = 0; k < head.entryCount; ++k) {
       ZORV_BLOCK_ENTRY e{};
       const ReadResult er = zorv::recdisk::ReadGopEntry(data, at, k, e);
@@ -79,13 +80,17 @@ Scan ScanGops(GopIndex& gops, DiskFile& data, const Recording& r, int64_t first,
         continue;
       }
       if (zorv::recdisk::PayloadEnd(r, e) > r.end) break;
+      if (zorv::recdisk::BeforeRecording(r, e)) {  // the recording before it shares this GOP
+        sharedBefore = true;
+        continue;
+      }
       const uint8_t type = format::RecordType(e.nalWord);
       ++runCounter;
       if (type == ZORV_REC_KEY_PICTURE) {
         info.longestPRun = std::max(info.longestPRun, runCounter);
         runCounter = 0;
       }
-      if (k == 0 && !s.haveStart) {
+      if ((k == 0 || sharedBefore) && !s.haveStart) {
         s.haveStart = true;
         s.startTime = e.timeStamp;
       }

@@ -23,9 +23,12 @@ LocateFault LocateLocked(DiskFile* index, Recording& r) {
   if (in.fileId == fileId) {
     records = in.recordCount;
   } else {
+    // A file id at or past the data-file count has no full entry: not found,
+    // like one whose full entry names another file.
+    const bool onDisk = fileId >= 0 && static_cast<uint64_t>(fileId) < Geometry().dataFiles;
     ZORV_INDEX_FULL full{};
-    if (ZORV_FM_FILE_ALLOCATE_ReadIndexFull(index, fileId, &full) != 0) return LocateFault::kIndexRead;
-    if (full.fileId != fileId) {
+    if (onDisk && ZORV_FM_FILE_ALLOCATE_ReadIndexFull(index, fileId, &full) != 0) return LocateFault::kIndexRead;
+    if (!onDisk || full.fileId != fileId) {
       Log(LogTo::kStderr, "not find the open file id\n");
       return LocateFault::kFileIdNotFound;
     }
@@ -41,14 +44,21 @@ LocateFault LocateLocked(DiskFile* index, Recording& r) {
     return LocateFault::kTimeNotFound;
   }
   uint32_t runStart = r.rec.startOffset;
+  bool haveBound = false;
+  uint64_t lowerBound = 0;
   for (int32_t j = found - 1; j >= 0; --j) {
     ZORV_INDEX_REC before{};
     if (ZORV_FM_FILE_ALLOCATE_ReadIndexRec(index, fileId, j, &before) != 0) return LocateFault::kRunStartRead;
     if (before.runId != r.rec.runId) break;
     if (before.startOffset < runStart) runStart = before.startOffset;
+    if (!haveBound) {  // the recording right before it in the run
+      haveBound = true;
+      lowerBound = before.endOffset;
+    }
   }
   r.fileId = static_cast<int32_t>(r.key.fileId);
   r.runStart = runStart;
+  r.lowerBound = haveBound ? lowerBound : runStart;
   r.start = r.rec.startOffset;
   r.end = r.rec.endOffset;
   return LocateFault::kNone;

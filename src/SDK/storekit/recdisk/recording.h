@@ -23,6 +23,9 @@ struct Recording {
   uint64_t runStart;    // absolute offset in the data file
   uint64_t start;
   uint64_t end;         // one past the last byte
+  // No payload of the recording lies below: the end of the recording before
+  // it in the same run (which may share its first GOP), else the run start.
+  uint64_t lowerBound;
 };
 
 enum class LocateFault {
@@ -62,6 +65,12 @@ ReadResult ReadGopEntry(DiskFile& data, uint64_t at, uint32_t k, ZORV_BLOCK_ENTR
 // The absolute end of an entry's payload.
 inline uint64_t PayloadEnd(const Recording& r, const ZORV_BLOCK_ENTRY& e) {
   return r.runStart + e.offset + format::PayloadLength(e.nalWord);
+}
+
+// Whether an entry's payload belongs to a recording that started before this
+// one in its run (a GOP that both share, or the one before its first GOP head).
+inline bool BeforeRecording(const Recording& r, const ZORV_BLOCK_ENTRY& e) {
+  return r.runStart + e.offset < r.lowerBound;
 }
 
 }  // namespace zorv::recdisk

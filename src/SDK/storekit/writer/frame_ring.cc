@@ -77,6 +77,7 @@ void FrameRing::Commit() {
   if (reservedAt_ != write_) std::memset(buffer_.get() + write_ + 1, 0, 3);  // wrap marker
   write_ = reservedAt_ + reservedSize_;
   count_ += 1;
+  stored_ += 1;
 }
 
 const uint8_t* FrameRing::PinNext(size_t* size) {

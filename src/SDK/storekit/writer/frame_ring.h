@@ -22,6 +22,11 @@ class FrameRing {
   size_t Capacity() const { return capacity_; }
   bool Empty() const { return read_ == write_; }
   size_t Count() const { return count_; }
+  // Frames are numbered in the order they are stored, from 0: Stored() is the
+  // number the next frame gets, OldestSequence() that of the oldest unread one
+  // (dropping, reading and clearing all move it on).
+  uint64_t Stored() const { return stored_; }
+  uint64_t OldestSequence() const { return stored_ - count_; }
 
   // The oldest frame and its size (header length + body length), or null when
   // the ring is empty.
@@ -83,6 +88,7 @@ class FrameRing {
   size_t read_ = 0;
   size_t write_ = 0;
   size_t count_ = 0;
+  uint64_t stored_ = 0;
   size_t pinnedCount_ = 0;
   size_t pinnedEnd_ = 0;  // one past the last lent frame
   size_t reservedAt_ = 0;

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "SDK/storekit/writer/frame_fields.h"
 #include "zorv_errors.h"
 #include "zorv_frame.h"
+#include "zorv_frame_walk.h"
 #include "zorv_le.h"
 
 using zorv::writer::FrameSizeOf;
+using zorv::writer::KindOf;
+using zorv::writer::TimeStampOf;
 using zorv::writer::StreamFileBuilder;
 
 namespace {
@@ -18,9 +22,15 @@ constexpr uint32_t kWriterExitCode = 111;
 // so that producers keep room while it is written.
 constexpr size_t kMaxRunFrames = 512;
 constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 6;
+// The fill mark: as many frames or bytes waiting as one run takes.
+constexpr size_t kWakeFrames = kMaxRunFrames;
+constexpr size_t kWakeBytes = kMaxRunBytes;
 
-uint16_t KindOf(const uint8_t* frame) { return zorv::LoadLE16(frame + 4); }
-uint32_t TimeStampOf(const uint8_t* frame) { return zorv::LoadLE32(frame + 12); }
+size_t RecordCount(const uint8_t* frame, size_t size) {
+  size_t n = 0;
+  zorv::WalkRecords(frame, size, [&](const zorv::NalRecord&) { return ++n, true; });
+  return n;
+}
 
 // The saved kind of a rule frame (0 for 0x51, 1 for 0x52, 2 for 0x53), or -1.
 int SavedRuleIndex(const uint8_t* frame, size_t size) {
@@ -136,15 +146,43 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
   if (!thread_) StartThread();
   ring.Unlock();
   std::memcpy(place, frame, size);
+  const uint16_t kind = KindOf(frame);
+  const size_t records = kind == ZORV_KIND_MV ? 0 : RecordCount(frame, size);
   bool wake = false;
   {
     ZORVAutoLock publish(&ringLock_);
     live_.Commit();
-    wake = writerIdle_;
-    writerIdle_ = false;
+    wake = writerIdle_ && NeedsWriter(kind, TimeStampOf(frame), records, size, live_.Stored() - 1);
+    if (wake) writerIdle_ = false;
   }
   if (wake) wake_.Set();
   return ZORV_OK;
+}
+
+// Ring lock held, the writer idle: whether the frame just stored must be
+// written now (see the header), counting it among the frames waiting.
+bool ZORVRecordFile::NeedsWriter(uint16_t kind, uint32_t timeStamp, size_t records, size_t size,
+                                 uint64_t sequence) {
+  waitingFrames_ += 1;
+  waitingBytes_ += size;
+  const size_t entriesBefore = clock_.entries + waitingRecords_;
+  waitingRecords_ += records;
+  if (waitingFrames_ >= kWakeFrames || waitingBytes_ >= kWakeBytes) return true;
+  if (!KeepsKind(kind)) return false;
+  if (switchPending_ && IsKeptKeyFrame(kind) && sequence >= switchFrom_) return true;
+  if (!clock_.open) return true;  // the file's first frames set its clock
+  if (kind == ZORV_KIND_MV) return false;
+  zorv::writer::BlockClock clock = clock_;
+  clock.entries = entriesBefore;
+  return clock.Plan(kind, timeStamp, records).close;
+}
+
+// File and ring locks held: the writer thread waits from now on, and leaves
+// the block clock for the producers to tell when it is needed.
+void ZORVRecordFile::GoIdle() {
+  writerIdle_ = true;
+  clock_ = file_ ? file_->Clock() : zorv::writer::BlockClock{};
+  waitingFrames_ = waitingBytes_ = waitingRecords_ = 0;
 }
 
 // Ring lock held.
@@ -161,7 +199,6 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   if (file_) return ZORV_ERR_GENERAL;
   file_ = StreamFileBuilder::Create(path, limits_);
   if (!file_) return ZORV_ERR_WRITER;
-  switchPending_ = false;
   refusal_ = 0;
   lostFrames_ = false;
   firstTimeStamp_ = lastTimeStamp_ = 0;
@@ -170,6 +207,8 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   {
     ZORVAutoLock ring(&ringLock_);
     recording_ = true;
+    switchPending_ = false;
+    clock_ = {};  // the new file's first frames wake the writer
     // What the pre-record buffer holds now belongs to the start of this file
     // (mode 1) or is discarded; frames that enter it after this recording
     // closes wait there for the next one.
@@ -192,10 +231,14 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
   return ZORV_OK;
 }
 
+// Marks the live ring, without waiting for the disk: a frame being copied in
+// comes before the mark. A second call before the switch only changes the path.
 int ZORVRecordFile::SwitchFile(const char* path) {
   if (path == nullptr || std::strlen(path) > kMaxPathLength) return ZORV_ERR_GENERAL;
-  ZORVAutoLock lock(&fileLock_);
+  ZORVAutoLock producer(&producerLock_);
+  ZORVAutoLock ring(&ringLock_);
   nextPath_ = path;
+  if (!switchPending_) switchFrom_ = live_.Stored();
   switchPending_ = true;
   return ZORV_OK;
 }
@@ -230,7 +273,10 @@ int ZORVRecordFile::CloseFile() {
   FlushPreRecord();
   while (WriteLiveFrames(false)) {
   }
-  switchPending_ = false;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    switchPending_ = false;
+  }
   refusal_ = 0;
   if (!file_) {
     lostFrames_ = false;
@@ -248,7 +294,12 @@ int ZORVRecordFile::CloseFile() {
 
 uint32_t ZORVRecordFile::WriteThreadProc() {
   while (!stop_) {
-    plat::WaitForSingleObject(wake_, plat::kInfinite);
+    bool recording = false;
+    {
+      ZORVAutoLock ring(&ringLock_);
+      recording = recording_;
+    }
+    plat::WaitForSingleObject(wake_, recording ? kFlushAfterMs : plat::kInfinite);
     if (stop_) break;
     DrainBuffers();
   }
@@ -280,14 +331,16 @@ bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
     if (!onlyWhileRecording || recording_) {
       size_t bytes = 0, size = 0;
       const uint8_t* frame;
+      const uint64_t first = live_.OldestSequence();
       while (batch_.size() < kMaxRunFrames && bytes < kMaxRunBytes &&
              (frame = live_.PinNext(&size)) != nullptr) {
-        batch_.push_back({frame, size});
+        batch_.push_back({frame, size, first + batch_.size()});
         bytes += size;
       }
     }
+    runSwitchFrom_ = switchPending_ ? switchFrom_ : kNoSequence;
     if (batch_.empty()) {
-      writerIdle_ = true;
+      GoIdle();
       return false;
     }
   }
@@ -299,7 +352,7 @@ bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
       self->live_.ReleasePinned();
     }
   } release{this};
-  for (const LentFrame& f : batch_) WriteFrame(f.bytes, f.size);
+  for (const LentFrame& f : batch_) WriteFrame(f.bytes, f.size, f.sequence);
   return true;
 }
 
@@ -321,7 +374,7 @@ void ZORVRecordFile::FlushPreRecord() {
   const uint8_t* frame;
   for (size_t n = 0; n < preRecordToWrite_ && (frame = preRecord_.PinNext(&size)) != nullptr; ++n) {
     try {
-      WriteFrame(frame, size);
+      WriteFrame(frame, size, kNoSequence);
     } catch (...) {  // out of memory: this frame is lost, and that is reported
       lostFrames_ = true;
     }
@@ -330,7 +383,7 @@ void ZORVRecordFile::FlushPreRecord() {
 
 // File lock held: the frame's records go into the file without any other
 // frame's between them.
-void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
+void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size, uint64_t sequence) {
   const uint16_t kind = KindOf(frame);
   const uint32_t timeStamp = TimeStampOf(frame);
   SaveRule(frame, size);  // for the files that open after it
@@ -339,7 +392,7 @@ void ZORVRecordFile::WriteFrame(const uint8_t* frame, size_t size) {
     if (kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && timeStamp > lastTimeStamp_.load()) {
       lastTimeStamp_ = timeStamp;
     }
-    if (switchPending_ && IsKeptKeyFrame(kind)) {
+    if (sequence != kNoSequence && sequence >= runSwitchFrom_ && IsKeptKeyFrame(kind)) {
       SwitchNow();
       if (!file_) return;
     }
@@ -374,9 +427,15 @@ void ZORVRecordFile::NoteLostFrames() {
 // File lock held: finishes the current file and goes on in the next path,
 // which opens with the rules saved up to the frame that switches.
 void ZORVRecordFile::SwitchNow() {
-  switchPending_ = false;
+  std::string path;
+  {
+    ZORVAutoLock ring(&ringLock_);
+    switchPending_ = false;
+    path = nextPath_;
+  }
+  runSwitchFrom_ = kNoSequence;
   if (file_ && !file_->Finish()) lostFrames_ = true;
-  file_ = StreamFileBuilder::Create(nextPath_.c_str(), limits_);
+  file_ = StreamFileBuilder::Create(path.c_str(), limits_);
   if (file_) file_->SetOpeningRules(OpeningRules(false));
   firstTimeStamp_ = lastTimeStamp_ = 0;
   fileSize_ = 0;

@@ -2,19 +2,11 @@
 
 #include <cstring>
 
-#include "zorv_frame.h"
-#include "zorv_le.h"
+#include "SDK/storekit/writer/frame_fields.h"
 
 namespace zorv::writer {
 
 namespace {
-
-uint16_t KindOf(const uint8_t* frame) { return LoadLE16(frame + 4); }
-uint32_t TimeStampOf(const uint8_t* frame) { return LoadLE32(frame + 12); }
-
-bool IsNonKeyVideo(uint16_t kind) {
-  return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
-}
 
 void DropOldestLive(FrameRing& ring, const DropObserver& observer) {
   size_t size = 0;

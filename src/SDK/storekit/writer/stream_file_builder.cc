@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SDK/storekit/writer/frame_fields.h"
 #include "ZORV_MediaKit.h"
 #include "zorv_frame_walk.h"
 
@@ -14,10 +15,6 @@ namespace {
 // Pieces gathered before a write goes out even without a block closing: what
 // the system takes in one call.
 constexpr size_t kMaxPendingPieces = 1024;
-
-bool IsNonKeyVideo(uint16_t kind) {
-  return kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
-}
 
 // The value of an MV frame's event entries: bytes 4-7 of its MV data (the
 // alarm mask of an event, the event window of a rule); 0 when there is none.
@@ -67,7 +64,7 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     for (const std::vector<uint8_t>& rule : openingRules_) payloadBytes += rule.size();
     recordCount += openingRules_.size();
   }
-  const BlockPlan plan = mv ? BlockPlan{} : PlanBlocks(kind, timeStamp, records.size());
+  const BlockPlan plan = mv ? BlockPlan{} : Clock().Plan(kind, timeStamp, records.size());
   // Once a frame is refused, so is every later one: the file does not go on
   // with pictures whose references are missing.
   if (full_ || !Fits(plan, payloadBytes, recordCount)) {
@@ -86,49 +83,41 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     const uint32_t value = MvValue(frame, size);
     for (const Record& rec : records) WriteMvRecord(rec, timeStamp, value);
   } else {
-    if (plan.close) {
-      for (uint32_t i = 0; i <= plan.fillers; ++i) CloseBlock();
-      Emit();
-    }
-    if (blockOpen_) blockSecond_ = plan.second;
+    if (plan.close) CloseBlock();
+    if (clock_.open) clock_.second = plan.second;
     for (const Record& rec : records) WriteIndexedRecord(rec, kind, timeStamp);
     if (kind != ZORV_KIND_AUDIO) {
       tail_.lastTimeStamp = timeStamp;
-      carriesVideo_ = true;
+      clock_.carriesVideo = true;
     }
   }
   if (pending_.size() >= kMaxPendingPieces) Emit();
   return failed_ ? Result::kIoError : Result::kWritten;
 }
 
-StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint16_t kind, uint32_t timeStamp,
-                                                           size_t recordCount) const {
+BlockPlan BlockClock::Plan(uint16_t kind, uint32_t timeStamp, size_t recordCount) const {
   BlockPlan plan;
-  if (!blockOpen_) return plan;  // the frame opens block 0
-  plan.second = blockSecond_;
+  if (!open) return plan;  // the frame opens block 0
+  plan.second = second;
   const bool audio = kind == ZORV_KIND_AUDIO;
-  if (!audio || !carriesVideo_) {
-    const int64_t second = SecondOf(timeStamp - baseTime_);
-    if (!audio && !carriesVideo_) {
+  if (!audio || !carriesVideo) {
+    const int64_t frameSecond = SecondOf(timeStamp - base);
+    if (!audio && !carriesVideo) {
       // The first picture after audio alone: the grid goes on from the
       // picture's second, whatever clock the audio kept.
-      plan.close = second != blockSecond_;
-      plan.second = second;
-    } else if (second > blockSecond_) {
+      plan.close = frameSecond != second;
+      plan.second = frameSecond;
+    } else if (frameSecond > second) {
       plan.close = true;
-      plan.second = second;
-      const int64_t gap = second - blockSecond_ - 1;
-      if (gap <= kMaxFilledGapSeconds) plan.fillers = static_cast<uint32_t>(gap);
-    } else if (second + kBackwardSlackSeconds < blockSecond_) {
+      plan.second = frameSecond;
+    } else if (frameSecond + kBackwardSlackSeconds < second) {
       plan.close = true;
-      plan.second = second;
+      plan.second = frameSecond;
     }
   }
   // A frozen clock: the block closes before the frame that would take it past
   // 340 entries, and the next one goes on with the same second.
-  if (!plan.close && !entries_.empty() && entries_.size() + recordCount > kMaxBlockEntries) {
-    plan.close = true;
-  }
+  if (!plan.close && entries > 0 && entries + recordCount > kMaxBlockEntries) plan.close = true;
   return plan;
 }
 
@@ -136,7 +125,7 @@ bool StreamFileBuilder::Fits(const BlockPlan& plan, uint64_t payloadBytes,
                              size_t recordCount) const {
   const uint64_t innerCloses = recordCount / kMaxBlockEntries;
   const uint64_t blocksAfter =
-      seconds_.size() + (plan.close ? 1 + plan.fillers : 0) + innerCloses + 1;
+      seconds_.size() + (plan.close ? 1 : 0) + innerCloses + 1;
   if (blocksAfter > limits_.maxBlocks) return false;
   const uint64_t eventsAfter = events_.size() + recordCount;
   if (eventsAfter > kMaxTagNumber) return false;
@@ -145,7 +134,7 @@ bool StreamFileBuilder::Fits(const BlockPlan& plan, uint64_t payloadBytes,
   // head and entry twice and a checkpoint besides.
   const uint64_t entriesBound = entries_.size() + recordCount;
   const uint64_t need = bytesWritten_ + payloadBytes +
-                        kBlockHeaderSize * (plan.fillers + 3 + innerCloses) +
+                        kBlockHeaderSize * (3 + innerCloses) +
                         2 * kBlockEntrySize * entriesBound + SecondIndexLength(blocksAfter) +
                         2 * EventIndexLength(eventsAfter) + kFileTailSize;
   return need <= limits_.maxFileBytes;
@@ -173,14 +162,11 @@ void StreamFileBuilder::WriteMvRecord(const Record& rec, uint32_t timeStamp, uin
 }
 
 void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uint32_t timeStamp) {
-  if (entries_.size() == kMaxBlockEntries) {
-    CloseBlock();  // one frame of more than 340 records
-    Emit();
-  }
-  if (!blockOpen_) {
-    blockOpen_ = true;
-    baseTime_ = timeStamp;
-    blockSecond_ = 0;
+  if (entries_.size() == kMaxBlockEntries) CloseBlock();  // one frame of more than 340 records
+  if (!clock_.open) {
+    clock_.open = true;
+    clock_.base = timeStamp;
+    clock_.second = 0;
     tail_.firstTimeStamp = tail_.lastTimeStamp = timeStamp;
   }
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
@@ -197,9 +183,9 @@ void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uin
   }
 }
 
-// Appends the open block; the caller emits it (each completed block reaches
-// the system at once, so that a recorder that dies leaves every second up to
-// this one for the rebuild of the index).
+// Appends the open block, which goes out at the owner's next Emit (each
+// completed block reaches the system at once, so that a recorder that dies
+// leaves every second up to this one for the rebuild of the index).
 void StreamFileBuilder::CloseBlock() {
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
   const uint32_t length = static_cast<uint32_t>(BlockLength(entries_.size()));
@@ -257,7 +243,7 @@ void StreamFileBuilder::AppendChunk(uint8_t tag, const std::vector<ZORV_SECOND_E
 bool StreamFileBuilder::Finish() {
   if (!file_) return !failed_;
   if (started_ && !failed_) {
-    if (blockOpen_) CloseBlock();
+    if (clock_.open) CloseBlock();
     tail_.secondOffset = static_cast<uint32_t>(bytesWritten_);
     tail_.tagWord = MakeTagWord(kTagTail, static_cast<uint32_t>(SecondIndexLength(seconds_.size())));
     AppendChunk(kTagSecond, &seconds_, nullptr);
