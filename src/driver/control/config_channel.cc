@@ -6,8 +6,10 @@
 #include "driver/control/control_handlers.h"
 #include "driver/control/spin_lock_held.h"
 #include "driver/encoder/encoder_registers.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 #include "driver/picture_tables.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 

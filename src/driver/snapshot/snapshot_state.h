@@ -1,6 +1,6 @@
 // The snapshot engine's state: the two JPEG ports, the one-shot picture
 // capture, the round-robin position and sequence counter, and each channel's
-// snapshot record. Changed only under the tick lock (live/tick_lock.h).
+// snapshot record. Changed only under the tick lock (tick_lock.h).
 #pragma once
 
 #include "platform/kernel/kernel.h"
