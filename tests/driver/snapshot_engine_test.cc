@@ -374,6 +374,44 @@ TEST_F(PictureCapture, AWaitingRequestGetsThePictureAndEndsTheCapture) {
   EXPECT_EQ(Ext()->Capture.Request, 0u) << "delivered: no longer wanted";
 }
 
+// The JPEG DMA areas of port 0 lie inside the picture's part of the snapshot
+// buffer: while a delivered picture is the client's (until it asks for the
+// next), port 0's snapshots of DMA channels come through the window instead.
+TEST_F(PictureCapture, ADeliveredPictureStaysAsDeliveredWhileDmaSnapshotsGoOn) {
+  const h264test::I420 fed[2] = {h264test::MovingPattern(kWidth, kLines, 31), h264test::MovingPattern(kWidth, kLines, 32)};
+  Capture(1u << 2 | 1u << 5 | 1u << 9);
+  Feed(2, fed[0]);
+  Feed(5, fed[1]);
+  Feed(9, fed[1]);
+  clock_.AdvanceMs(100);
+  RawControl capture(Device(), 0, sizeof(ZORV_PICTURE_RECORD));
+  Park(capture, kSlotPicture, CancelCapturePicture);
+  Request(2, 7);
+  ASSERT_TRUE(WaitCompleted(capture));
+  ExpectDelivered(capture, sizeof(ZORV_PICTURE_RECORD));
+  const size_t pictureBytes = kWidth * kLines * 3 / 2;
+  const std::vector<uint8_t> delivered(Ext()->SnapshotBuffer, Ext()->SnapshotBuffer + pictureBytes);
+
+  SwitchOn(5, {7, 16, 250, 1});
+  SwitchOn(9, {7, 16, 250, 1});
+  int taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (ULONG c : {5u, 9u}) {
+      ZORV_SNAPSHOT_RECORD record;
+      std::vector<uint8_t> jpeg;
+      if (!Take(c, &record, &jpeg)) continue;
+      ++taken;
+      DecodedJpeg decoded = DecodeJpeg(jpeg);
+      ASSERT_TRUE(decoded.ok) << "channel " << c;
+      EXPECT_GE(h264test::Psnr(decoded.picture, fed[1]), 30.0) << "channel " << c;
+    }
+  }
+  EXPECT_GE(taken, 5) << "the snapshots go on";
+  const std::vector<uint8_t> now(Ext()->SnapshotBuffer, Ext()->SnapshotBuffer + pictureBytes);
+  EXPECT_TRUE(now == delivered) << "the delivered picture was written over";
+}
+
 TEST_F(PictureCapture, ACancelledCaptureGivesPortZeroBackToTheSnapshots) {
   Capture(1u << 1 | 1u << 4);
   clock_.AdvanceMs(100);

@@ -185,7 +185,7 @@ LONG PrepareJpegTransfer(ULONG c, ULONG p, DEVICE_EXTENSION* ext) {
   // compression, kept until its fetch so that the fetch looks where the data
   // goes even when the channel's setting changes meanwhile.
   JpegPort& port = ext->Jpeg.Port[p];
-  port.ByDma = ext->SnapshotConfig[c].FetchMode != 0;
+  port.ByDma = ext->SnapshotConfig[c].FetchMode != 0 && !(p == 0 && ext->Jpeg.PictureHeld);
   WriteRegister(r, kRegJpegFetchMode, port.ByDma ? 1 : 0);
   WriteRegister(r, kRegJpegTransferStart, 2 * (b + 4 * p) + 1);
   return 0;

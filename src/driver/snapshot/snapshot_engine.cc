@@ -44,6 +44,7 @@ void ResetSnapshotOpenState(DEVICE_EXTENSION* ext) {
   InterlockedExchange(&s.ReadyMask, 0);
   for (ZORV_SNAPSHOT_RECORD& record : ext->Jpeg.Record) record = ZORV_SNAPSHOT_RECORD{};
   ext->Capture = ZORV_PICTURE_RECORD{};
+  ext->Jpeg.PictureHeld = FALSE;
   KeReleaseSpinLock(TickLockOf(ext), old);
 }
 
@@ -105,8 +106,9 @@ void SnapshotTick(DEVICE_EXTENSION* ext) {
     if (ext->Jpeg.Picture == kPictureWait) WriteRegister(ext->Registers, kRegInterruptStatus, kPictureDoneBit);
     ext->Jpeg.Picture = kPictureStart;
     ext->Jpeg.PictureTicks = 0;
-  } else if (ext->Jpeg.Port[0].State == kPortIdle) {
-    PictureCaptureStep(ext);
+  } else {
+    ext->Jpeg.PictureHeld = FALSE;  // the client asked for the next picture
+    if (ext->Jpeg.Port[0].State == kPortIdle) PictureCaptureStep(ext);
   }
   SnapshotSchedule& s = ext->Snapshots;
   const LONG periodic = InterlockedRead(&s.PeriodicMask);
