@@ -92,8 +92,10 @@ void OnAudioBuffer(ULONG c, ULONG length, PUCHAR slot, void* slotUser, ULONG ms,
   // The record, and the ready bit when no request takes it, change under the
   // configuration lock that WAIT_LIVE's copy takes too.
   IRP* waiting = nullptr;
+  bool superseded = false;
   KeAcquireSpinLock(&ext->ConfigLock, &old);
   if (live) {
+    superseded = InMask(&ext->Live.LiveAudioReady, c);
     ZORV_LIVE_RECORD& record = ext->Live.Audio[c];
     record.Milliseconds = ms;
     ++record.Count;
@@ -103,7 +105,10 @@ void OnAudioBuffer(ULONG c, ULONG length, PUCHAR slot, void* slotUser, ULONG ms,
     waiting = HandOverLiveRecord(c, kLiveKindAudio, ext);
   }
   // A record that waits for its reader keeps its slot; WAIT_LIVE releases it.
-  if (!live || waiting) ReleaseAudioSlots(ext->Registers);
+  // But a channel whose audio goes into the stream too holds no more than
+  // that: once a newer record replaces one still unread, the slots are
+  // released, or with both held the chip would write no more of its audio.
+  if (!live || waiting || (superseded && inStream)) ReleaseAudioSlots(ext->Registers);
   KeReleaseSpinLock(&ext->ConfigLock, old);
   if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kLiveRecordBytes);
 }
