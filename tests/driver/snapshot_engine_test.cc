@@ -208,6 +208,33 @@ TEST_F(Snapshots, StalledPortsGoBackToIdleAndServeAgainLater) {
   EXPECT_TRUE(WaitReady(4, 3 * kStuckTicks));
 }
 
+// The bound on a port's busy ticks ends it between the start of its
+// compression and its fetch: the chip buffer it leaves holds that picture, and
+// the port's next channel, which has none, must not be handed it.
+TEST_F(Snapshots, APortGivenUpBeforeItsFetchLeavesNoPictureForTheNextChannel) {
+  FeedOnly(3, 14);  // channel 4 has no picture
+  SwitchOn(3, {7, 16, 250, 0});
+  int ticks = 0;
+  while (Port(0).State != kPortFetch && ticks++ < 40) clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).State, kPortFetch);
+  {
+    KIRQL old;
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
+    Ext()->Jpeg.Port[0].TicksBusy = kStuckTicks - 1;
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
+  }
+  clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).State, kPortIdle) << "given up before its fetch";
+  // Port 0 takes channel 4 next (channel 3 stays on, so that the engine is
+  // not started afresh, but is not due).
+  SwitchOn(4, {7, 16, 250, 0});
+  InterlockedAnd(&Ext()->Snapshots.DueMask, ~(1 << 3));
+  InterlockedAnd(&Ext()->Snapshots.ReadyMask, 0);
+  clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).Channel, 4u);
+  EXPECT_FALSE(WaitReady(4, 3 * kStuckTicks)) << "channel 4 was handed channel 3's picture";
+}
+
 TEST_F(Snapshots, ATransferThatTimesOutHandsNothingOutAndTheNextSnapshotIsWhole) {
   const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 7);
   Capture(1u << 7);
