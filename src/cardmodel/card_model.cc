@@ -4,6 +4,7 @@
 
 #include "cardmodel/jpeg_ports.h"
 #include "cardmodel/status_events.h"
+#include "driver/images/chip_images.h"
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
@@ -37,8 +38,14 @@ CardConfig CardModel::Board(int inputs, uint32_t chipVersion) {
 
 CardModel::CardModel(const CardConfig& config) {
   registers_[kChipVersion / 4] = config.chipVersion;
+  // The decoders' power-on defaults: every bank's input on at 625 lines, so
+  // that a decoder the driver does not set up gives pictures too.
+  std::array<uint8_t, 256> powerOn{};
+  for (int bank = 0; bank < 4; ++bank) {
+    powerOn[16 * bank] = capdrv::images::kBankInputOn | capdrv::images::kBankStandard625;
+  }
   for (int i = 0; i < 3; ++i) {
-    if (config.decoders[i]) serial_.AddDevice(kDecoderAddresses[i]);
+    if (config.decoders[i]) serial_.AddDevice(kDecoderAddresses[i], powerOn);
   }
   gpio_.Target().SetAddress(config.i2cAddress);
   gpio_.Target().SetPresent(config.i2cPresent);

@@ -44,7 +44,7 @@ void DrawBlock(const uint8_t block[32], int left, int top, InputPicture* picture
     for (int column = 0; column < 16; ++column) {
       const uint8_t bits = block[16 * half + column];
       for (int line = 0; line < 8; ++line) {
-        if (bits >> line & 1) SetWhite(picture, left + column, top + 8 * half + line);
+        if (bits >> line & 1) SetWhite(picture, left + (column ^ 2), top + 8 * half + line);
       }
     }
   }

@@ -7,8 +7,9 @@
 // 21-27) and bit 8 of the area index (bit 28); word 1 bits 24-31 its low
 // bits; word 2 bit 26 the reduced layout and bit 28 the sub streams' blocks.
 // A block is 16 x 16 pixels: 16 bytes of the top band, then 16 of the bottom
-// one; a band byte is a pixel column of 8 lines, low bit on top. Set pixels
-// become white.
+// one; a band byte is a pixel column of 8 lines, low bit on top, and in each
+// group of four bytes the columns lie in the order 2, 3, 0, 1 (byte i is
+// column i ^ 2). Set pixels become white.
 #pragma once
 
 #include "cardmodel/input_picture.h"

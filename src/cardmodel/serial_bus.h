@@ -19,7 +19,9 @@ class SerialBus {
  public:
   static constexpr uint32_t kRegister = 0x18014;
 
+  // A device whose registers come up as power-on: all zero, or as given.
   void AddDevice(uint8_t address) { devices_[address & 0xFE].fill(0); }
+  void AddDevice(uint8_t address, const std::array<uint8_t, 256>& powerOn) { devices_[address & 0xFE] = powerOn; }
   void RemoveDevice(uint8_t address) { devices_.erase(address & 0xFE); }
   bool HasDevice(uint8_t address) const { return devices_.count(address & 0xFE) != 0; }
   // A device's register file (null when absent).

@@ -1,7 +1,7 @@
 #include <new>
 
 #include "driver/capdrv.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
 #include "driver/lifecycle.h"
 #include "driver/request_gate.h"
 

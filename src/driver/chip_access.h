@@ -19,11 +19,14 @@ constexpr ULONG kRegGpio = 0x9800;
 constexpr ULONG kRegIndirectCommand = 0xB800;
 constexpr ULONG kRegIndirectData = 0xB804;
 constexpr ULONG kRegSerial = 0x18014;
+constexpr ULONG kRegChipTime = 0x1806C;
 
 void SpinDelay(ULONG n);
 
 ULONG ReadRegister(PUCHAR registers, ULONG offset);
 void WriteRegister(PUCHAR registers, ULONG offset, ULONG value);
+// The chip's own time stamp that records carry: the low 16 bits of kRegChipTime.
+inline ULONG ReadChipTime(PUCHAR registers) { return ReadRegister(registers, kRegChipTime) & 0xFFFF; }
 // Read-modify-write of a register's bits (no lock: callers serialise).
 void SetRegisterBits(PUCHAR registers, ULONG offset, ULONG bits);
 void ClearRegisterBits(PUCHAR registers, ULONG offset, ULONG bits);

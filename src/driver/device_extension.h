@@ -1,8 +1,6 @@
 // DEVICE_EXTENSION: all per-card state, in the non-paged extension of the
 // card's device object, zero when created. The groups follow the order of
-// the lifecycle's memory plan; the regions that later parts of the driver own
-// (stream ring slots, live paths, on-screen display, configurations,
-// scheduler and rate state) are added with those parts.
+// the lifecycle's memory plan.
 #pragma once
 
 #include <type_traits>
@@ -182,7 +180,7 @@ struct DEVICE_EXTENSION {
   KSPIN_LOCK StreamRingLock;
   KSPIN_LOCK MotionLock;
   KSPIN_LOCK ConfigLock;
-  KSPIN_LOCK TickLock;  // ticks never overlap (live/tick_lock.h)
+  KSPIN_LOCK TickLock;  // ticks never overlap (tick_lock.h)
   IRP* ParkedRequests[kParkedSlots];
 
   // 11. Rate states of the main and sub streams; the parameter sets last

@@ -1,5 +1,5 @@
 #include "driver/capdrv.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
 #include "driver/lifecycle.h"
 #include "driver/request_gate.h"
 

@@ -1,5 +1,6 @@
+#include "driver/bringup/bring_up.h"
 #include "driver/encoder_timer.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
 #include "driver/lifecycle.h"
 #include "driver/parked_requests.h"
 #include "driver/requests.h"

@@ -1,4 +1,7 @@
-#include "driver/later_steps.h"
+#include "driver/lifecycle.h"
+#include "driver/motion/motion_paths.h"
+#include "driver/osd/osd_engine.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
@@ -21,7 +24,12 @@ void ResetOpenState(DEVICE_EXTENSION* ext) {
     ext->SubConfig[c] = ZORV_ENCODER_CONFIG{};
   }
   ext->EncoderLayout = ZORV_PORT_LAYOUT{};
-  ResetLaterOpenState(ext);
+  ext->CommandWords[2] = 1000;
+  ResetStatusEvents(ext);
+  for (ZORV_PREVIEW_CONFIG& preview : ext->PreviewConfig) preview = ZORV_PREVIEW_CONFIG{};
+  ext->PreviewLayout = ZORV_PORT_LAYOUT{};
+  ResetOsdOpenState(ext);
+  ResetSnapshotOpenState(ext);
 }
 
 }  // namespace capdrv

@@ -1,7 +1,11 @@
+#include "driver/bringup/bring_up.h"
 #include "driver/chip_access.h"
 #include "driver/encoder_timer.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
 #include "driver/lifecycle.h"
+#include "driver/live/live_paths.h"
+#include "driver/scheduler/scheduler.h"
+#include "driver/snapshot/snapshot_engine.h"
 #include "driver/time_base.h"
 
 namespace capdrv {
@@ -108,7 +112,8 @@ NTSTATUS StartDevice(DEVICE_OBJECT* device, IRP* irp) {
 
   if (!AllocateBuffers(ext)) return STATUS_UNSUCCESSFUL;
 
-  ResetStartState(ext);
+  ext->Scheduler.RoundRobin = 0;
+  ResetSnapshotStartState(ext);
   ext->MemoryConfig = ProbeMemory(ext->Registers, ext->MemoryWindow);
   HoldTimeBase(ext);
 

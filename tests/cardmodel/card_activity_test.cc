@@ -73,7 +73,7 @@ TEST_F(CardActivity, EachChannelCapturesAtTheRateItsDecoderGives) {
   EXPECT_EQ(card_->CapturedFrames(1), 300u);
   EXPECT_EQ(card_->CapturedFrames(5), 250u);
   EXPECT_EQ(card_->CapturedFrames(6), 300u);
-  EXPECT_EQ(card_->CapturedFrames(4), 0u) << "bank 0 never set up";
+  EXPECT_EQ(card_->CapturedFrames(4), 250u) << "bank 0 as it comes up: 625 lines";
   EXPECT_EQ(card_->CapturedFrames(7), 0u);
   EXPECT_EQ(card_->CapturedFrames(12), 0u) << "no decoder at 0x54 on this board";
 

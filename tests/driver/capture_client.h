@@ -40,19 +40,11 @@ inline Bytes MainStreamsOn(ULONG mask, ULONG resolution, ULONG enable = 1) {
   return in;
 }
 
-// A card with all 16 inputs. The decoders at 0x52 and 0x54 come up with their
-// inputs on; the driver sets up the first one only.
+// A card with all 16 inputs and nothing set up beyond the driver's own
+// bring-up (which sets up the decoder at 0x50 only).
 class SixteenInputCard : public ControlTest {
  protected:
   SixteenInputCard() { config_ = cardmodel::CardConfig{}; }
-  void BeforeOpen() override {
-    for (uint8_t chip : {0x52, 0x54}) {
-      for (int bank = 0; bank < 4; ++bank) {
-        Model().SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
-                                   images::kBankInputOn | images::kBankStandard625);
-      }
-    }
-  }
 };
 
 class StreamReader {

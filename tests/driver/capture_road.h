@@ -121,14 +121,6 @@ class CaptureRoad : public ::testing::Test {
     clock_.RegisterCurrentThread();
     driver_ = LoadCapdrv();
     card_ = std::make_unique<OpenedCard>(*driver_);
-    // The decoders at 0x52 and 0x54 come up with their inputs on; the driver
-    // sets up the first one only.
-    for (uint8_t chip : {0x52, 0x54}) {
-      for (int bank = 0; bank < 4; ++bank) {
-        Model().SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
-                                   images::kBankInputOn | images::kBankStandard625);
-      }
-    }
     Model().SetEncodeObserver([this](const cardmodel::EncodeReport& r) { Note(r); });
     ASSERT_TRUE(card_->Open());
     ext_ = card_->Ext();

@@ -7,6 +7,7 @@
 
 #include "control_fixture.h"
 #include "driver/picture_tables.h"
+#include "driver/snapshot/jpeg_header.h"
 
 namespace capdrv::testing {
 namespace {
@@ -89,6 +90,33 @@ TEST_F(ConfigRequests, SnapshotSizesAreClampedAndRatesGiveTheirPeriods) {
   EXPECT_EQ(Word(r.out, 12), 5u);
   EXPECT_EQ(Model().Peek(0xD0F8), 1u) << "fetch by DMA";
   EXPECT_EQ(Word(r.out, 0), 0u);
+}
+
+// The scale the chip gets (register 0xD000, from the stored setting) and the
+// header's one-byte quantisers: each header entry is the chip's (T x q + 8) / 16
+// with T the header's entry at scale 16.
+TEST_F(ConfigRequests, AStoredQualityScaleGivesTheHeaderTheChipsQuantisers) {
+  UCHAR base[kJpegHeaderBytes];
+  BuildJpegHeader(base, 720, 576, 16);
+  struct Scale {
+    ULONG asked, stored;
+  };
+  for (const Scale& s : {Scale{0, 2}, Scale{1, 2}, Scale{2, 2}, Scale{16, 16}, Scale{67, 67}, Scale{68, 67},
+                         Scale{1000, 67}, Scale{0xFFFFFFFF, 67}}) {
+    SCOPED_TRACE(s.asked);
+    Reply r = Send(IOCTL_ZORV_SET_SNAPSHOT, Record(kSnapshotBytes, {2, 1u << 3, 0, 0, s.asked}));
+    ASSERT_EQ(r.status, STATUS_SUCCESS);
+    const ULONG q = Ext()->SnapshotConfig[2].QualityScale;
+    EXPECT_EQ(q, s.stored);
+    EXPECT_EQ(Word(r.out, 4), q);
+    UCHAR header[kJpegHeaderBytes];
+    BuildJpegHeader(header, 720, 576, q);
+    for (size_t table : {25u, 94u}) {
+      for (size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(header[table + i], (ULONGLONG{base[table + i]} * q + 8) / 16) << table << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(ConfigRequests, PeriodicSnapshotsJoinTheMaskAndARateReloadsTheDueMask) {

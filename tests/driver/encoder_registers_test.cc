@@ -182,8 +182,9 @@ struct ScalerCase {
 
 TEST_F(EncoderRegisters, TheScalerModeFollowsThePictureSizes) {
   // The internal decoder's set-up gives channel 0 a picture; channel 10's
-  // decoder (0x52) is never set up and gives none.
+  // input is off at its decoder (0x52, bank 2) and gives none.
   model_.SetIndirectRegister(0x1E4, 0xC8);
+  model_.SetDecoderRegister(0x52, 0x20, 0);
   const ScalerCase cases[] = {
       {"main 352x288", 352, 288, 0, 0, 0, 1, 0, 0, 0x1F, 0},
       {"main 352x144", 352, 144, 0, 0, 0, 1, 0, 0, 0x5F, 0},
@@ -225,6 +226,7 @@ TEST_F(EncoderRegisters, TheScalerModeFollowsThePictureSizes) {
 // path does the same) cannot come between them.
 TEST_F(EncoderRegisters, TheScalersSelectorAndItsAnswerAreOneAccess) {
   model_.SetIndirectRegister(0x1E4, 0xC8);  // channel 0 has a picture, channel 10 none
+  model_.SetDecoderRegister(0x52, 0x20, 0);
   model_.Poke(0x20000, 3u << 8);
   std::atomic<bool> stop{false};
   std::atomic<int> wrongAnswers{0};

@@ -380,10 +380,7 @@ class LiveAudioStops : public ::testing::Test {
     // In-stream audio, whose slots are released as they come.
     ext->MainConfig[3].Enable = 1;
     ext->MainConfig[3].AudioMode = 2;
-    KIRQL old;
-    KeAcquireSpinLock(&ext->ConfigLock, &old);
-    UpdateChannelDataMasks(ext, 3);
-    KeReleaseSpinLock(&ext->ConfigLock, old);
+    UpdateMasks(ext);
     clock_.SetAutoAdvance(false);
     clock_.AdvanceMs(200);
     ASSERT_GT(Written(), 3u);
@@ -395,6 +392,13 @@ class LiveAudioStops : public ::testing::Test {
     baseline_.ExpectRestored();
   }
   uint64_t Written() { return card_->Model().AudioSlotsWritten(3); }
+  // Channel 3's masks from its settings, as the configuration requests set them.
+  static void UpdateMasks(DEVICE_EXTENSION* ext) {
+    KIRQL old;
+    KeAcquireSpinLock(&ext->ConfigLock, &old);
+    UpdateChannelDataMasks(ext, 3);
+    KeReleaseSpinLock(&ext->ConfigLock, old);
+  }
   void ExpectNoMoreAudio() {
     const uint64_t written = Written();
     clock_.AdvanceMs(200);
@@ -417,6 +421,20 @@ TEST_F(LiveAudioStops, AtASurpriseRemovalOfTheOpenCard) {
   ASSERT_EQ(card_->card.pnp.SurpriseRemove(), STATUS_SUCCESS);
   ExpectNoMoreAudio();
   card_->Close();
+}
+
+// Live audio too (preview delivery mode 2) but no WAIT_LIVE reader, and no
+// other channel whose slots are released: the in-stream audio goes on.
+TEST_F(LiveAudioStops, NotForALiveRecordThatNobodyReads) {
+  DEVICE_EXTENSION* ext = card_->Ext();
+  ext->PreviewConfig[3].Enabled = 1;
+  ext->PreviewConfig[3].DeliveryMode = 2;
+  UpdateMasks(ext);
+  const uint64_t written = Written();
+  clock_.AdvanceMs(1000);
+  EXPECT_GE(Written() - written, 30u) << "a slot each 31.5 ms";
+  EXPECT_EQ(card_->Model().AudioSlotsLost(3), 0u);
+  EXPECT_EQ(InterlockedRead(&ext->Live.LiveAudioReady), 1 << 3) << "the newest record waits for its reader";
 }
 
 }  // namespace

@@ -191,6 +191,37 @@ TEST_F(Osd, BitmapWindowsGoUpPieceByPieceWhenMarkedAndAgainAfterABusyEngine) {
   EXPECT_EQ(got, std::vector<UCHAR>(w2.Data, w2.Data + 128));
 }
 
+// The engine takes the window's last piece and then never reports it done:
+// the window stays marked, to go up again once the engine answers.
+TEST_F(Osd, AWindowWhoseLastTransferNeverCompletesIsUploadedAgain) {
+  const ULONG base = 0x1200000;
+  {
+    KIRQL old;
+    KeAcquireSpinLock(&Ext()->EncoderLock, &old);
+    FillWindow(&Ext()->Osd[kOsdMain].Window[4][2], 4, 2, 1, 130, base);
+    Ext()->Osd[kOsdMain].ChangeMask[4] |= 1u << 2;
+    KeReleaseSpinLock(&Ext()->EncoderLock, old);
+  }
+  // The descriptor, then two 64-byte pieces: the engine hangs on the third start.
+  int starts = 0;
+  Model().SetWriteObserver([&](uint32_t offset, uint32_t value) {
+    if (offset == kMemoryWindowOffset && (value & 0x20000) && (value & 0xFFFF) != 0 && ++starts == 3) {
+      Model().SetStall(cardmodel::Stall::kTransferBlock, true);
+    }
+  });
+  EncodeDone(4);
+  Model().SetWriteObserver(nullptr);
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(Ext()->Osd[kOsdMain].ChangeMask[4], 1u << 2) << "the last piece was never confirmed";
+  Model().SetStall(cardmodel::Stall::kTransferBlock, false);
+  EncodeDone(4);
+  EXPECT_EQ(Ext()->Osd[kOsdMain].ChangeMask[4], 0u);
+  std::vector<UCHAR> got(64);
+  Model().ReadChipMemory(base + 0x400, got.data(), 64);
+  const UCHAR* data = Ext()->Osd[kOsdMain].Window[4][2].Data;
+  EXPECT_EQ(got, std::vector<UCHAR>(data + 64, data + 128));
+}
+
 TEST_F(Osd, OpenGivesTheDefaultLineAndBringUpClearsEveryDescriptor) {
   const UCHAR* line = Ext()->Osd[kOsdSub].Window[9][0].Data;
   EXPECT_EQ(std::vector<UCHAR>(line, line + 12), (std::vector<UCHAR>{0, 0, 0, 0, 1, 4, 5, 6, 8, 10, 11, 0}));

@@ -1,7 +1,8 @@
 // The on-screen display on a card opened through its device handle, on a
 // virtual clock whose wall time reads 2011-02-17 07:49:35 UTC (a Thursday),
 // TZ=UTC, when a test starts, just after a new second of the driver's (a
-// line is drawn at a new second), and a test-side rendering of a line of the large font to compare the chip's
+// line is drawn at a new second), and a test-side rendering of a line of the
+// large font (band byte i a glyph's column i ^ 2) to compare the chip's
 // pictures with.
 #pragma once
 
@@ -38,7 +39,7 @@ inline std::vector<bool> LargeLineMask(const std::string& text, int x, int y, in
     const UCHAR* glyph = kLargeAsciiGlyphs[static_cast<UCHAR>(text[i]) & 0x7F];
     for (int line = 0; line < 8 * kLargeBands; ++line) {
       for (int column = 0; column < kLargeAsciiBand; ++column) {
-        const bool set = glyph[(line / 8) * kLargeAsciiBand + column] >> (line % 8) & 1;
+        const bool set = glyph[(line / 8) * kLargeAsciiBand + (column ^ 2)] >> (line % 8) & 1;
         const int px = x + static_cast<int>(kLargeAsciiBand * i) + column;
         const int py = y + line;
         if (set && px < width && py < height) mask[static_cast<size_t>(py) * width + px] = true;

@@ -12,6 +12,7 @@
 #include "driver/control/control_codes.h"
 #include "driver/control/request_records.h"
 #include "osd_fixture.h"
+#include "platform/display/bitmap_font.h"
 
 namespace capdrv::testing {
 namespace {
@@ -29,6 +30,58 @@ struct Shown {
   ULONG ms;
   h264test::I420 picture;
 };
+
+// Where the fonts put a line, from the cells of its characters: the small
+// size gives ASCII characters six columns each, two to twelve pixels (one
+// without a partner keeps eight), a double-byte character twelve; the large
+// size twelve and twenty-four. ASCII glyphs are drawn from the platform font
+// the driver's fonts are made of (small: each line twice, from the cell's
+// second line; large: 2 x 3, from its second line and column); the
+// double-byte glyphs from the font's own cells, whose band byte i holds pixel
+// column i ^ 2.
+std::vector<bool> LineMask(const std::string& text, bool large, int x, int y, int width, int height) {
+  std::vector<bool> mask(static_cast<size_t>(width) * height, false);
+  auto set = [&](int px, int py) {
+    if (px >= 0 && py >= 0 && px < width && py < height) mask[static_cast<size_t>(py) * width + px] = true;
+  };
+  int run = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<UCHAR>(text[i]);
+    if (c >= 0x80) {
+      const int glyph = WideGlyphIndex(c, static_cast<UCHAR>(text[i + 1]));
+      const int cell = large ? kLargeWideBand : kSmallWideBand;
+      const int bands = large ? kLargeBands : kSmallBands;
+      const UCHAR* g = large ? kLargeWideGlyphs[glyph] : kSmallWideGlyphs[glyph];
+      for (int line = 0; line < 8 * bands; ++line) {
+        for (int column = 0; column < cell; ++column) {
+          if (g[(line / 8) * cell + (column ^ 2)] >> (line % 8) & 1) set(x + column, y + line);
+        }
+      }
+      x += cell;
+      i += 2;
+      run = 0;
+      continue;
+    }
+    const uint8_t* rows = plat::GlyphRows(static_cast<char>(c));
+    for (int r = 0; r < plat::kGlyphRows; ++r) {
+      for (int column = 0; column < plat::kGlyphColumns; ++column) {
+        if (!(rows[r] & (0x10 >> column))) continue;
+        if (large) {
+          for (int dy = 0; dy < 3; ++dy) {
+            for (int dx = 0; dx < 2; ++dx) set(x + 1 + 2 * column + dx, y + 1 + 3 * r + dy);
+          }
+        } else {
+          for (int dy = 0; dy < 2; ++dy) set(x + column, y + 1 + 2 * r + dy);
+        }
+      }
+    }
+    ++i;
+    const bool partnered = i < text.size() && static_cast<UCHAR>(text[i]) < 0x80;
+    x += large ? 12 : (run % 2 == 1 || partnered ? 6 : 8);
+    ++run;
+  }
+  return mask;
+}
 
 class OsdStream : public CaptureRoad {
  protected:
@@ -172,7 +225,8 @@ TEST_F(OsdStream, TheSubStreamDrawsItsOwnLineAndABitmapWindowShowsItsBlock) {
   std::vector<bool> mask(static_cast<size_t>(kMainWidth) * kMainLines, false);
   for (int column = 0; column < 16; ++column) {
     for (int line = 0; line < 16; ++line) {
-      mask[static_cast<size_t>(320 + line) * kMainWidth + 320 + column] = block[16 * (line / 8) + column] >> (line % 8) & 1;
+      mask[static_cast<size_t>(320 + line) * kMainWidth + 320 + column] =
+          block[16 * (line / 8) + (column ^ 2)] >> (line % 8) & 1;
     }
   }
   for (size_t i = 1; i < main.size(); ++i) {
@@ -195,6 +249,48 @@ TEST_F(OsdStream, TheSubStreamDrawsItsOwnLineAndABitmapWindowShowsItsBlock) {
     withLine += inside > 100;
   }
   EXPECT_GT(withLine, 5) << "the line shows from the driver's first new second on";
+}
+
+// Both sizes of the line as the streams show it, its ASCII characters and
+// its double-byte ones: the main stream at resolution code 6 (large), the
+// sub stream at code 3 (small), each picture with a line shows it whole.
+TEST_F(OsdStream, EachSizeOfTheLineShowsItsCharactersWhole) {
+  // 2011-02-17 星期四 07:49:ss: year, month, day, Chinese weekday and blank,
+  // hour, minute, second.
+  const std::vector<UCHAR> tmpl = {1, '-', 4, '-', 5, ' ', 7, 8, ':', 10, ':', 11};
+  for (ULONG stream : {kOsdMain, kOsdSub}) {
+    SwitchOsdLine(ext_, 0, stream, 1);
+    SetOsdLine(ext_, 0, stream, kLineX, kLineY, tmpl);
+  }
+  zorv::test::EnableMainStream(ext_, 0, Setting(6));
+  zorv::test::EnableSubStream(ext_, 0, Setting(3));
+  const Streams shown = Decode(3500);
+  struct Size {
+    const char* name;
+    const std::vector<Shown>* pictures;
+    bool large;
+    int width, height;
+  };
+  for (const Size& size : {Size{"large", &shown.main, true, kMainWidth, kMainLines},
+                           Size{"small", &shown.sub, false, 352, 288}}) {
+    SCOPED_TRACE(size.name);
+    const std::vector<bool> none(static_cast<size_t>(size.width) * size.height, false);
+    int whole = 0;
+    for (const Shown& s : *size.pictures) {
+      ASSERT_EQ(s.picture.width, size.width);
+      const uint8_t* luma = s.picture.planes[0].data();
+      if (WrongPixels(luma, none, kTolerance) == 0) continue;  // before the first line
+      bool matched = false;
+      for (int second = 30; second < 40 && !matched; ++second) {
+        const std::string text = "2011-02-17 \xD0\xC7\xC6\xDA\xCB\xC4 07:49:" + std::to_string(second);
+        matched = WrongPixels(luma, LineMask(text, size.large, kLineX, kLineY, size.width, size.height),
+                              kTolerance) == 0;
+      }
+      EXPECT_TRUE(matched) << "at " << s.ms << " ms the line is not the text's";
+      whole += matched;
+    }
+    EXPECT_GT(whole, 10);
+  }
 }
 
 }  // namespace

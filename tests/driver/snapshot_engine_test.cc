@@ -208,6 +208,33 @@ TEST_F(Snapshots, StalledPortsGoBackToIdleAndServeAgainLater) {
   EXPECT_TRUE(WaitReady(4, 3 * kStuckTicks));
 }
 
+// The bound on a port's busy ticks ends it between the start of its
+// compression and its fetch: the chip buffer it leaves holds that picture, and
+// the port's next channel, which has none, must not be handed it.
+TEST_F(Snapshots, APortGivenUpBeforeItsFetchLeavesNoPictureForTheNextChannel) {
+  FeedOnly(3, 14);  // channel 4 has no picture
+  SwitchOn(3, {7, 16, 250, 0});
+  int ticks = 0;
+  while (Port(0).State != kPortFetch && ticks++ < 40) clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).State, kPortFetch);
+  {
+    KIRQL old;
+    KeAcquireSpinLock(TickLockOf(Ext()), &old);
+    Ext()->Jpeg.Port[0].TicksBusy = kStuckTicks - 1;
+    KeReleaseSpinLock(TickLockOf(Ext()), old);
+  }
+  clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).State, kPortIdle) << "given up before its fetch";
+  // Port 0 takes channel 4 next (channel 3 stays on, so that the engine is
+  // not started afresh, but is not due).
+  SwitchOn(4, {7, 16, 250, 0});
+  InterlockedAnd(&Ext()->Snapshots.DueMask, ~(1 << 3));
+  InterlockedAnd(&Ext()->Snapshots.ReadyMask, 0);
+  clock_.AdvanceMs(kTickMs);
+  ASSERT_EQ(Port(0).Channel, 4u);
+  EXPECT_FALSE(WaitReady(4, 3 * kStuckTicks)) << "channel 4 was handed channel 3's picture";
+}
+
 TEST_F(Snapshots, ATransferThatTimesOutHandsNothingOutAndTheNextSnapshotIsWhole) {
   const h264test::I420 fed = h264test::MovingPattern(kWidth, kLines, 7);
   Capture(1u << 7);
@@ -372,6 +399,44 @@ TEST_F(PictureCapture, AWaitingRequestGetsThePictureAndEndsTheCapture) {
   EXPECT_EQ(zorv::LoadLE32(record + 44), kWidth * 288);
   EXPECT_EQ(zorv::LoadLE32(record + 16), 2u);
   EXPECT_EQ(Ext()->Capture.Request, 0u) << "delivered: no longer wanted";
+}
+
+// The JPEG DMA areas of port 0 lie inside the picture's part of the snapshot
+// buffer: while a delivered picture is the client's (until it asks for the
+// next), port 0's snapshots of DMA channels come through the window instead.
+TEST_F(PictureCapture, ADeliveredPictureStaysAsDeliveredWhileDmaSnapshotsGoOn) {
+  const h264test::I420 fed[2] = {h264test::MovingPattern(kWidth, kLines, 31), h264test::MovingPattern(kWidth, kLines, 32)};
+  Capture(1u << 2 | 1u << 5 | 1u << 9);
+  Feed(2, fed[0]);
+  Feed(5, fed[1]);
+  Feed(9, fed[1]);
+  clock_.AdvanceMs(100);
+  RawControl capture(Device(), 0, sizeof(ZORV_PICTURE_RECORD));
+  Park(capture, kSlotPicture, CancelCapturePicture);
+  Request(2, 7);
+  ASSERT_TRUE(WaitCompleted(capture));
+  ExpectDelivered(capture, sizeof(ZORV_PICTURE_RECORD));
+  const size_t pictureBytes = kWidth * kLines * 3 / 2;
+  const std::vector<uint8_t> delivered(Ext()->SnapshotBuffer, Ext()->SnapshotBuffer + pictureBytes);
+
+  SwitchOn(5, {7, 16, 250, 1});
+  SwitchOn(9, {7, 16, 250, 1});
+  int taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    clock_.AdvanceMs(kTickMs);
+    for (ULONG c : {5u, 9u}) {
+      ZORV_SNAPSHOT_RECORD record;
+      std::vector<uint8_t> jpeg;
+      if (!Take(c, &record, &jpeg)) continue;
+      ++taken;
+      DecodedJpeg decoded = DecodeJpeg(jpeg);
+      ASSERT_TRUE(decoded.ok) << "channel " << c;
+      EXPECT_GE(h264test::Psnr(decoded.picture, fed[1]), 30.0) << "channel " << c;
+    }
+  }
+  EXPECT_GE(taken, 5) << "the snapshots go on";
+  const std::vector<uint8_t> now(Ext()->SnapshotBuffer, Ext()->SnapshotBuffer + pictureBytes);
+  EXPECT_TRUE(now == delivered) << "the delivered picture was written over";
 }
 
 TEST_F(PictureCapture, ACancelledCaptureGivesPortZeroBackToTheSnapshots) {

@@ -10,6 +10,7 @@
 #include "control_fixture.h"
 #include "driver/control/wait_requests.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
 
 namespace capdrv::testing {
@@ -114,15 +115,22 @@ TEST_F(WaitRequests, LiveAudioComesBeforePreviewsAndTheLowestChannelFirst) {
   EXPECT_EQ(Model().WritesTo(0x404C), pulses + 4) << "a preview releases nothing";
   PendingControl p = Wait(IOCTL_ZORV_WAIT_LIVE, 40);
   EXPECT_FALSE(p.Completed());
-  EXPECT_TRUE(HandOverPreview(Ext(), 7));
+  InterlockedOr(&Ext()->Live.PreviewEnabled, 1 << 7);
+  OnPreviewFrame(7, nullptr, nullptr, 0, Ext());
   ASSERT_TRUE(p.Wait(1000));
   EXPECT_EQ(p.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(Word(p.Output(), 8), 7u) << "the preview's channel";
+  EXPECT_EQ(InterlockedRead(&Ext()->Live.PreviewReady), 0) << "the waiting request had it";
 }
 
 // Data made ready between a request's look and its park finds no request to
 // hand to: the request itself looks again.
 void ProduceBetweenLookAndPark(DEVICE_EXTENSION* ext, int slot) {
-  if (slot == kSlotLive) HandOverLiveAudio(ext, 3);
+  static UCHAR audioSlot[kAudioSlotBytes];
+  if (slot == kSlotLive) {
+    InterlockedOr(&ext->Live.LiveAudio, 1 << 3);
+    OnAudioBuffer(3, kAudioSlotBytes, audioSlot, nullptr, 0, ext);
+  }
   if (slot == kSlotSnapshot) HandOverSnapshot(ext, 5);
 }
 

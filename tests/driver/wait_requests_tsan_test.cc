@@ -12,6 +12,7 @@
 #include "driver/control/control_codes.h"
 #include "driver/control/wait_requests.h"
 #include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 
 namespace capdrv::testing {
 namespace {
@@ -35,9 +36,13 @@ bool EventReady(DEVICE_EXTENSION* ext) {
   KeReleaseSpinLock(&ext->EventLogLock, old);
   return ready;
 }
+// Through the live paths, every channel's audio and preview switched on.
 void ProduceLive(DEVICE_EXTENSION* ext, ULONG n) {
-  if (n % 2) HandOverLiveAudio(ext, n % 16);
-  else HandOverPreview(ext, n % 16);
+  static UCHAR audioSlot[kAudioSlotBytes];
+  InterlockedOr(&ext->Live.LiveAudio, 0xFFFF);
+  InterlockedOr(&ext->Live.PreviewEnabled, 0xFFFF);
+  if (n % 2) OnAudioBuffer(n % 16, kAudioSlotBytes, audioSlot, nullptr, n, ext);
+  else OnPreviewFrame(n % 16, nullptr, nullptr, n, ext);
 }
 bool LiveReady(DEVICE_EXTENSION* ext) {
   return InterlockedRead(&ext->Live.LiveAudioReady) | InterlockedRead(&ext->Live.PreviewReady);

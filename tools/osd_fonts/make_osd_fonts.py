@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Writes src/driver/osd/osd_font_data.cc, the driver's two on-screen-display
 fonts, in the band format the card shows: a band is 8 lines, one byte a pixel
-column, bit 0 the top line.
+column, bit 0 the top line, the columns of each group of four bytes in the
+order 2, 3, 0, 1 (byte i of a band holds pixel column i ^ 2). In that order
+the small size's placement of an odd character (its bytes 0-1 two bytes
+after its place, 2-3 four bytes before it, 6-7 at it) gives every glyph of a
+pair its own six columns: a small ASCII glyph draws columns 0-5 and holds
+bytes 4-5 blank.
 
 ASCII glyphs come from the platform layer's 5 x 7 font (read from
 src/platform/display/bitmap_font.cc), scaled 2 x 3 into the large 12 x 24 cell
-and 1 x 2 into the small 8 x 16 cell; characters outside the printable range
-are blank. The nine double-byte glyphs (the characters of the weekday names)
-are drawn below on a 12 x 12 grid, scaled 2 x 2 for the large 24 x 24 cell and
-placed as they are in the small 12 x 16 cell.
+and 1 x 2 into the small 8 x 16 cell, of which the small size shows six
+columns; characters outside the printable range are blank. The nine
+double-byte glyphs (the characters of the weekday names) are drawn below on a
+12 x 12 grid, scaled 2 x 2 for the large 24 x 24 cell and placed as they are
+in the small 12 x 16 cell.
 
 Run from anywhere: python3 tools/osd_fonts/make_osd_fonts.py
 """
@@ -157,14 +163,15 @@ def canvas(width, height):
 
 
 def bands(pixels, band_count):
-    """Column bytes of each band, band after band."""
+    """Column bytes of each band, band after band; byte i holds column i ^ 2."""
     width = len(pixels[0])
+    assert width % 4 == 0
     out = []
     for band in range(band_count):
-        for x in range(width):
+        for i in range(width):
             byte = 0
             for bit in range(8):
-                if pixels[8 * band + bit][x]:
+                if pixels[8 * band + bit][i ^ 2]:
                     byte |= 1 << bit
             out.append(byte)
     return out

@@ -3,8 +3,10 @@
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
 #include "driver/interrupts/interrupts.h"
-#include "driver/later_steps.h"
-#include "driver/live/tick_lock.h"
+#include "driver/live/live_paths.h"
+#include "driver/osd/osd_engine.h"
+#include "driver/snapshot/snapshot_engine.h"
+#include "driver/tick_lock.h"
 
 namespace capdrv {
 

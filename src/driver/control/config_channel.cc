@@ -6,8 +6,11 @@
 #include "driver/control/control_handlers.h"
 #include "driver/control/spin_lock_held.h"
 #include "driver/encoder/encoder_registers.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 #include "driver/picture_tables.h"
+#include "driver/snapshot/jpeg_header.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
@@ -117,7 +120,7 @@ void ApplySnapshot(DEVICE_EXTENSION* ext, ULONG c, const ZORV_SNAPSHOT_CONFIG& r
     stored.SizeCode = AtMost(req.SizeCode, kMaxSnapshotSizeCode);
     SetResolutionMode(ext->Registers, ext->RegisterShadow, c, stored.SizeCode);
   }
-  if (FlagSet(flags, 3)) stored.QualityScale = req.QualityScale;
+  if (FlagSet(flags, 3)) stored.QualityScale = BoundedQualityScale(req.QualityScale);
   if (FlagSet(flags, 4)) stored.Kept5 = req.Kept5;
   if (FlagSet(flags, 5)) stored.CommandBit = req.CommandBit;
   if (FlagSet(flags, 8)) {

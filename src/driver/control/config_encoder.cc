@@ -6,10 +6,11 @@
 #include "driver/chip_access.h"
 #include "driver/control/config_frame.h"
 #include "driver/control/control_handlers.h"
-#include "driver/control/spin_lock_held.h"
 #include "driver/control/request_records.h"
+#include "driver/control/spin_lock_held.h"
 #include "driver/encoder/encoder_registers.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 #include "driver/picture_tables.h"
 #include "driver/scheduler/scheduler.h"
 

@@ -3,7 +3,8 @@
 #include "driver/control/config_frame.h"
 #include "driver/control/control_handlers.h"
 #include "driver/control/request_records.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 
 namespace capdrv {
 

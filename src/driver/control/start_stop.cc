@@ -10,7 +10,7 @@
 #include "driver/control/spin_lock_held.h"
 #include "driver/encoder_timer.h"
 #include "driver/interrupts/interrupts.h"
-#include "driver/later_steps.h"
+#include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
 #include "driver/scheduler/scheduler.h"
 

@@ -8,8 +8,9 @@
 #include "driver/control/control_handlers.h"
 #include "driver/control/spin_lock_held.h"
 #include "driver/interrupts/interrupts.h"
-#include "driver/later_steps.h"
+#include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
+#include "driver/snapshot/snapshot_engine.h"
 
 namespace capdrv {
 
@@ -179,12 +180,6 @@ NTSTATUS CapturePicture(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR*) {
   return ParkRequest(ext, kSlotPicture, irp, CancelCapturePicture);
 }
 
-bool HandOverLiveAudio(DEVICE_EXTENSION* ext, ULONG channel) {
-  return HandOverMasked(ext, channel, &ext->Live.LiveAudioReady, kLiveKind);
-}
-bool HandOverPreview(DEVICE_EXTENSION* ext, ULONG channel) {
-  return HandOverMasked(ext, channel, &ext->Live.PreviewReady, kLiveKind);
-}
 bool HandOverSnapshot(DEVICE_EXTENSION* ext, ULONG channel) {
   return HandOverMasked(ext, channel, &ext->Snapshots.ReadyMask, kSnapshotKind);
 }

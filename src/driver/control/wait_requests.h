@@ -12,10 +12,8 @@
 
 namespace capdrv {
 
-// Channel's live audio record, preview record or snapshot is ready (its
-// record written): true when a parked request took it.
-bool HandOverLiveAudio(DEVICE_EXTENSION* ext, ULONG channel);
-bool HandOverPreview(DEVICE_EXTENSION* ext, ULONG channel);
+// Channel's snapshot is ready (its record written): true when a parked
+// request took it. (The live records' hand-over: live/live_paths.h.)
 bool HandOverSnapshot(DEVICE_EXTENSION* ext, ULONG channel);
 // Entries were added to the motion ring: the oldest unread to a parked request.
 void HandOverMotion(DEVICE_EXTENSION* ext);

@@ -1,10 +1,13 @@
 #include "driver/audio_slots.h"
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
-#include "driver/later_steps.h"
-#include "driver/live/tick_lock.h"
+#include "driver/live/live_paths.h"
+#include "driver/motion/motion_paths.h"
 #include "driver/parked_requests.h"
 #include "driver/requests.h"
+#include "driver/scheduler/scheduler.h"
+#include "driver/snapshot/snapshot_engine.h"
+#include "driver/tick_lock.h"
 #include "zorv_le.h"
 
 namespace capdrv {

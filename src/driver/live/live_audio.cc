@@ -9,13 +9,13 @@
 #include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
 #include "driver/stream_ring/stream_ring.h"
+#include "driver/user_address.h"
 #include "zorv_le.h"
 
 namespace capdrv {
 
 namespace {
 
-constexpr ULONG kRegChipTime = 0x1806C;
 constexpr ULONG kCheckedWords = 96;
 constexpr ULONG kCheckWordOffset = 504;
 constexpr UCHAR kAudioPrefix[4] = {0, 0, 1, 0x78};
@@ -25,8 +25,6 @@ bool CheckWordMatches(const UCHAR* slot) {
   for (ULONG i = 0; i < kCheckedWords; ++i) x ^= zorv::LoadLE32(slot + 4 * i);
   return x == zorv::LoadLE32(slot + kCheckWordOffset);
 }
-
-ULONG UserAddressOf(const void* user) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(user)); }
 
 bool InMask(volatile LONG* mask, ULONG c) { return (InterlockedRead(mask) >> c) & 1; }
 
@@ -79,7 +77,7 @@ void WriteAudioUnit(ULONG c, ULONG length, const UCHAR* slot, bool inStream, ULO
 
 void OnAudioBuffer(ULONG c, ULONG length, PUCHAR slot, void* slotUser, ULONG ms, DEVICE_EXTENSION* ext) {
   if (c >= static_cast<ULONG>(kChannels) || !slot || length > kAudioSlotBytes) return;
-  const ULONG chipTime = ReadRegister(ext->Registers, kRegChipTime) & 0xFFFF;
+  const ULONG chipTime = ReadChipTime(ext->Registers);
   KIRQL old;
   KeAcquireSpinLock(&ext->ConfigLock, &old);
   const bool live = InMask(&ext->Live.LiveAudio, c);
@@ -94,20 +92,23 @@ void OnAudioBuffer(ULONG c, ULONG length, PUCHAR slot, void* slotUser, ULONG ms,
   // The record, and the ready bit when no request takes it, change under the
   // configuration lock that WAIT_LIVE's copy takes too.
   IRP* waiting = nullptr;
+  bool superseded = false;
   KeAcquireSpinLock(&ext->ConfigLock, &old);
   if (live) {
+    superseded = InMask(&ext->Live.LiveAudioReady, c);
     ZORV_LIVE_RECORD& record = ext->Live.Audio[c];
     record.Milliseconds = ms;
     ++record.Count;
     record.ChipTime = chipTime;
     record.UserAddress = UserAddressOf(slotUser);
     record.Length = length;
-    waiting = TakeParkedRequest(ext, kSlotLive);
-    if (waiting) CopyLiveAudioRecord(c, waiting, ext);
-    else InterlockedOr(&ext->Live.LiveAudioReady, 1 << c);
+    waiting = HandOverLiveRecord(c, kLiveKindAudio, ext);
   }
   // A record that waits for its reader keeps its slot; WAIT_LIVE releases it.
-  if (!live || waiting) ReleaseAudioSlots(ext->Registers);
+  // But a channel whose audio goes into the stream too holds no more than
+  // that: once a newer record replaces one still unread, the slots are
+  // released, or with both held the chip would write no more of its audio.
+  if (!live || waiting || (superseded && inStream)) ReleaseAudioSlots(ext->Registers);
   KeReleaseSpinLock(&ext->ConfigLock, old);
   if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kLiveRecordBytes);
 }

@@ -30,6 +30,12 @@ void OnPreviewFrame(ULONG channel, void* user, PUCHAR kernel, ULONG milliseconds
 ULONG CopyLiveAudioRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
 ULONG CopyPreviewRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext);
 
+// The hand-over of channel's record (audio or preview) just written: into the
+// parked WAIT_LIVE request, returned for the caller to complete once it has
+// let go of the configuration lock, or marked ready for the next request
+// (nullptr). The caller holds the configuration lock.
+IRP* HandOverLiveRecord(ULONG channel, ULONG kind, DEVICE_EXTENSION* ext);
+
 // WAIT_LIVE's hand-over of a ready record: the lowest channel with an audio
 // record ready, else the lowest with a preview record ready, into the request
 // (the audio slot then released). Returns the byte count, 0 when none was

@@ -2,6 +2,7 @@
 // requests, and WAIT_LIVE's hand-over of a record that waits for it.
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
+#include "driver/parked_requests.h"
 #include "zorv_le.h"
 
 namespace capdrv {
@@ -30,6 +31,15 @@ int TakeLowest(volatile LONG* mask) {
 
 ULONG CopyLiveAudioRecord(ULONG c, IRP* irp, DEVICE_EXTENSION* ext) { return CopyRecord(ext->Live.Audio[c], irp); }
 ULONG CopyPreviewRecord(ULONG c, IRP* irp, DEVICE_EXTENSION* ext) { return CopyRecord(ext->Live.Preview[c], irp); }
+
+IRP* HandOverLiveRecord(ULONG c, ULONG kind, DEVICE_EXTENSION* ext) {
+  const bool audio = kind == kLiveKindAudio;
+  IRP* waiting = TakeParkedRequest(ext, kSlotLive);
+  if (!waiting) InterlockedOr(audio ? &ext->Live.LiveAudioReady : &ext->Live.PreviewReady, 1 << c);
+  else if (audio) CopyLiveAudioRecord(c, waiting, ext);
+  else CopyPreviewRecord(c, waiting, ext);
+  return waiting;
+}
 
 ULONG TakeReadyLiveRecord(IRP* irp, DEVICE_EXTENSION* ext) {
   KIRQL old;

@@ -8,17 +8,15 @@
 #include "driver/interrupts/interrupts.h"
 #include "driver/live/live_paths.h"
 #include "driver/parked_requests.h"
+#include "driver/user_address.h"
 
 namespace capdrv {
 
 namespace {
 
-constexpr ULONG kRegChipTime = 0x1806C;
 constexpr ULONG kRegSelectChannel = 0xE08;
 constexpr ULONG kRegChannelSignal = 0xEE0;
 constexpr ULONG kPreviewDoneBits = 0xFFFF;
-
-ULONG UserAddressOf(const void* user) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(user)); }
 
 // Size codes 4 and 5 (a full-width picture of half the lines): the chip puts
 // the chroma after a luma area of twice the height; it belongs right after
@@ -52,7 +50,7 @@ void PreviewTick(DEVICE_EXTENSION* ext, ULONG milliseconds) {
 
 void OnPreviewFrame(ULONG c, void* user, PUCHAR kernel, ULONG milliseconds, DEVICE_EXTENSION* ext) {
   if (!((InterlockedRead(&ext->Live.PreviewEnabled) >> c) & 1)) return;
-  const ULONG chipTime = ReadRegister(ext->Registers, kRegChipTime) & 0xFFFF;
+  const ULONG chipTime = ReadChipTime(ext->Registers);
   KIRQL old;
   KeAcquireSpinLock(&ext->ConfigLock, &old);
   const ULONG sizeCode = ext->PreviewConfig[c].SizeCode;
@@ -68,9 +66,7 @@ void OnPreviewFrame(ULONG c, void* user, PUCHAR kernel, ULONG milliseconds, DEVI
   record.ChipTime = chipTime;
   record.UserAddress = UserAddressOf(user);
   record.Signal = signal;
-  IRP* waiting = TakeParkedRequest(ext, kSlotLive);
-  if (waiting) CopyPreviewRecord(c, waiting, ext);
-  else InterlockedOr(&ext->Live.PreviewReady, 1 << c);
+  IRP* waiting = HandOverLiveRecord(c, kLiveKindPreview, ext);
   KeReleaseSpinLock(&ext->ConfigLock, old);
   if (waiting) CompleteParkedRequest(ext, waiting, STATUS_SUCCESS, kLiveRecordBytes);
 }

@@ -9,7 +9,6 @@ namespace capdrv {
 
 namespace {
 
-constexpr ULONG kRegChipTime = 0x1806C;
 constexpr ULONG kRegLatestLow = 0x60;   // channels 0-7, two bits each
 constexpr ULONG kRegLatestHigh = 0x64;  // channels 8-15
 constexpr ULONG kBlockBase = 0x7C0000;
@@ -39,7 +38,7 @@ void ReadHalf(DEVICE_EXTENSION* ext, ULONG address, ULONG words[8]) {
 ZORV_MOTION_RECORD ReadEntry(DEVICE_EXTENSION* ext, ULONG c, const ZORV_MOTION_RECORD& before) {
   ZORV_MOTION_RECORD entry = before;
   entry.Channel = c;
-  entry.ChipTime = ReadRegister(ext->Registers, kRegChipTime) & 0xFFFF;
+  entry.ChipTime = ReadChipTime(ext->Registers);
   const ULONG address = kBlockBase + kBlockBytes * (4 * c + LatestBlock(ext->Registers, c));
   KIRQL old;
   KeAcquireSpinLock(&ext->EncoderLock, &old);

@@ -24,7 +24,6 @@ constexpr ULONG kOsdLineTextBytes = kOsdLineBytes - 4;
 constexpr ULONG kOsdBlockBytes = 32;
 constexpr ULONG kOsdLineBlocks = 88;  // 2 block rows of 44 columns
 constexpr ULONG kOsdWorkBytes = kOsdLineBlocks * kOsdBlockBytes;  // 2816
-constexpr ULONG kOsdDescriptorTable = 0x47F;  // register 0x220: the table in 4 KiB units
 
 struct OsdChipAddress {
   ULONG address;  // chip byte address

@@ -14,7 +14,10 @@ constexpr ULONG kTagOsdDrawBlocks = ALLOC_TAG('T', 'P', '0', '2');
 constexpr ULONG kTagOsdClearBands = ALLOC_TAG('T', 'P', '0', '3');
 constexpr ULONG kTagOsdClearBlocks = ALLOC_TAG('T', 'P', '0', '4');
 
+// The window descriptors' table: register kRegOsdTable holds its chip
+// address in 4 KiB units, written before each stream's display is updated.
 constexpr ULONG kRegOsdTable = 0x220;
+constexpr ULONG kOsdDescriptorTable = 0x47F;
 constexpr ULONG kRegOsdShown = 0x228;
 constexpr int kOsdBusyPolls = 30;  // the bitmap windows' busy wait
 

@@ -104,14 +104,12 @@ void ClearLine(DEVICE_EXTENSION* ext, ULONG c, ULONG s, OsdFontSize size, OsdLay
   work.Free();
 }
 
-// One transfer of a bitmap window: false when the engine stayed busy, and
-// the window is to be uploaded again.
+// One transfer of a bitmap window: false when the engine stayed busy or
+// never reported the transfer done, and the window is to be uploaded again.
 bool UploadPiece(DEVICE_EXTENSION* ext, OsdChipAddress to, const UCHAR* bytes, ULONG count) {
   bool idle = false;
   for (int i = 0; i < kOsdBusyPolls && !idle; ++i) idle = !(ReadRegister(ext->MemoryWindow, 0) & kTransferBusy);
-  if (!idle) return false;
-  Upload(ext, to, bytes, count);
-  return true;
+  return idle && Upload(ext, to, bytes, count);
 }
 
 struct Cut {

@@ -1,6 +1,7 @@
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/osd/osd_engine.h"
 #include "driver/scheduler/scheduler.h"
 #include "driver/scheduler/stream_side.h"
 #include "driver/stream_ring/stream_ring.h"
@@ -9,7 +10,6 @@ namespace capdrv {
 
 namespace {
 
-constexpr ULONG kRegEncoderAck = 0x220;
 constexpr ULONG kRegDoneFields = 0x10;
 constexpr ULONG kRegDoneFieldsHigh = 0x4C;
 
@@ -58,7 +58,7 @@ void OnEncodeDone(ULONG ms, DEVICE_EXTENSION* ext) {
   const StreamSide side = SideOf(static_cast<ULONG>(InterlockedRead(&s.CurrentStream)), ext);
   const auto c = static_cast<ULONG>(InterlockedRead(side.currentChannel)) % kChannels;
   PUCHAR r = ext->Registers;
-  WriteRegister(r, kRegEncoderAck, 0x47F);
+  WriteRegister(r, kRegOsdTable, kOsdDescriptorTable);
   UpdateOsd(ext, c, kStreamMain, ms);
   UpdateOsd(ext, c, kStreamSub, ms);
 

@@ -1,6 +1,8 @@
 #include "driver/audio_slots.h"
 #include "driver/bringup/bring_up.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
+#include "driver/osd/osd_engine.h"
 #include "driver/scheduler/scheduler.h"
 #include "driver/scheduler/stream_side.h"
 

@@ -2,7 +2,8 @@
 
 #include "driver/encoder/encoder_registers.h"
 #include "driver/encoder_timer.h"
-#include "driver/later_steps.h"
+#include "driver/interrupts/interrupts.h"
+#include "driver/live/live_paths.h"
 #include "driver/scheduler/scheduler.h"
 #include "driver/scheduler/stream_side.h"
 #include "driver/stream_ring/stream_ring.h"

@@ -1,6 +1,7 @@
 #include "driver/snapshot/jpeg_header.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace capdrv {
 
@@ -94,6 +95,21 @@ void HuffmanTable(Writer& w, ULONG classAndId, const UCHAR* counts, const UCHAR*
 }
 
 }  // namespace
+
+ULONG BoundedQualityScale(ULONG q) {
+  ULONG smallest = 255;
+  ULONG largest = 0;
+  for (bool chroma : {false, true}) {
+    for (int i = 0; i < kQuantisers; ++i) {
+      smallest = Quality75(chroma, i) < smallest ? Quality75(chroma, i) : smallest;
+      largest = Quality75(chroma, i) > largest ? Quality75(chroma, i) : largest;
+    }
+  }
+  // (T x q + 8) / 16 at least 1 for the smallest T and at most 255 for the largest.
+  const ULONG low = (16 - 8 + smallest - 1) / smallest;
+  const ULONG high = (255 * 16 + 15 - 8) / largest;
+  return q < low ? low : q > high ? high : q;
+}
 
 UCHAR JpegQuantiser(bool chroma, int i, ULONG q) {
   const ULONGLONG scaled = (static_cast<ULONGLONG>(Quality75(chroma, i)) * q + 8) / 16;

@@ -21,6 +21,11 @@ constexpr int kQuantisers = 64;
 // 1-255 so that every scale has a baseline form.
 UCHAR JpegQuantiser(bool chroma, int i, ULONG q);
 
+// A quality scale brought into the range in which every quantiser of both
+// tables is 1-255 as computed, so that the chip, which quantises with the
+// scale itself, and the header, which holds one byte a quantiser, agree.
+ULONG BoundedQualityScale(ULONG q);
+
 // Writes the 623 header bytes to out.
 void BuildJpegHeader(UCHAR* out, ULONG width, ULONG height, ULONG q);
 

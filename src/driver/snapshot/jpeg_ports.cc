@@ -110,6 +110,10 @@ void IdleStep(ULONG p, DEVICE_EXTENSION* ext) {
 void PortStep(ULONG p, DEVICE_EXTENSION* ext) {
   JpegPort& port = ext->Jpeg.Port[p];
   if (port.State != kPortIdle && ++port.TicksBusy >= kStuckTicks) {
+    // A compression it started and never fetched: its chip buffer is freed as
+    // a fetch frees it, or this port's next command, finding the buffer still
+    // full, would hand that picture out as its own channel's.
+    if (port.State == kPortFetch) ReleaseChipBuffer(port, port.BufferIndex + 4 * p, ext->Registers);
     port = JpegPort{kPortIdle, port.Channel, port.BufferIndex, 0, FALSE, 0, FALSE};
     return;
   }
@@ -185,7 +189,7 @@ LONG PrepareJpegTransfer(ULONG c, ULONG p, DEVICE_EXTENSION* ext) {
   // compression, kept until its fetch so that the fetch looks where the data
   // goes even when the channel's setting changes meanwhile.
   JpegPort& port = ext->Jpeg.Port[p];
-  port.ByDma = ext->SnapshotConfig[c].FetchMode != 0;
+  port.ByDma = ext->SnapshotConfig[c].FetchMode != 0 && !(p == 0 && ext->Jpeg.PictureHeld);
   WriteRegister(r, kRegJpegFetchMode, port.ByDma ? 1 : 0);
   WriteRegister(r, kRegJpegTransferStart, 2 * (b + 4 * p) + 1);
   return 0;

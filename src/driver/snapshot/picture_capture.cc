@@ -7,6 +7,7 @@
 #include "driver/snapshot/snapshot_handover.h"
 #include "driver/snapshot/snapshot_registers.h"
 #include "driver/time_base.h"
+#include "driver/user_address.h"
 
 namespace capdrv {
 
@@ -79,11 +80,11 @@ ULONG PictureDone(DEVICE_EXTENSION* ext) {
   WriteRegister(r, kRegInterruptStatus, kPictureDoneBit);
   ZORV_PICTURE_RECORD& capture = ext->Capture;
   capture.Milliseconds = GetMilliseconds();
-  capture.UserAddress = static_cast<ULONG>(reinterpret_cast<uintptr_t>(
-      InterlockedCompareExchangePointer(&ext->SnapshotBufferUser, nullptr, nullptr)));
+  capture.UserAddress = UserAddressOf(InterlockedCompareExchangePointer(&ext->SnapshotBufferUser, nullptr, nullptr));
   if (IRP* irp = TakeWaitingPicture(ext)) {
     const ULONG bytes = FillPictureRecord(irp, ext);
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&capture.Request), 0);
+    ext->Jpeg.PictureHeld = TRUE;
     CompleteWaiting(ext, irp, STATUS_SUCCESS, bytes);
   }
   // Without a waiting request the capture stays requested and takes another picture.

@@ -2,8 +2,9 @@
 
 #include "driver/chip_access.h"
 #include "driver/interrupts/interrupts.h"
-#include "driver/live/tick_lock.h"
 #include "driver/snapshot/snapshot_registers.h"
+#include "driver/tick_lock.h"
+#include "driver/user_address.h"
 #include "zorv_le.h"
 
 #include <cstring>
@@ -14,10 +15,6 @@ namespace {
 
 constexpr ULONG kChipVersionJpegDma = 0xC012;
 constexpr ULONG kRegChipVersionJpeg = 0xB004;
-
-ULONG UserAddressOf(void** address) {
-  return static_cast<ULONG>(reinterpret_cast<uintptr_t>(InterlockedCompareExchangePointer(address, nullptr, nullptr)));
-}
 
 // A packed record of u32 words into a request's buffer, little-endian.
 template <class Record>
@@ -47,6 +44,7 @@ void ResetSnapshotOpenState(DEVICE_EXTENSION* ext) {
   InterlockedExchange(&s.ReadyMask, 0);
   for (ZORV_SNAPSHOT_RECORD& record : ext->Jpeg.Record) record = ZORV_SNAPSHOT_RECORD{};
   ext->Capture = ZORV_PICTURE_RECORD{};
+  ext->Jpeg.PictureHeld = FALSE;
   KeReleaseSpinLock(TickLockOf(ext), old);
 }
 
@@ -108,8 +106,9 @@ void SnapshotTick(DEVICE_EXTENSION* ext) {
     if (ext->Jpeg.Picture == kPictureWait) WriteRegister(ext->Registers, kRegInterruptStatus, kPictureDoneBit);
     ext->Jpeg.Picture = kPictureStart;
     ext->Jpeg.PictureTicks = 0;
-  } else if (ext->Jpeg.Port[0].State == kPortIdle) {
-    PictureCaptureStep(ext);
+  } else {
+    ext->Jpeg.PictureHeld = FALSE;  // the client asked for the next picture
+    if (ext->Jpeg.Port[0].State == kPortIdle) PictureCaptureStep(ext);
   }
   SnapshotSchedule& s = ext->Snapshots;
   const LONG periodic = InterlockedRead(&s.PeriodicMask);
@@ -124,7 +123,8 @@ void SnapshotTick(DEVICE_EXTENSION* ext) {
 
 ULONG FillSnapshotRecord(ULONG channel, IRP* irp, DEVICE_EXTENSION* ext) {
   ZORV_SNAPSHOT_RECORD record = ext->Jpeg.Record[channel % kSnapshotChannels];
-  record.UserAddress = UserAddressOf(&ext->JpegBufferUser[channel % kSnapshotChannels]);
+  record.UserAddress = UserAddressOf(
+      InterlockedCompareExchangePointer(&ext->JpegBufferUser[channel % kSnapshotChannels], nullptr, nullptr));
   return StoreRecord(irp->AssociatedIrp.SystemBuffer, record);
 }
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "driver/device_extension.h"
-#include "driver/live/tick_lock.h"
+#include "driver/tick_lock.h"
 
 namespace capdrv {
 

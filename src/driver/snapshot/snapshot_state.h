@@ -1,6 +1,6 @@
 // The snapshot engine's state: the two JPEG ports, the one-shot picture
 // capture, the round-robin position and sequence counter, and each channel's
-// snapshot record. Changed only under the tick lock (live/tick_lock.h).
+// snapshot record. Changed only under the tick lock (tick_lock.h).
 #pragma once
 
 #include "platform/kernel/kernel.h"
@@ -50,6 +50,10 @@ struct SnapshotEngine {
   JpegPort Port[kJpegPorts];
   ULONG Picture;  // PictureState
   ULONG PictureTicks;  // ticks since the capture left its start state
+  // A delivered picture is the client's until it asks for the next: port 0's
+  // JPEG DMA areas overlap it in the snapshot buffer, so port 0 fetches
+  // through the window meanwhile.
+  BOOLEAN PictureHeld;
   ULONG RoundRobin;    // the last channel served, shared by both ports
   ULONG Sequence;
   UCHAR* WritePosition;  // in the JPEG buffer being filled

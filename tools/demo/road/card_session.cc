@@ -36,14 +36,6 @@ bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
     return false;
   }
   model_ = std::make_unique<cardmodel::CardModel>();
-  // The decoders at 0x52 and 0x54 (channels 8-15) come up with their inputs
-  // on; the driver sets up the one at 0x50.
-  for (uint8_t chip : {0x52, 0x54}) {
-    for (int bank = 0; bank < 4; ++bank) {
-      model_->SetDecoderRegister(chip, static_cast<uint8_t>(16 * bank),
-                                 capdrv::images::kBankInputOn | capdrv::images::kBankStandard625);
-    }
-  }
   model_->SetEncodeObserver(observer);
   pnp_ = std::make_unique<PnpDevice>(*driver_);
   const CM_RESOURCE_LIST resources = model_->Resources();
