@@ -17,6 +17,7 @@
 #include <string>
 
 #include "capture_recording.h"
+#include "process_counters.h"
 
 namespace {
 
@@ -53,10 +54,14 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = ProcessCpu();
+    const int64_t futex0 = road_bench::FutexCounter::Instance().Calls();
+    const int64_t switches0 = road_bench::ContextSwitches();
     const double client0 = ThreadCpuNow();
     if (!road::CaptureAndRecord(options, &report, &error)) state.SkipWithError(error.c_str());
     const double client = ThreadCpuNow() - client0;
     const double cpu = ProcessCpu() - cpu0;
+    const int64_t futex1 = road_bench::FutexCounter::Instance().Calls();
+    const int64_t switches = road_bench::ContextSwitches() - switches0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double host = cpu - modelCpu.load();
     uint64_t pictures = 0, dropped = 0;
@@ -73,6 +78,10 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     state.counters["host_us_per_picture"] = host / static_cast<double>(pictures) * 1e6;
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
+    // Thread hand-offs of the whole process (the card model's included), per picture.
+    state.counters["futex_calls_per_picture"] =
+        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) / static_cast<double>(pictures);
+    state.counters["context_switches_per_picture"] = static_cast<double>(switches) / static_cast<double>(pictures);
     std::filesystem::remove_all(folder);
   }
 }
