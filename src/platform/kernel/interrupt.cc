@@ -129,8 +129,10 @@ InterruptLine::~InterruptLine() {
 void InterruptLine::SetLevel(bool asserted) {
   std::shared_ptr<LineState> line = FindLine(vector_);
   std::lock_guard<std::mutex> guard(line->mutex);
-  if (asserted) ++line->edges;
   line->level = asserted;
+  // A line going down asks for no call: nobody to wake.
+  if (!asserted) return;
+  ++line->edges;
   line->changed.NotifyAll();
   if (line->deliveriesInDpcs > 0) line->spareChanged.NotifyAll();
 }
