@@ -19,6 +19,7 @@
 
 #include "../storekit_writer/write_calls.h"
 #include "capture_recording.h"
+#include "process_counters.h"
 
 namespace {
 
@@ -55,12 +56,16 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = ProcessCpu();
+    const int64_t futex0 = road_bench::FutexCounter::Instance().Calls();
+    const int64_t switches0 = road_bench::ContextSwitches();
     const double client0 = ThreadCpuNow();
     const uint64_t writeCalls0 = zorv::bench::ProcessWriteCalls();
     if (!road::CaptureAndRecord(options, &report, &error)) state.SkipWithError(error.c_str());
     const uint64_t writeCalls = zorv::bench::ProcessWriteCalls() - writeCalls0;
     const double client = ThreadCpuNow() - client0;
     const double cpu = ProcessCpu() - cpu0;
+    const int64_t futex1 = road_bench::FutexCounter::Instance().Calls();
+    const int64_t switches = road_bench::ContextSwitches() - switches0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double host = cpu - modelCpu.load();
     uint64_t pictures = 0, dropped = 0;
@@ -78,6 +83,10 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
     state.counters["writev_per_file_per_s"] = static_cast<double>(writeCalls) / (2.0 * kChannels * seconds);
+    // Thread hand-offs of the whole process (the card model's included), per picture.
+    state.counters["futex_calls_per_picture"] =
+        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) / static_cast<double>(pictures);
+    state.counters["context_switches_per_picture"] = static_cast<double>(switches) / static_cast<double>(pictures);
     std::filesystem::remove_all(folder);
   }
 }

@@ -122,6 +122,34 @@ TEST_F(StreamRingTest, SlicePayloadsGoThroughEmulationPreventionAndEndInThreeZer
   EXPECT_EQ(Bytes(after, after + 3), Bytes(3, 0));
 }
 
+// The encoder's last word ends in zero bytes after the slice's stop bit: they
+// stay as they are (trailing zeros of the byte stream), where emulation
+// prevention would put "00 00 03 00" into the slice's RBSP after its stop bit.
+TEST_F(StreamRingTest, ZeroBytesAfterASlicesLastNonZeroByteAreNotEscaped) {
+  struct Case {
+    Bytes header;
+    Bytes payload;
+    Bytes unit;
+  };
+  const Bytes zeroEndedHeader = {0, 0, 0, 1, 0x21, 0xE0, 0, 0};
+  const Case cases[] = {
+      {kSliceStart, {0x80, 0, 0, 0, 0}, {0, 0, 0, 1, 0x21, 0x9A, 0x55, 0x10, 0x80, 0, 0, 0, 0}},
+      {kSliceStart, {0x35, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0x21, 0x9A, 0x55, 0x10, 0x35, 0, 0, 3, 1, 0, 0, 0}},
+      {kSliceStart, {0, 0, 0, 0x80, 0, 0, 0}, {0, 0, 0, 1, 0x21, 0x9A, 0x55, 0x10, 0, 0, 3, 0, 0x80, 0, 0, 0}},
+      // The stop bit in the header: its zeros and the payload's stay too.
+      {zeroEndedHeader, {0, 0, 0, 0}, {0, 0, 0, 1, 0x21, 0xE0, 0, 0, 0, 0, 0, 0}},
+      {zeroEndedHeader, {0, 0, 0x80, 0}, {0, 0, 0, 1, 0x21, 0xE0, 0, 0, 3, 0, 0, 0x80, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.payload));
+    const ULONG length = Write(0, c.header, c.payload);
+    const zorv::test::StreamUnit u = Take();
+    EXPECT_EQ(length, (c.unit.size() + 3) / 4 * 4);
+    EXPECT_EQ(u.record.Length, length);
+    EXPECT_EQ(Bytes(u.bytes.begin(), u.bytes.begin() + c.unit.size()), c.unit);
+  }
+}
+
 // A slice header whose last bytes are zeros, continued by an encoder word
 // that starts with 00 0x: copied as it is, the join forms a start code.
 TEST_F(StreamRingTest, AJoinOfHeaderZerosAndEncoderZerosGivesNoStartCode) {

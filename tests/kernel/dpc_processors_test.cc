@@ -128,6 +128,128 @@ TEST_F(KernelDpcProcessors, ATargetedDpcRunsOnItsProcessorAndIsNotQueuedTwice) {
   }
 }
 
+// An interrupt routine that queues one DPC, and where both ran.
+struct OneDpcDevice {
+  InterruptLine line;
+  KDPC dpc;
+  std::atomic<std::thread::id> routineThread{}, dpcThread{};
+  std::atomic<int> routineProcessor{-1}, dpcProcessor{-1};
+  std::atomic<int> runs{0};
+  std::atomic<bool>* heldBefore = nullptr;  // when set: the DPC saw it true
+  std::atomic<bool> sawHeld{false};
+};
+
+void NoteDpc(KDPC*, void* context, void*, void*) {
+  auto* d = static_cast<OneDpcDevice*>(context);
+  d->dpcThread = std::this_thread::get_id();
+  d->dpcProcessor = static_cast<int>(KeGetCurrentProcessorNumber());
+  if (d->heldBefore) d->sawHeld = d->heldBefore->load();
+  ++d->runs;
+}
+
+BOOLEAN QueueOne(KINTERRUPT*, void* context) {
+  auto* d = static_cast<OneDpcDevice*>(context);
+  d->routineThread = std::this_thread::get_id();
+  d->routineProcessor = static_cast<int>(KeGetCurrentProcessorNumber());
+  KeInsertQueueDpc(&d->dpc, nullptr, nullptr);
+  return TRUE;
+}
+
+KINTERRUPT* Connect(OneDpcDevice& d) {
+  KeInitializeDpc(&d.dpc, NoteDpc, &d);
+  KINTERRUPT* in = nullptr;
+  EXPECT_EQ(IoConnectInterrupt(&in, QueueOne, &d, nullptr, d.line.Vector(), DEVICE_LEVEL,
+                               DEVICE_LEVEL, Latched, FALSE, 1, FALSE),
+            STATUS_SUCCESS);
+  return in;
+}
+
+TEST_F(KernelDpcProcessors, AnInterruptsDpcRunsOnTheInterruptsThreadWhenItsProcessorIsIdle) {
+  OneDpcDevice d;
+  KINTERRUPT* in = Connect(d);
+  for (int call = 1; call <= 8; ++call) {
+    SCOPED_TRACE(call);
+    d.line.SetLevel(true);
+    ASSERT_TRUE(WaitUntil([&] { return d.runs.load() == call; }));
+    EXPECT_EQ(d.dpcThread.load(), d.routineThread.load()) << "handed to a worker";
+    EXPECT_EQ(d.dpcProcessor.load(), d.routineProcessor.load());
+  }
+  IoDisconnectInterrupt(in);
+  KeFlushQueuedDpcs();
+}
+
+struct WorkerHolder {
+  std::atomic<bool> release{false};
+  std::atomic<bool> holding{false};
+  std::atomic<std::thread::id> worker{};
+};
+
+TEST_F(KernelDpcProcessors, AnInterruptsDpcForABusyProcessorRunsAfterItsQueueOnItsWorker) {
+  OneDpcDevice d;
+  KINTERRUPT* in = Connect(d);
+  KeSetTargetProcessorDpc(&d.dpc, 0);
+  WorkerHolder h;
+  KDPC hold;
+  KeInitializeDpc(&hold, [](KDPC*, void* c, void*, void*) {
+    auto* self = static_cast<WorkerHolder*>(c);
+    self->worker = std::this_thread::get_id();
+    self->holding = true;
+    WaitUntil([&] { return self->release.load(); });
+    self->holding = false;
+  }, &h);
+  KeSetTargetProcessorDpc(&hold, 0);
+  d.heldBefore = &h.holding;
+  ASSERT_TRUE(KeInsertQueueDpc(&hold, nullptr, nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return h.holding.load(); }));
+  d.line.SetLevel(true);
+  ASSERT_TRUE(WaitUntil([&] { return d.routineThread.load() != std::thread::id(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(d.runs.load(), 0) << "ran beside the DPC its processor was running";
+  h.release = true;
+  ASSERT_TRUE(WaitUntil([&] { return d.runs.load() == 1; }));
+  EXPECT_FALSE(d.sawHeld.load());
+  EXPECT_EQ(d.dpcThread.load(), h.worker.load());
+  EXPECT_EQ(d.dpcProcessor.load(), 0);
+  IoDisconnectInterrupt(in);
+  KeFlushQueuedDpcs();
+}
+
+// The first DPC holds the thread that runs it until released; the routine
+// counts its calls and queues a DPC object of its own each time.
+struct HeldFirstDpcDevice {
+  InterruptLine line;
+  KDPC dpcs[8];
+  std::atomic<int> calls{0};
+  std::atomic<int> runs{0};
+  std::atomic<bool> release{false};
+};
+
+TEST_F(KernelDpcProcessors, AnInterruptIsServicedWhileItsDpcHoldsTheDeliveryThread) {
+  HeldFirstDpcDevice d;
+  for (KDPC& dpc : d.dpcs) {
+    KeInitializeDpc(&dpc, [](KDPC* self, void* c, void*, void*) {
+      auto* dev = static_cast<HeldFirstDpcDevice*>(c);
+      if (self == &dev->dpcs[0]) WaitUntil([&] { return dev->release.load(); });
+      ++dev->runs;
+    }, &d);
+  }
+  KINTERRUPT* in = nullptr;
+  ASSERT_EQ(IoConnectInterrupt(&in, [](KINTERRUPT*, void* c) -> BOOLEAN {
+    auto* dev = static_cast<HeldFirstDpcDevice*>(c);
+    KeInsertQueueDpc(&dev->dpcs[dev->calls++ % 8], nullptr, nullptr);
+    return TRUE;
+  }, &d, nullptr, d.line.Vector(), DEVICE_LEVEL, DEVICE_LEVEL, Latched, FALSE, 1, FALSE),
+            STATUS_SUCCESS);
+  for (int call = 1; call <= 6; ++call) {
+    d.line.SetLevel(true);
+    ASSERT_TRUE(WaitUntil([&] { return d.calls.load() == call; })) << "call " << call << " waited for a DPC";
+  }
+  d.release = true;
+  ASSERT_TRUE(WaitUntil([&] { return d.runs.load() == 6; }));
+  IoDisconnectInterrupt(in);
+  KeFlushQueuedDpcs();
+}
+
 struct TimerOnProcessor {
   KTIMER timer;
   KDPC setter, expiry;

@@ -37,11 +37,12 @@ void ChangeMask(volatile LONG* mask, ULONG c, bool on) {
 // lock, which also guards the channel's counters against START.
 void WriteAudioUnit(ULONG c, ULONG length, const UCHAR* slot, bool inStream, ULONG sampleRate, ULONG chipTime,
                     ULONG ms, DEVICE_EXTENSION* ext) {
+  const bool matches = CheckWordMatches(slot);  // before the lock: it reads the slot only
   KIRQL old;
   KeAcquireSpinLock(&ext->StreamRingLock, &old);
   ZORV_CHANNEL_STATS& st = ext->Stats[c];
   ++st.Word[stats::kAudioBuffers];
-  if (!CheckWordMatches(slot)) ++st.Word[stats::kAudioCheckMismatches];
+  if (!matches) ++st.Word[stats::kAudioCheckMismatches];
   if (inStream) {
     const ULONG unitLength = sizeof kAudioPrefix + length;
     ULONG start = 0;

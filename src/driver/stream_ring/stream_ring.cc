@@ -33,10 +33,19 @@ ULONG UserAddress(DEVICE_EXTENSION* ext, LONG offset) {
   return base ? static_cast<ULONG>(reinterpret_cast<uintptr_t>(base)) + static_cast<ULONG>(offset) : 0;
 }
 
+// The bytes up to the last non-zero one: the zeros after it stand as
+// trailing zeros of the byte stream and are copied as they are, since
+// emulation prevention would turn them into "00 00 03 00" inside the NAL unit.
+size_t WithoutTrailingZeros(const UCHAR* data, size_t length) {
+  while (length > 0 && data[length - 1] == 0) --length;
+  return length;
+}
+
 // A slice's header words may end in zeros that its payload continues: the
 // start code and NAL header byte are copied, the rest of the header and the
-// payload go through emulation prevention as one run, so that no start code
-// forms across the join. A parameter set is copied as it is.
+// payload go through emulation prevention as one run up to its last non-zero
+// byte, so that no start code forms across the join. A parameter set is
+// copied as it is. Writes straight into the ring, one pass over the bytes.
 size_t CopyUnit(PUCHAR to, const UCHAR* header, ULONG headerLength, const UCHAR* payload, ULONG payloadLength,
                 ULONG kind) {
   if (kind != kUnitISlice && kind != kUnitPSlice) {
@@ -45,9 +54,15 @@ size_t CopyUnit(PUCHAR to, const UCHAR* header, ULONG headerLength, const UCHAR*
   }
   const ULONG kept = headerLength < kStartAndNalHeader ? headerLength : kStartAndNalHeader;
   std::memcpy(to, header, kept);
-  size_t n = kept + InsertEmulationPrevention(to + kept, header + kept, headerLength - kept);
-  unsigned zeros = TrailingZeroBytes(to + kept, n - kept);
-  return n + InsertEmulationPrevention(to + n, payload, payloadLength, zeros);
+  const size_t payloadRun = WithoutTrailingZeros(payload, payloadLength);
+  const size_t headerRun = payloadRun > 0 ? headerLength - kept : WithoutTrailingZeros(header + kept, headerLength - kept);
+  size_t n = kept + InsertEmulationPrevention(to + kept, header + kept, headerRun);
+  std::memset(to + n, 0, headerLength - kept - headerRun);
+  n += headerLength - kept - headerRun;
+  const unsigned zeros = TrailingZeroBytes(to + kept, n - kept);
+  n += InsertEmulationPrevention(to + n, payload, payloadRun, zeros);
+  std::memset(to + n, 0, payloadLength - payloadRun);
+  return n + payloadLength - payloadRun;
 }
 
 void DropUnit(DEVICE_EXTENSION* ext, ULONG channel) {
@@ -105,6 +120,10 @@ ULONG StreamRingWriteFrame(ULONG channel, ULONG headerLength, const UCHAR* heade
                            const UCHAR* payload, ULONG kind, ULONG stream, ULONG ms, DEVICE_EXTENSION* ext) {
   channel %= kChannels;
   StreamRing& r = ext->Ring;
+  // The chip's transfers take longer than the rest: done before the lock that
+  // WAIT_STREAM and the audio writer wait for.
+  ULONG chipData[16];
+  const ULONG chipHalves = ReadFrameChipData(ext, channel, chipData);
   KIRQL old;
   KeAcquireSpinLock(&ext->StreamRingLock, &old);
   // Room for the worst expansion by emulation prevention, so the copy is one pass.
@@ -122,7 +141,7 @@ ULONG StreamRingWriteFrame(ULONG channel, ULONG headerLength, const UCHAR* heade
 
     StreamRingSlot& slot = r.Slots[r.WrittenCount % kRingSlots];
     ZORV_STREAM_RECORD& rec = slot.Record;
-    ReadFrameChipData(ext, channel, rec.ChipData);
+    KeepChipDataHalves(chipData, chipHalves, rec.ChipData);
     ZORV_CHANNEL_STATS& st = ext->Stats[channel];
     const SchedulerState& sch = ext->Scheduler;
     const ULONG input = st.Word[stats::kNextInputBuffer] % 4;

@@ -26,7 +26,7 @@ void StreamRingFetch(ULONG slot, IRP* irp, DEVICE_EXTENSION* ext);
 // encoder's output from its second word on). Returns the unit's length in the
 // ring, 0 when it was dropped. Takes the stream-ring lock; from the encoder
 // scheduler it runs inside the encoder lock (it reads the frame's chip data
-// through the memory window).
+// through the memory window, before it takes the stream-ring lock).
 ULONG StreamRingWriteFrame(ULONG channel, ULONG headerLength, const UCHAR* header, ULONG payloadLength,
                            const UCHAR* payload, ULONG kind, ULONG stream, ULONG milliseconds,
                            DEVICE_EXTENSION* ext);
@@ -52,7 +52,10 @@ NTSTATUS WaitStream(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information);
 void CountSliceInStatistics(ZORV_CHANNEL_STATS* stats, ULONG stream, ULONG length, ULONG milliseconds);
 
 // The chip's 64 bytes of the frame just encoded on channel, for the record:
-// each 32-byte half whose transfer completes replaces its half of out.
-void ReadFrameChipData(DEVICE_EXTENSION* ext, ULONG channel, ULONG out[16]);
+// each 32-byte half whose transfer completes is read into its half of out.
+// Returns the halves read (bit 0 the first, bit 1 the second).
+ULONG ReadFrameChipData(DEVICE_EXTENSION* ext, ULONG channel, ULONG out[16]);
+// Each half read replaces its half of the record; the others keep theirs.
+void KeepChipDataHalves(const ULONG read[16], ULONG halves, ULONG record[16]);
 
 }  // namespace capdrv

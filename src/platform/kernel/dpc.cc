@@ -17,6 +17,10 @@ namespace kernel {
 namespace {
 
 thread_local int currentProcessor = -1;
+// On an interrupt's delivery thread while its service routine runs.
+thread_local bool inServiceRoutine = false;
+// The processors whose queues that thread runs once the routine has returned.
+thread_local std::vector<int> claimedHere;
 
 class DpcPool {
  public:
@@ -38,8 +42,45 @@ class DpcPool {
     outstanding_.insert(dpc->ticket);
     Processor& p = *cpus_[cpu];
     p.queue.push_back(dpc);
-    p.work.NotifyAll();
+    // A processor that runs its queue already takes this one in turn, so
+    // only an idle one needs someone to run it.
+    if (p.runner != Runner::kNone) return TRUE;
+    if (inServiceRoutine) {
+      // As on a real processor, the queue runs when the interrupt routine
+      // returns, on its thread: no hand-off to the worker.
+      p.runner = Runner::kInterruptThread;
+      claimedHere.push_back(cpu);
+    } else {
+      p.runner = Runner::kWorker;
+      p.work.NotifyAll();
+    }
     return TRUE;
+  }
+
+  // On an interrupt's delivery thread once its routine has returned: runs the
+  // queues it claimed, each as its processor.
+  void RunClaimed() {
+    const int delivery = currentProcessor;
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < claimedHere.size(); ++i) {
+      const int cpu = claimedHere[i];
+      Processor& p = *cpus_[cpu];
+      currentProcessor = cpu;
+      // What is queued from now on (a DPC queueing itself again, say) is left
+      // to the worker, so that the interrupt is not held up for long.
+      RunQueue(p, lastTicket_, lock);
+      p.runner = Runner::kNone;
+      if (!p.queue.empty()) {
+        p.runner = Runner::kWorker;
+        p.work.NotifyAll();
+      }
+    }
+    claimedHere.clear();
+    lock.unlock();
+    currentProcessor = delivery;
+    KeLowerIrql(old);
   }
 
   BOOLEAN Remove(KDPC* dpc) {
@@ -85,8 +126,10 @@ class DpcPool {
   unsigned Workers() const { return static_cast<unsigned>(cpus_.size()); }
 
  private:
+  enum class Runner { kNone, kWorker, kInterruptThread };
   struct Processor {
     std::deque<KDPC*> queue;
+    Runner runner = Runner::kNone;  // who runs the queue until it is empty
     detail::WaitList work;
     std::thread thread;
   };
@@ -115,8 +158,18 @@ class DpcPool {
     Processor& p = *cpus_[cpu];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stopping_ && p.queue.empty()) p.work.Wait(lock);
-      if (p.queue.empty()) return;
+      // Whoever queues to an idle processor names its runner: the worker, which
+      // it then wakes, or itself, an interrupt's thread.
+      while (!stopping_ && p.runner != Runner::kWorker) p.work.Wait(lock);
+      if (p.runner != Runner::kWorker) return;
+      RunQueue(p, UINT64_MAX, lock);
+      p.runner = Runner::kNone;
+    }
+  }
+
+  // Runs p's DPCs in order, those up to ticket last; lock held on entry and exit.
+  void RunQueue(Processor& p, uint64_t last, std::unique_lock<std::mutex>& lock) {
+    while (!p.queue.empty() && p.queue.front()->ticket <= last) {
       KDPC* dpc = p.queue.front();
       p.queue.pop_front();
       dpc->queued = false;
@@ -178,5 +231,16 @@ uint64_t DpcRoutinesStarted() { return DpcPool::Instance().Started(); }
 unsigned DpcWorkerCount() { return DpcPool::Instance().Workers(); }
 
 void detail::SetCurrentProcessor(int number) { currentProcessor = number; }
+
+void detail::BeginServiceRoutine(bool runDpcsHere) { inServiceRoutine = runDpcsHere; }
+
+bool detail::EndServiceRoutine() {
+  inServiceRoutine = false;
+  return !claimedHere.empty();
+}
+
+void detail::RunClaimedDpcs() {
+  if (!claimedHere.empty()) DpcPool::Instance().RunClaimed();
+}
 
 }  // namespace kernel

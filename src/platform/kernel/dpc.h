@@ -4,7 +4,10 @@
 // processor it was delivered to, which rotates between interrupts; for a
 // timer, the processor that set it) unless KeSetTargetProcessorDpc names
 // one. DPCs of one queue run one after another in the order queued; those of
-// different queues run at the same time.
+// different queues run at the same time. A processor's worker is woken only
+// when its queue has work and nobody runs it; what an interrupt routine queues
+// to an idle processor runs on the interrupt's thread once the routine has
+// returned, as a real processor runs its queue when it leaves the interrupt.
 #pragma once
 
 #include "platform/kernel/ntdef.h"
@@ -50,6 +53,13 @@ namespace detail {
 // The interrupt and timer threads: what the calling thread counts as from now
 // (-1: its own again).
 void SetCurrentProcessor(int number);
+// An interrupt's delivery thread, around its service routine (at the thread's
+// own level, no lock held). With runDpcsHere, a DPC the routine queues to an
+// idle processor claims it for this thread: End says whether any did, and
+// RunClaimedDpcs then runs their queues here, each as its processor.
+void BeginServiceRoutine(bool runDpcsHere);
+bool EndServiceRoutine();
+void RunClaimedDpcs();
 }  // namespace detail
 
 }  // namespace kernel

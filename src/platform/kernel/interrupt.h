@@ -2,7 +2,9 @@
 // and drives its level; a driver connects a service routine to the line's
 // vector, which then runs at DEVICE_LEVEL on the line's delivery thread while
 // the line is asserted. Each call is delivered to the next processor in turn,
-// so the DPCs a call queues go to that processor's queue.
+// so the DPCs a call queues go to that processor's queue; those queued to an
+// idle processor run on the delivery thread once the routine has returned,
+// while a spare thread takes the calls that come meanwhile.
 #pragma once
 
 #include "platform/kernel/sync.h"

@@ -44,7 +44,9 @@ struct WaitList::Node {
 bool WaitList::WaitUntil(std::unique_lock<std::mutex>& lock, int64_t deadline) {
   ThreadWaitObjects& mine = Mine();
   if (deadline != kNoDeadline && !ArmFor(mine.timer, deadline)) return false;
-  mine.wake.Reset();
+  // The wake-up event resets itself when a wait takes it; one left set by a
+  // notification after an earlier wait had ended makes this one return at once,
+  // a spurious wake-up its caller looks past (cheaper than a reset each time).
   Node node{&mine.wake, nullptr, first_};
   if (first_) first_->prev = &node;
   first_ = &node;

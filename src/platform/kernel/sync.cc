@@ -27,6 +27,17 @@ std::mutex& DispatcherLock() {
   return *m;
 }
 
+// Short holds end within a few hundred pauses (each some 10-140 cycles).
+constexpr unsigned kSpinsBeforeYield = 256;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 void TakeLock(KSPIN_LOCK* lock) {
   const uint64_t self = plat::CurrentThreadKey();
   if (lock->owner.load(std::memory_order_relaxed) == self) {
@@ -35,12 +46,17 @@ void TakeLock(KSPIN_LOCK* lock) {
     ++lock->extraAcquires;
     return;
   }
-  for (unsigned spins = 0;; ++spins) {
+  for (;;) {
     uint64_t expected = 0;
     if (lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire)) break;
-    // Another processor holds it; on a host with fewer cores than workers give
-    // the holder the processor now and then.
-    if (spins % 64 == 63) std::this_thread::yield();
+    // Another processor holds it: wait for it to look free with reads only
+    // (no write to its line while the holder works), pausing between them; past
+    // a bounded spin the holder may have lost its host core (more threads than
+    // cores), so it gets the core now and then.
+    for (unsigned wait = 0; lock->owner.load(std::memory_order_relaxed) != 0; ++wait) {
+      if (wait < kSpinsBeforeYield) CpuRelax();
+      else std::this_thread::yield();
+    }
   }
   heldLocks.push_back(lock);
 }

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "platform/kernel/user_access.h"
@@ -15,6 +17,10 @@ struct PendingControl::State {
   std::mutex mutex;
   plat::Event completed{true, false};  // waited on through the platform clock
   bool done = false;
+  // Set once the results are in: a waiter that spins sees it without a wake,
+  // and the event is set only when a waiter sleeps on it.
+  std::atomic<bool> finished{false};
+  std::atomic<int> sleepers{0};
   NTSTATUS status = STATUS_PENDING;
   ULONG bytes = 0;
   ULONG outputLength = 0;
@@ -24,12 +30,49 @@ struct PendingControl::State {
   ~State() { IoFreeIrp(irp); }
 };
 
-bool PendingControl::Wait(uint32_t timeoutMs) {
-  static_assert(kWaitForever == plat::kInfinite);
-  return plat::WaitForSingleObject(state_->completed, timeoutMs).status == plat::WaitStatus::kSignaled;
+namespace {
+
+// A completion that comes within this is waited for without sleeping; a
+// longer wait sleeps in the platform's wait, so the virtual clock sees it.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
-bool PendingControl::Completed() { return Wait(0); }
+// With st.mutex held, the results filled in.
+void MarkCompleted(PendingControl::State& st) {
+  st.done = true;
+  st.finished.store(true);
+  if (st.sleepers.load() > 0) st.completed.Set();
+}
+
+}  // namespace
+
+bool PendingControl::Wait(uint32_t timeoutMs) {
+  static_assert(kWaitForever == plat::kInfinite);
+  State& st = *state_;
+  if (st.finished.load()) return true;
+  if (timeoutMs == 0) return false;
+  const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      CpuRelax();
+      if (st.finished.load(std::memory_order_relaxed)) return st.finished.load();
+    }
+  } while (std::chrono::steady_clock::now() < spinEnd);
+  // Counted before the last look: a completion either sees the sleeper and
+  // sets the event, or comes before that look.
+  st.sleepers.fetch_add(1);
+  const bool done = st.finished.load() ||
+                    plat::WaitForSingleObject(st.completed, timeoutMs).status == plat::WaitStatus::kSignaled;
+  st.sleepers.fetch_sub(1);
+  return done;
+}
+
+bool PendingControl::Completed() { return state_->finished.load(); }
 
 bool PendingControl::Cancel() { return IoCancelIrp(state_->irp) != 0; }
 
@@ -128,8 +171,7 @@ std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT*
     }
     st->bytes = static_cast<ULONG>(bytes);
     st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
-    st->done = true;
-    st->completed.Set();
+    MarkCompleted(*st);
   };
   return st;
 }
@@ -197,8 +239,7 @@ PendingControl DeviceHandle::ControlAsync(ULONG code, const void* input, ULONG i
       ReportKernelFault("a request on a closed handle");
       std::lock_guard<std::mutex> g(st.mutex);
       st.status = STATUS_INVALID_PARAMETER;
-      st.done = true;
-      st.completed.Set();
+      MarkCompleted(st);
       return p;
     }
     std::erase_if(inFlight_, [](auto& s) {
