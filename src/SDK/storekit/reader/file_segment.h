@@ -46,6 +46,9 @@ class ZORVFileSegment {
   int SetBlockBuffer(BlockBuffer* buffer);
   int Close();
 
+  // Each call tries again after a failed load; frame reading does not retry
+  // a failed event index load (a scan of the file for every frame), the next
+  // rule or time-line query, SetRule or SetPosition does.
   int LoadSecondIndex();
   int LoadEventIndex();
 
@@ -56,6 +59,9 @@ class ZORVFileSegment {
   int GetNextFrame(zorv::reader::FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
                    uint32_t* ms);
   int SetPosition(uint32_t ms);
+  // Positions at the last key group, as reading backwards enters a file from
+  // the one after it; by key frames that group is the first one shown.
+  int EnterFromTheEnd();
   int SetReadOrder(uint8_t forward);
   int SetReadKeyFrame(uint8_t keyFramesOnly);
   int BlockSeek(uint32_t offset);
@@ -201,6 +207,7 @@ class ZORVFileSegment {
   bool BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out);
   int JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out);
   void Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp, FrameOut& out);
+  int SeatCursor();
   int TakeEntry(ZORV_BLOCK_ENTRY* entry);
   int SkipAudio();
   int ReadFrameForward(FrameOut& out);
@@ -221,7 +228,7 @@ class ZORVFileSegment {
     uint8_t forward, keyFramesOnly;
     ZORV_FILE_TAIL tail;
     bool secondIndexNotLoaded, eventIndexNotLoaded;
-    int secondIndexError, eventIndexError;  // a failed load, remembered
+    bool eventIndexFailed;  // the last load failed: frame reading waits for the next need
     size_t secondUsed, eventUsed;
     uint32_t blockCount, eventCount;        // entries checked to lie in the buffers
     uint32_t eventCursor, lastEventTimeStamp, currentVideoTimeStamp;
@@ -235,6 +242,7 @@ class ZORVFileSegment {
     int entryCursor;
     int blockEntries;  // entries of the block in the buffer
     bool needBlock, reverseStep;
+    bool showGroupAtCursor;  // set by EnterFromTheEnd, until the next frame read
     uint32_t stopBlock;
     int stopEntry;
     uint32_t rawOffset;

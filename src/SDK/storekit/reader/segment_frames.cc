@@ -50,11 +50,17 @@ int ZORVFileSegment::ReloadBlock() {
   return ZORV_OK;
 }
 
-// The entry at the cursor, reading on into the next block (empty ones passed
-// over) when the cursor has passed the end of the block in the buffer.
-int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
+// Makes the entry at the cursor one of the block in the buffer: the block is
+// read again when the buffer was lent meanwhile, and reading goes on into the
+// next block (empty ones passed over) when the cursor has passed its end.
+int ZORVFileSegment::SeatCursor() {
   int rc = ReloadBlock();
   while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+  return rc;
+}
+
+int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
+  const int rc = SeatCursor();
   if (rc != ZORV_OK) return rc;
   *entry = EntryAt(s_.entryCursor++);
   return ZORV_OK;
@@ -62,8 +68,7 @@ int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
 
 int ZORVFileSegment::SkipAudio() {
   while (true) {
-    int rc = ReloadBlock();
-    while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+    const int rc = SeatCursor();
     if (rc != ZORV_OK) return rc;
     if (!zorv::IsAudioRecord(TypeAt(s_.entryCursor))) return ZORV_OK;
     ++s_.entryCursor;
@@ -181,9 +186,14 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
     *out.frame = buffer.data();
     return ZORV_OK;
   }
+  const bool groupAtCursor = s_.showGroupAtCursor;
+  s_.showGroupAtCursor = false;
   const int rc = ReloadBlock();
   if (rc != ZORV_OK) return rc;
-  if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
+  if (!s_.forward) {
+    if (!s_.keyFramesOnly) return ReadFrameBackward(out);
+    return groupAtCursor ? ReadFrameForward(out) : ReadKeyFrameBackward(out);
+  }
   if (s_.keyFramesOnly) return ReadKeyFrameForward(out);
   s_.reverseStep = false;
   return ReadFrameForward(out);
@@ -257,6 +267,7 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   if (loaded != ZORV_OK) return loaded;
   if (s_.blockCount == 0) return ZORV_ERR_END;
   s_.reverseStep = false;
+  s_.showGroupAtCursor = false;
   viewFailed_ = false;
   int rc = ZORV_OK;
   if (ms < 1000) {
@@ -290,8 +301,15 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   s_.eventCursor = 0;
   s_.lastEventTimeStamp = 0;
   s_.eventDelivered = false;
+  s_.eventIndexFailed = false;  // frame reading may try the event index again
   s_.currentVideoTimeStamp = s_.firstTimeStamp + ms;
   return ZORV_OK;
+}
+
+int ZORVFileSegment::EnterFromTheEnd() {
+  const int rc = SetPosition(s_.duration);
+  s_.showGroupAtCursor = rc == ZORV_OK;
+  return rc;
 }
 
 int ZORVFileSegment::SetReadOrder(uint8_t forward) {

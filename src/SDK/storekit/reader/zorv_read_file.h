@@ -79,6 +79,7 @@ class ZORVReadFile final : public ZORV_ReadFile {
   zorv::reader::FrameBuffer frame_;
   zorv::reader::FrameBuffer ruleFrame_;
   std::unique_ptr<ZORV_TIME_SEG[]> timeLine_;
+  std::vector<bool> withoutEvents_;  // of GetTimeLine: the files it passes over
   size_t timeLineRoom_ = 0;
   ZORVCritSec lock_;
   int lastFrameResult_ = -1;  // of the last GetNextFrame
