@@ -144,6 +144,9 @@ void BM_ListVsSegmentsRatio(benchmark::State& state) {
   }
   ZORV_Read_ReleaseReader(reader);
   state.counters["list/segments"] = segmentSeconds / listSeconds;
+  // What the list and its exports add to the segments alone, a frame.
+  const double frames = static_cast<double>(state.iterations()) * static_cast<double>(l.frames);
+  state.counters["added ns/frame"] = (listSeconds - segmentSeconds) * 1e9 / frames;
 }
 
 }  // namespace

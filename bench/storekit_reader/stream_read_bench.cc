@@ -171,6 +171,9 @@ void BM_ForwardVsPlainRatio(benchmark::State& state) {
     segmentSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   state.counters["reader/plain"] = plainSeconds / segmentSeconds;
+  // What the reader adds to the plain reads of the same bytes, a frame.
+  const double frames = static_cast<double>(state.iterations()) * static_cast<double>(r.frames);
+  state.counters["added ns/frame"] = (segmentSeconds - plainSeconds) * 1e9 / frames;
 }
 
 void BM_OpenUnclosedHour(benchmark::State& state) {
