@@ -228,6 +228,18 @@ TEST_F(Opening, ACountInABlockPastItsLengthIsAnInvalidIndex) {
   seg_.Close();
   ASSERT_EQ(Open(Write("far.264", far)), ZORV_OK);
   EXPECT_EQ(Next().rc, ZORV_ERR_READ);
+  // Named so by the last entry of a block: the frames before it come first.
+  Bytes late = Closed();
+  const WrittenBlock first = maker_.Blocks()[0];
+  const uint16_t entries = LoadLE16(late.data() + first.offset + 14);
+  StoreLE32(late.data() + first.offset + 16 + 12 * (entries - 1) + 4, static_cast<uint32_t>(late.size()));
+  seg_.Close();
+  ASSERT_EQ(Open(Write("late.264", late)), ZORV_OK);
+  const std::vector<Step> steps = ReadAll();
+  const std::vector<Step> whole = Forward(Indexed(script_, maker_, maker_.Blocks().size()), false);
+  ASSERT_GT(steps.size(), entries / 2u);
+  EXPECT_EQ(steps.back().rc, ZORV_ERR_READ);
+  EXPECT_TRUE(std::equal(steps.begin(), steps.end() - 1, whole.begin()));
 }
 
 TEST_F(Opening, PicturesOpenForRawReadingOnly) {

@@ -159,7 +159,8 @@ int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameO
   return ZORV_OK;
 }
 
-void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
+// Inlined: the fast path's frames all end here.
+inline void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
                               FrameOut& out) {
   zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
   if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
@@ -168,12 +169,37 @@ void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, u
   *out.ms = timeStamp - s_.firstTimeStamp;
 }
 
+// Reading forwards, every frame, no rule selected: a frame of one record of
+// the block in the buffer whose payload is in the read-ahead window already is
+// built where it lies. Everything else (a key group, the end of a block, a
+// window to fill, a payload outside the file) takes the path below.
+bool ZORVFileSegment::ReadFrameFast(FrameOut& out) {
+  if (!s_.forward || s_.keyFramesOnly || s_.ruleSelected || s_.needBlock || !s_.entriesInFile ||
+      s_.entryCursor >= s_.blockEntries) {
+    return false;
+  }
+  const ZORV_BLOCK_ENTRY& e = entries_[static_cast<size_t>(s_.entryCursor)];
+  const uint8_t type = fmt::RecordType(e.nalWord);
+  if (IsLeadRecord(type)) return false;
+  const uint32_t length = fmt::PayloadLength(e.nalWord);
+  uint8_t* payload = file_.InPlaceIfThere(e.offset, length);
+  if (payload == nullptr) return false;
+  ++s_.entryCursor;
+  s_.reverseStep = false;
+  s_.showGroupAtCursor = false;
+  uint8_t* frame = payload - ZORV_FRAME_HEADER_SIZE - ZORV_NAL_HEADER_SIZE;
+  zorv::StoreLE32(frame + ZORV_FRAME_HEADER_SIZE, e.nalWord);
+  Deliver(frame, type, ZORV_NAL_HEADER_SIZE + length, e.timeStamp, out);
+  return true;
+}
+
 int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
                                   uint32_t* ms) {
   uint8_t* ignoredFrame = nullptr;
   uint32_t ignoredSize = 0, ignoredMs = 0;
   FrameOut out{buffer, frame != nullptr ? frame : &ignoredFrame,
                size != nullptr ? size : &ignoredSize, ms != nullptr ? ms : &ignoredMs};
+  if (ReadFrameFast(out)) return ZORV_OK;
   *out.frame = nullptr;
   *out.size = 0;
   *out.ms = 0;

@@ -20,11 +20,15 @@ int ZORVReadFile::GetFirstRule(uint8_t** frame, uint32_t* size) {
   ZORVAutoLock guard(&lock_);
   ruleFile_ = 0;
   for (auto& f : files_) f->ResetRuleCursor(0);
-  return GetNextRule(frame, size);
+  return NextRule(frame, size);
 }
 
 int ZORVReadFile::GetNextRule(uint8_t** frame, uint32_t* size) {
   ZORVAutoLock guard(&lock_);
+  return NextRule(frame, size);
+}
+
+int ZORVReadFile::NextRule(uint8_t** frame, uint32_t* size) {
   if (frame != nullptr) *frame = nullptr;
   if (size != nullptr) *size = 0;
   for (; ruleFile_ < files_.size(); ++ruleFile_) {
