@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
+#include "thread_time.h"
 #include "zorv_lock.h"
 
 namespace {
@@ -41,19 +41,20 @@ void BM_AutoLock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Batches taking turns; the counters give the lock's cost over the bare pair.
+// Batches taking turns, in the thread's CPU time; the counters give the
+// lock's cost over the bare pair.
 void BM_AutoLockVsBareRatio(benchmark::State& state) {
   std::atomic<uint64_t> word{0};
   ZORVCritSec section;
   double bareSeconds = 0, lockSeconds = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = zorv::bench::ThreadSeconds();
     BarePairs(word);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = zorv::bench::ThreadSeconds();
     AutoLocks(section);
-    const auto t2 = std::chrono::steady_clock::now();
-    bareSeconds += std::chrono::duration<double>(t1 - t0).count();
-    lockSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = zorv::bench::ThreadSeconds();
+    bareSeconds += t1 - t0;
+    lockSeconds += t2 - t1;
   }
   const double pairs = static_cast<double>(state.iterations()) * kBatch;
   state.counters["lock/bare"] = lockSeconds / bareSeconds;

@@ -1,24 +1,17 @@
 // Two readings of the same frames taking turns in one benchmark loop, timed in
-// the calling thread's CPU time (its reads in the kernel included), so that on
-// a loaded machine the turns another process preempts count against neither
-// side: the ratio of the totals and, as the median turn, what the second
-// reading adds to the first a frame.
+// the thread's CPU time: the ratio of the totals and, as the median turn, what
+// the second reading adds to the first a frame.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
-namespace zorv::bench {
+#include "thread_time.h"
 
-inline double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+namespace zorv::bench {
 
 // Counters "<ratioName>" (first / second, in time) and "added ns/frame".
 template <class First, class Second>

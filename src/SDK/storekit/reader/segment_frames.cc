@@ -178,7 +178,8 @@ bool ZORVFileSegment::ReadFrameFast(FrameOut& out) {
       s_.entryCursor >= s_.blockEntries) {
     return false;
   }
-  const ZORV_BLOCK_ENTRY& e = entries_[static_cast<size_t>(s_.entryCursor)];
+  // A copy: the header bytes written below might alias the entries.
+  const ZORV_BLOCK_ENTRY e = entries_[static_cast<size_t>(s_.entryCursor)];
   const uint8_t type = fmt::RecordType(e.nalWord);
   if (IsLeadRecord(type)) return false;
   const uint32_t length = fmt::PayloadLength(e.nalWord);
