@@ -160,8 +160,8 @@ int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameO
 }
 
 // Inlined: the fast path's frames all end here.
-inline void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
-                              FrameOut& out) {
+inline void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body,
+                                     uint32_t timeStamp, FrameOut& out) {
   zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
   if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
   *out.frame = frame;
