@@ -8,7 +8,6 @@
 // per frame shows, and 100 s each at about 2 Mbit/s (40 KB and 8 KB).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +16,7 @@
 #include "SDK/storekit/reader/file_segment.h"
 #include "ZORV_StoreKit.h"
 #include "storekit_reader/support/stream_file_maker.h"
+#include "storekit_reader/turn_timing.h"
 #include "storekit_reader/support/stream_script.h"
 #include "zorv_errors.h"
 
@@ -126,24 +126,18 @@ void BM_SegmentsAlone(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(l.frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Both in one loop, taking turns, so that the ratio compares like with like.
+// Both in one loop, taking turns, so that the ratio compares like with like
+// (in the thread's CPU time).
 void BM_ListVsSegmentsRatio(benchmark::State& state) {
   const List& l = ListOf(static_cast<int>(state.range(0)));
   void* reader = nullptr;
   ZORV_Read_InitReader(&reader, 0);
   zorv::reader::FrameBuffer frame;
-  double listSeconds = 0, segmentSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadBySegments(l, frame));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadThroughExports(reader, l));
-    const auto t2 = std::chrono::steady_clock::now();
-    segmentSeconds += std::chrono::duration<double>(t1 - t0).count();
-    listSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  // What the list and its exports add to the segments alone.
+  zorv::bench::TakeTurns(
+      state, l.frames, "list/segments", [&] { return ReadBySegments(l, frame); },
+      [&] { return ReadThroughExports(reader, l); });
   ZORV_Read_ReleaseReader(reader);
-  state.counters["list/segments"] = segmentSeconds / listSeconds;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 #include "SDK/storekit/reader/file_segment.h"
 #include "storekit_reader/support/stream_file_maker.h"
+#include "storekit_reader/turn_timing.h"
 #include "storekit_reader/support/stream_script.h"
 #include "zorv_errors.h"
 
@@ -155,22 +156,16 @@ void BM_ForwardFrameRead(benchmark::State& state) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Both reads in one loop, so that the ratio compares like with like.
+// Both reads in one loop, so that the ratio compares like with like (in the
+// thread's CPU time).
 void BM_ForwardVsPlainRatio(benchmark::State& state) {
   const Recording& r = ByArg(state);
   zorv::reader::FrameBuffer frame;
   std::vector<char> buffer(zorv::reader::SegmentFile::kWindowSize);
-  double segmentSeconds = 0, plainSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadPlain(r.closed, buffer));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadFrames(r.closed, frame));
-    const auto t2 = std::chrono::steady_clock::now();
-    plainSeconds += std::chrono::duration<double>(t1 - t0).count();
-    segmentSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["reader/plain"] = plainSeconds / segmentSeconds;
+  // The reader's added cost over plain reads of the same bytes.
+  zorv::bench::TakeTurns(
+      state, r.frames, "reader/plain", [&] { return ReadPlain(r.closed, buffer); },
+      [&] { return ReadFrames(r.closed, frame); });
 }
 
 void BM_OpenUnclosedHour(benchmark::State& state) {

@@ -153,6 +153,66 @@ const ListCase kListCases[] = {
        EXPECT_EQ(steps, Backward(t.a_.video, t.LastKeyGroup(t.a_)));
        EXPECT_LT(steps.front().ms, DurationOf(t.a_));
      }},
+    {"BackwardsByKeyFramesEachFileIsEnteredAtItsLastKeyGroup",
+     [](ListEdges& t) {
+       const ListFile a = t.TenSeconds("a.264", kBaseA), b = t.TenSeconds("b.264", kBaseB);
+       const ListFile c = t.TenSeconds("c.264", kBaseB + 100000);
+       ASSERT_EQ(t.OpenList({a.path, b.path, c.path}), ZORV_OK);
+       ASSERT_EQ(ZORV_Read_SetReadOrder(t.reader_, 0), ZORV_OK);
+       ASSERT_EQ(ZORV_Read_SetReadKeyFrame(t.reader_, 1), ZORV_OK);
+       ASSERT_EQ(ZORV_Read_SetLoop(t.reader_, 1), ZORV_OK);
+       // From the start of the list round to the end of the last file: every
+       // key frame of every file, the last one of each first.
+       const auto keys = [](const ListFile& f) {
+         return WithoutLast(BackwardKeys(f.video, static_cast<int>(f.video.size())));
+       };
+       const std::vector<Step> all = Then(Then(keys(c), keys(b)), keys(a));
+       EXPECT_EQ(t.ReadList(all.size() + 1), Then(all, {all.front()}));
+     }},
+    {"AFileWithoutAnEventIndexHoldsNoRulesAndNoEvents",
+     [](ListEdges& t) {
+       ScriptOptions o;
+       o.baseTime = kBaseA;
+       o.ruleFrame = true;
+       o.eventEveryFrames = 10;
+       const ListFile rules = t.StreamFile("rules.264", o);
+       // A recording that died before its first rule: no tail, no 'w' chunk.
+       ScriptOptions plain;
+       plain.baseTime = kBaseB;
+       StreamFileMaker cut;
+       for (const ScriptFrame& f : MakeScript(plain)) cut.AddFrame(f.bytes);
+       const std::string died = t.Write("died.264", cut.Unclosed());
+       // The rule and time line of the file with rules alone.
+       ZORV_FILE_INFO alone{};
+       ASSERT_EQ(t.OpenList({rules.path}, &alone), ZORV_OK);
+       uint8_t* frame = nullptr;
+       uint32_t size = 0;
+       ASSERT_EQ(ZORV_Read_GetFirstRule(t.reader_, &frame, &size), ZORV_OK);
+       const Bytes rule(frame, frame + size);
+       ASSERT_EQ(ZORV_Read_SetRule(t.reader_, rule.data(), size), ZORV_OK);
+       ZORV_TIME_SEG* segments = nullptr;
+       uint32_t bytes = 0;
+       ASSERT_EQ(ZORV_Read_GetTimeLine(t.reader_, &segments, &bytes), ZORV_OK);
+       ASSERT_GT(bytes, 0u);
+       const std::vector<ZORV_TIME_SEG> line(segments, segments + bytes / sizeof(ZORV_TIME_SEG));
+       for (const bool diedFirst : {false, true}) {
+         SCOPED_TRACE(diedFirst ? "the cut file first" : "the cut file last");
+         ZORV_FILE_INFO info{};
+         ASSERT_EQ(t.OpenList(diedFirst ? std::vector{died, rules.path} : std::vector{rules.path, died}, &info),
+                   ZORV_OK);
+         ASSERT_EQ(ZORV_Read_GetFirstRule(t.reader_, &frame, &size), ZORV_OK);
+         EXPECT_EQ(Bytes(frame, frame + size), rule);
+         EXPECT_EQ(ZORV_Read_GetNextRule(t.reader_, &frame, &size), ZORV_ERR_NO_MORE_RULES);
+         ASSERT_EQ(ZORV_Read_SetRule(t.reader_, rule.data(), static_cast<uint32_t>(rule.size())), ZORV_OK);
+         ASSERT_EQ(ZORV_Read_GetTimeLine(t.reader_, &segments, &bytes), ZORV_OK);
+         ASSERT_EQ(bytes, line.size() * sizeof(ZORV_TIME_SEG));
+         const uint32_t shift = diedFirst ? info.duration - alone.duration : 0;
+         for (size_t i = 0; i < line.size(); ++i) {
+           EXPECT_EQ(segments[i].start, line[i].start + shift) << i;
+           EXPECT_EQ(segments[i].end, line[i].end + shift) << i;
+         }
+       }
+     }},
     {"BackToAFileAfterAnotherReadsItsOwnBlock",
      [](ListEdges& t) {
        // The files share one block buffer: each position within the first

@@ -176,28 +176,32 @@ TEST_F(Opening, ARemovedOrDamagedChunkIsIndexedAgain) {
   }
 }
 
-TEST_F(Opening, AFailedIndexLoadIsRemembered) {
-  Bytes b = Closed();
-  const auto [yOffset, yLength] = maker_.SecondChunk();
+// A failed load leaves an index not loaded: once the file is mended under the
+// open segment (or the recorder has written what was missing), the next need
+// finds it.
+TEST_F(Opening, AFailedIndexLoadIsTriedAgainAtTheNextNeed) {
+  const Bytes b = Closed();
+  const uint32_t yOffset = maker_.SecondChunk().first;
+  const uint32_t wOffset = maker_.EventChunkSpan().first;
   Bytes broken = b;
-  // Neither the 'y' chunk nor any 'x' head is left.
+  // Neither the 'y' chunk nor any 'x' head is left, nor any 'w' head.
   for (const WrittenBlock& blk : maker_.Blocks()) broken[blk.offset + 4] = 0;
   broken[yOffset + 4] = 0;
+  broken[wOffset + 4] = 0;
   const std::string path = Write("broken.264", broken);
   ASSERT_EQ(Open(path), ZORV_OK);  // the tail alone opens it
   EXPECT_EQ(seg_.SetPosition(0), ZORV_ERR_GENERAL);
-  // Mend the file under the open segment: a rescan would now succeed, but
-  // the failure stands until the file is opened again.
+  EXPECT_EQ(Next().rc, ZORV_ERR_GENERAL);
+  uint32_t count = 7;
+  EXPECT_EQ(seg_.GetRuleCount(&count), ZORV_ERR_GENERAL);
   {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
-  EXPECT_EQ(Next().rc, ZORV_ERR_GENERAL);
-  EXPECT_EQ(seg_.SetPosition(0), ZORV_ERR_GENERAL);
-  (void)yLength;
-  seg_.Close();
-  ASSERT_EQ(Open(path), ZORV_OK);
   EXPECT_EQ(seg_.SetPosition(0), ZORV_OK);
+  ExpectAllFrames();
+  ASSERT_EQ(seg_.GetRuleCount(&count), ZORV_OK);
+  EXPECT_EQ(count, maker_.Events().size());
 }
 
 TEST_F(Opening, ACountInABlockPastItsLengthIsAnInvalidIndex) {
@@ -224,6 +228,18 @@ TEST_F(Opening, ACountInABlockPastItsLengthIsAnInvalidIndex) {
   seg_.Close();
   ASSERT_EQ(Open(Write("far.264", far)), ZORV_OK);
   EXPECT_EQ(Next().rc, ZORV_ERR_READ);
+  // Named so by the last entry of a block: the frames before it come first.
+  Bytes late = Closed();
+  const WrittenBlock first = maker_.Blocks()[0];
+  const uint16_t entries = LoadLE16(late.data() + first.offset + 14);
+  StoreLE32(late.data() + first.offset + 16 + 12 * (entries - 1) + 4, static_cast<uint32_t>(late.size()));
+  seg_.Close();
+  ASSERT_EQ(Open(Write("late.264", late)), ZORV_OK);
+  const std::vector<Step> steps = ReadAll();
+  const std::vector<Step> whole = Forward(Indexed(script_, maker_, maker_.Blocks().size()), false);
+  ASSERT_GT(steps.size(), entries / 2u);
+  EXPECT_EQ(steps.back().rc, ZORV_ERR_READ);
+  EXPECT_TRUE(std::equal(steps.begin(), steps.end() - 1, whole.begin()));
 }
 
 TEST_F(Opening, PicturesOpenForRawReadingOnly) {

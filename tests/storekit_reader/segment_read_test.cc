@@ -290,6 +290,54 @@ TEST_F(Reading, EmptyBlocksArePassedInEveryDirection) {
   EXPECT_EQ(ReadAll(), Forward(frames, true));
 }
 
+// Older writers filled a gap in the time stamps with empty blocks; later ones
+// leave it: the blocks are found by their time stamps, so both files read
+// alike, forwards, backwards and from every position.
+TEST_F(Reading, AGapReadsTheSameWithAndWithoutFillerBlocks) {
+  ScriptOptions o;
+  o.gop = 5;
+  script_ = MakeScript(o);
+  constexpr size_t kGapAt = 40;      // script entries before the gap
+  constexpr uint32_t kGap = 4500;    // ms the time stamps skip
+  for (size_t i = kGapAt; i < script_.size(); ++i) {
+    script_[i].timeStamp += kGap;
+    StoreLE32(script_[i].bytes.data() + 12, script_[i].timeStamp);
+  }
+  StreamFileMaker plain, filled;
+  for (size_t i = 0; i < script_.size(); ++i) {
+    if (i == kGapAt) {
+      for (int k = 0; k < 5; ++k) filled.CloseBlockNow();  // the open block, then four empty ones
+    }
+    plain.AddFrame(script_[i].bytes);
+    filled.AddFrame(script_[i].bytes);
+  }
+  ZORVFileSegment other;
+  ZORVFileSegment::BlockBuffer otherBlock{};  // both read at once
+  ASSERT_EQ(Open(Write("plain.264", plain.Finish())), ZORV_OK);
+  ASSERT_EQ(Open(other, Write("filled.264", filled.Finish())), ZORV_OK);
+  ASSERT_EQ(other.SetBlockBuffer(&otherBlock), ZORV_OK);
+  const auto empties = [](const StreamFileMaker& m) {
+    return std::count_if(m.Blocks().begin(), m.Blocks().end(),
+                         [](const WrittenBlock& b) { return b.length == format::kBlockHeaderSize; });
+  };
+  ASSERT_EQ(empties(plain), 0);
+  ASSERT_EQ(empties(filled), 4);
+  const std::vector<ScriptFrame> frames = Indexed(script_, plain, plain.Blocks().size());
+  EXPECT_EQ(ReadAll(), Forward(frames, false));
+  EXPECT_EQ(ReadAll(other), Forward(frames, false));
+  for (uint32_t ms = 0; ms < seg_.Duration(); ms += 250) {
+    SCOPED_TRACE(ms);
+    ASSERT_EQ(seg_.SetPosition(ms), ZORV_OK);
+    ASSERT_EQ(other.SetPosition(ms), ZORV_OK);
+    EXPECT_EQ(Next(), Next(other));
+  }
+  for (ZORVFileSegment* s : {&seg_, &other}) {
+    ASSERT_EQ(s->SetPosition(s->Duration()), ZORV_OK);
+    ASSERT_EQ(s->SetReadOrder(0), ZORV_OK);
+  }
+  EXPECT_EQ(ReadAll(), ReadAll(other));
+}
+
 TEST(SeekFraction, NegativeNanAndInfiniteFractionsAreRefused) {
   uint32_t ms = 7;
   const float refused[] = {-0.5f, -1e-30f, std::nanf(""), std::numeric_limits<float>::infinity(),

@@ -181,7 +181,8 @@ TEST_F(ExportsRoundTrip, BackwardsFromTheEndThroughEveryFile) {
 
 TEST_F(ExportsRoundTrip, BackwardsByKeyFramesThroughEveryFile) {
   std::vector<std::vector<Step>> parts;
-  for (int k = 2; k >= 0; --k) parts.push_back(BackwardKeys(Files()[k].video, EnteredBackwardsAt(Files()[k])));
+  // Each file is entered at its last key group, which comes first.
+  for (int k = 2; k >= 0; --k) parts.push_back(BackwardKeys(Files()[k].video, EnteredBackwardsAt(Files()[k]) + 1));
   const std::vector<Step> expected = Joined(parts);
   ASSERT_EQ(ZORV_Read_SetLoop(reader_, 1), ZORV_OK);
   ASSERT_EQ(ZORV_Read_SetReadOrder(reader_, 0), ZORV_OK);

@@ -104,6 +104,30 @@ TEST_F(RuleFileTest, FramesThatDeselect) {
   EXPECT_EQ(seg_.EventWindow(), 1000u);
 }
 
+// Two segments lent one block buffer, as the reader of a list lends it: with
+// a rule selected (an event still to come, so each frame asks the event clock)
+// a segment given the buffer back reads on from where it stood.
+TEST_F(RuleFileTest, WithARuleSelectedASegmentGivenTheBlockBufferBackReadsOnWhereItStood) {
+  const std::string path = MakeEventFile("lent.264", 1, 1000, {{100, 1}, {60000, 1}});
+  ASSERT_EQ(Open(path), ZORV_OK);
+  ASSERT_EQ(Select(1, 1000), ZORV_OK);
+  const std::vector<Step> alone = ReadAll();
+  ASSERT_GT(alone.size(), 60u);
+  seg_.Close();
+  ZORVFileSegment other;
+  ASSERT_EQ(Open(other, MakeFile("other.264", {})), ZORV_OK);
+  ASSERT_EQ(Open(path), ZORV_OK);
+  ASSERT_EQ(Select(1, 1000), ZORV_OK);
+  std::vector<Step> lent;
+  for (size_t i = 0; i < 30; ++i) lent.push_back(Next());
+  ASSERT_EQ(other.SetBlockBuffer(&block_), ZORV_OK);
+  ASSERT_EQ(Next(other).rc, ZORV_OK);  // the other file's block is in the buffer now
+  ASSERT_EQ(seg_.SetBlockBuffer(&block_), ZORV_OK);
+  const std::vector<Step> rest = ReadAll();
+  lent.insert(lent.end(), rest.begin(), rest.end());
+  EXPECT_EQ(lent, alone);
+}
+
 TEST_F(RuleFileTest, WithoutAnEventIndexFramesComeAndNoEvents) {
   // A recorder that died before its first minute left no 'w' chunk.
   ASSERT_EQ(Open(MakeFile("cut.264", {RuleFrame(kBase, 1, 1000), EventFrame(kBase + 100, 1, 1)}, 3, false)),

@@ -74,6 +74,7 @@ const TimeLineCase kTimeLineCases[] = {
      {{100, 600}, {2500, 3000}}},
     {"AreaBitThirtyOne", 1, 500, 31, {{100, 1, 0x80000000u}, {1500, 1, 0x1}}, {{100, 600}}},
     {"EventsPastTheVideoCount", 1, 1000, -1, {{5000, 1}}, {{5000, 6000}}},
+    {"AnEventOutOfTimeOrderNeverShortensAnInterval", 1, 2000, -1, {{6000, 1}, {2500, 1}}, {{6000, 8000}}},
     {"NoEventsGiveNoBytes", 1, 1000, -1, {}, {}},
 };
 

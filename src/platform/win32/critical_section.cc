@@ -1,8 +1,12 @@
 #include "platform/win32/critical_section.h"
 
+#include "platform/win32/thread_key.h"
+
 namespace plat {
 
 namespace {
+
+constexpr uint64_t kWaiterMark = 1;
 
 // Tries before blocking: a section is mostly held for a few instructions.
 constexpr int kSpinTries = 64;
@@ -13,54 +17,83 @@ inline void CpuRelax() {
 #endif
 }
 
+// The word of a section held by the calling thread, without the waiter mark.
+inline uint64_t HeldBySelf() { return detail::ThreadKey() << 1; }
+
 }  // namespace
 
 CriticalSection::CriticalSection() = default;
 CriticalSection::~CriticalSection() = default;
 
-bool CriticalSection::TryTake(uint64_t self) {
-  uint64_t expected = 0;
-  return owner_.compare_exchange_strong(expected, self);
-}
-
 void CriticalSection::Enter() {
-  const uint64_t self = CurrentThreadKey();
-  if (owner_.load(std::memory_order_relaxed) == self) {
+  const uint64_t self = HeldBySelf();
+  uint64_t seen = 0;
+  if (word_.compare_exchange_strong(seen, self, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
+    recursion_ = 1;
+    return;
+  }
+  // Only this thread ever writes its own key into the word.
+  if ((seen & ~kWaiterMark) == self) {
     ++recursion_;
     return;
   }
+  EnterContended(self);
+}
+
+void CriticalSection::EnterContended(uint64_t self) {
   for (int i = 0; i < kSpinTries; ++i) {
-    if (owner_.load(std::memory_order_relaxed) == 0 && TryTake(self)) {
+    uint64_t seen = 0;
+    if (word_.load(std::memory_order_relaxed) == 0 &&
+        word_.compare_exchange_weak(seen, self, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
       recursion_ = 1;
       return;
     }
     CpuRelax();
   }
-  // Counted as waiting before the last try: a Leave that frees the section
-  // after that try sees the count and sets the event (all sequentially
-  // consistent), and the auto-reset event keeps that signal for our wait.
-  waiting_.fetch_add(1);
-  while (!TryTake(self)) WaitForSingleObject(released_, kInfinite);
-  waiting_.fetch_sub(1);
+  // A thread blocks only once the word carries the waiter mark: the Leave
+  // that frees the section then sets the event, and the auto-reset event
+  // keeps that signal for a wait that has not begun. Taking the section after
+  // a wait keeps the mark, as other threads may still be waiting; a section
+  // taken meanwhile without it is marked again before the next wait.
+  uint64_t seen = word_.load(std::memory_order_relaxed);
+  while (true) {
+    if (seen == 0) {
+      if (word_.compare_exchange_weak(seen, self | kWaiterMark, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+        break;
+      }
+      continue;
+    }
+    if ((seen & kWaiterMark) == 0 &&
+        !word_.compare_exchange_weak(seen, seen | kWaiterMark, std::memory_order_relaxed,
+                                     std::memory_order_relaxed)) {
+      continue;
+    }
+    WaitForSingleObject(released_, kInfinite);
+    seen = word_.load(std::memory_order_relaxed);
+  }
   recursion_ = 1;
 }
 
 bool CriticalSection::TryEnter() {
-  const uint64_t self = CurrentThreadKey();
-  if (owner_.load(std::memory_order_relaxed) == self) {
-    ++recursion_;
+  const uint64_t self = HeldBySelf();
+  uint64_t seen = 0;
+  if (word_.compare_exchange_strong(seen, self, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
+    recursion_ = 1;
     return true;
   }
-  if (!TryTake(self)) return false;
-  recursion_ = 1;
+  if ((seen & ~kWaiterMark) != self) return false;
+  ++recursion_;
   return true;
 }
 
 void CriticalSection::Leave() {
-  if (owner_.load(std::memory_order_relaxed) != CurrentThreadKey()) return;
+  if ((word_.load(std::memory_order_relaxed) & ~kWaiterMark) != HeldBySelf()) return;
   if (--recursion_ > 0) return;
-  owner_.store(0);
-  if (waiting_.load() != 0) released_.Set();
+  if ((word_.exchange(0, std::memory_order_release) & kWaiterMark) != 0) released_.Set();
 }
 
 }  // namespace plat

@@ -1,7 +1,9 @@
 // Re-entrant critical section (EnterCriticalSection / LeaveCriticalSection):
-// the thread that holds it may enter again and must leave as often. Free
-// sections are taken without the wait lock; a contended Enter blocks in a
-// platform wait, so the virtual clock counts a worker in it as blocked.
+// the thread that holds it may enter again and must leave as often. A free
+// section is taken with one compare-exchange and left with one exchange, on a
+// word that holds the holder's thread key and a mark for threads waiting; a
+// contended Enter blocks in a platform wait, so the virtual clock counts a
+// worker in it as blocked.
 #pragma once
 
 #include <atomic>
@@ -25,12 +27,13 @@ class PLAT_API CriticalSection {
   void Leave();
 
  private:
-  bool TryTake(uint64_t self);
+  void EnterContended(uint64_t self);
 
-  std::atomic<uint64_t> owner_{0};    // CurrentThreadKey() of the holder, 0 when free
-  uint32_t recursion_ = 0;            // read and written by the holder only
-  std::atomic<uint32_t> waiting_{0};  // threads blocked (or about to block) in Enter
-  Event released_{false, false};      // set by a Leave that saw someone waiting
+  // The holder's thread key shifted up by one, 0 when free; bit 0 is the
+  // waiter mark: someone is blocked (or about to block) in Enter.
+  std::atomic<uint64_t> word_{0};
+  uint32_t recursion_ = 0;        // read and written by the holder only
+  Event released_{false, false};  // set by a Leave that saw the waiter mark
 };
 
 }  // namespace plat

@@ -3,15 +3,24 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/win32/thread_key.h"
 #include "platform/win32/wait_core.h"
 
 namespace plat {
 
-uint64_t CurrentThreadKey() {
+namespace detail {
+
+__thread uint64_t threadKey __attribute__((tls_model("initial-exec"))) = 0;
+
+uint64_t AssignThreadKey() {
   static std::atomic<uint64_t> next{1};
-  thread_local uint64_t key = next.fetch_add(1);
-  return key;
+  threadKey = next.fetch_add(1, std::memory_order_relaxed);
+  return threadKey;
 }
+
+}  // namespace detail
+
+uint64_t CurrentThreadKey() { return detail::ThreadKey(); }
 
 Event::Event(bool manualReset, bool initialState)
     : manualReset_(manualReset), signaled_(initialState) {}

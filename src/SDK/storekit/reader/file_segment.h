@@ -46,6 +46,9 @@ class ZORVFileSegment {
   int SetBlockBuffer(BlockBuffer* buffer);
   int Close();
 
+  // Each call tries again after a failed load; frame reading does not retry
+  // a failed event index load (a scan of the file for every frame), the next
+  // rule or time-line query, SetRule or SetPosition does.
   int LoadSecondIndex();
   int LoadEventIndex();
 
@@ -56,6 +59,9 @@ class ZORVFileSegment {
   int GetNextFrame(zorv::reader::FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
                    uint32_t* ms);
   int SetPosition(uint32_t ms);
+  // Positions at the last key group, as reading backwards enters a file from
+  // the one after it; by key frames that group is the first one shown.
+  int EnterFromTheEnd();
   int SetReadOrder(uint8_t forward);
   int SetReadKeyFrame(uint8_t keyFramesOnly);
   int BlockSeek(uint32_t offset);
@@ -170,9 +176,10 @@ class ZORVFileSegment {
   }
   // Entry i of the block in the buffer (an empty entry outside it).
   ZORV_BLOCK_ENTRY EntryAt(int i) const {
-    if (i < 0 || i >= s_.blockEntries || blockBuffer_ == nullptr) return ZORV_BLOCK_ENTRY{};
-    return zorv::format::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
+    if (i < 0 || i >= s_.blockEntries) return ZORV_BLOCK_ENTRY{};
+    return entries_[static_cast<size_t>(i)];
   }
+  void DecodeEntries();
   uint8_t TypeAt(int i) const { return zorv::format::RecordType(EntryAt(i).nalWord); }
   bool View(uint32_t block, BlockView& out);
   const CachedBlock* Cached(uint32_t block);
@@ -201,6 +208,8 @@ class ZORVFileSegment {
   bool BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, FrameOut& out);
   int JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out);
   void Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp, FrameOut& out);
+  bool ReadFrameFast(FrameOut& out);
+  int SeatCursor();
   int TakeEntry(ZORV_BLOCK_ENTRY* entry);
   int SkipAudio();
   int ReadFrameForward(FrameOut& out);
@@ -221,7 +230,7 @@ class ZORVFileSegment {
     uint8_t forward, keyFramesOnly;
     ZORV_FILE_TAIL tail;
     bool secondIndexNotLoaded, eventIndexNotLoaded;
-    int secondIndexError, eventIndexError;  // a failed load, remembered
+    bool eventIndexFailed;  // the last load failed: frame reading waits for the next need
     size_t secondUsed, eventUsed;
     uint32_t blockCount, eventCount;        // entries checked to lie in the buffers
     uint32_t eventCursor, lastEventTimeStamp, currentVideoTimeStamp;
@@ -233,8 +242,10 @@ class ZORVFileSegment {
     ZORV_FAST_SEARCH areaFilter;
     uint32_t nextBlock;
     int entryCursor;
-    int blockEntries;  // entries of the block in the buffer
+    int blockEntries;    // entries of the block in the buffer
+    bool entriesInFile;  // all their payloads lie in the file
     bool needBlock, reverseStep;
+    bool showGroupAtCursor;  // set by EnterFromTheEnd, until the next frame read
     uint32_t stopBlock;
     int stopEntry;
     uint32_t rawOffset;
@@ -244,6 +255,8 @@ class ZORVFileSegment {
   State s_;
   zorv::reader::SegmentFile file_;
   BlockBuffer* blockBuffer_ = nullptr;
+  // The entries of the block in the buffer, decoded when it is read.
+  std::array<ZORV_BLOCK_ENTRY, zorv::format::kMaxBlockEntries> entries_;
   std::vector<uint8_t> secondIndex_;  // 'y' head, then the entries
   uint64_t endStart_ = 0;             // until the 'y' chunk is loaded, secondIndex_
   size_t endLength_ = 0;              // holds this many bytes of the file's end from here

@@ -25,20 +25,38 @@ int ZORVFileSegment::ReadNextBlock() {
   // Until the block is whole in the buffer it holds no entries of ours.
   s_.blockEntries = 0;
   s_.needBlock = true;
-  if (!LiesInFile(e.blockOffset, e.blockLength) ||
-      !file_.ReadBlockAhead(e.blockOffset, blockBuffer_->data(), e.blockLength,
-                            PayloadsStart(s_.nextBlock), ReadAheadEnd(s_.nextBlock))) {
-    return ZORV_ERR_READ;
-  }
+  // A block read ahead with the payloads before it is copied from the window;
+  // only a miss works out how far the next fill should reach.
+  const bool read =
+      LiesInFile(e.blockOffset, e.blockLength) &&
+      (file_.Holds(e.blockOffset, e.blockLength)
+           ? file_.ReadExact(e.blockOffset, blockBuffer_->data(), e.blockLength)
+           : file_.ReadBlockAhead(e.blockOffset, blockBuffer_->data(), e.blockLength,
+                                  PayloadsStart(s_.nextBlock), ReadAheadEnd(s_.nextBlock)));
+  if (!read) return ZORV_ERR_READ;
   ZORV_BLOCK_HEADER head{};
   if (!fmt::ParseBlock(blockBuffer_->data(), e.blockLength, head)) return ZORV_ERR_NOT_OPEN;
   s_.blockEntries = head.entryCount;
+  DecodeEntries();
   ++s_.nextBlock;
   s_.entryCursor = 0;
   s_.needBlock = false;
   // Payloads read next lie before the block's end.
   file_.SetReadAheadEnd(uint64_t{e.blockOffset} + e.blockLength);
   return ZORV_OK;
+}
+
+// The entries of the block just put in the buffer, decoded once for every
+// read of them, and whether all their payloads lie in the file (else each is
+// checked where it is read, and the first outside gives the error).
+void ZORVFileSegment::DecodeEntries() {
+  bool inFile = true;
+  for (int i = 0; i < s_.blockEntries; ++i) {
+    const ZORV_BLOCK_ENTRY e = fmt::BlockEntryAt(blockBuffer_->data(), static_cast<size_t>(i));
+    entries_[static_cast<size_t>(i)] = e;
+    inFile = inFile && LiesInFile(e.offset, fmt::PayloadLength(e.nalWord));
+  }
+  s_.entriesInFile = inFile;
 }
 
 // The payloads of a block lie between the block before it and the block.
@@ -79,6 +97,7 @@ int ZORVFileSegment::SeatBlock(uint32_t block) {
   if (cached != nullptr && blockBuffer_ != nullptr && !s_.secondIndexNotLoaded) {
     std::copy_n(cached->bytes.begin(), cached->length, blockBuffer_->begin());
     s_.blockEntries = cached->entries;
+    DecodeEntries();
     s_.nextBlock = block + 1;
     s_.entryCursor = 0;
     s_.needBlock = false;

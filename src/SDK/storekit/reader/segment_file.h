@@ -60,6 +60,19 @@ class SegmentFile {
     if (!InWindow(offset, n) && (!Fill(offset, FillLength(offset, n)) || !InWindow(offset, n))) {
       return nullptr;
     }
+    return TakeInPlace(offset, n);
+  }
+  // As InPlace, for bytes that are in the window already; null when they are not.
+  uint8_t* InPlaceIfThere(uint64_t offset, size_t n) {
+    return n < kWindowSize / 4 && InWindow(offset, n) ? TakeInPlace(offset, n) : nullptr;
+  }
+  // Whether the n bytes at offset are in the window (a read of them costs a copy).
+  bool Holds(uint64_t offset, size_t n) const { return InWindow(offset, n); }
+  // Reads up to n bytes; the count read goes to *got (0 at the end of the file).
+  bool ReadSome(uint64_t offset, void* data, size_t n, size_t* got);
+
+ private:
+  uint8_t* TakeInPlace(uint64_t offset, size_t n) {
     uint8_t* at = window_.get() + windowBegin_ + (offset - windowStart_);
     // The caller writes over the bytes before `at`: they stop mirroring the file.
     const size_t used = static_cast<size_t>(offset - windowStart_) + n;
@@ -68,10 +81,6 @@ class SegmentFile {
     windowLength_ -= used;
     return at;
   }
-  // Reads up to n bytes; the count read goes to *got (0 at the end of the file).
-  bool ReadSome(uint64_t offset, void* data, size_t n, size_t* got);
-
- private:
   bool InWindow(uint64_t offset, size_t n) const {
     return offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
            n <= windowLength_ - (offset - windowStart_);

@@ -50,11 +50,17 @@ int ZORVFileSegment::ReloadBlock() {
   return ZORV_OK;
 }
 
-// The entry at the cursor, reading on into the next block (empty ones passed
-// over) when the cursor has passed the end of the block in the buffer.
-int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
+// Makes the entry at the cursor one of the block in the buffer: the block is
+// read again when the buffer was lent meanwhile, and reading goes on into the
+// next block (empty ones passed over) when the cursor has passed its end.
+int ZORVFileSegment::SeatCursor() {
   int rc = ReloadBlock();
   while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+  return rc;
+}
+
+int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
+  const int rc = SeatCursor();
   if (rc != ZORV_OK) return rc;
   *entry = EntryAt(s_.entryCursor++);
   return ZORV_OK;
@@ -62,8 +68,7 @@ int ZORVFileSegment::TakeEntry(ZORV_BLOCK_ENTRY* entry) {
 
 int ZORVFileSegment::SkipAudio() {
   while (true) {
-    int rc = ReloadBlock();
-    while (rc == ZORV_OK && s_.entryCursor >= s_.blockEntries) rc = ReadNextBlock();
+    const int rc = SeatCursor();
     if (rc != ZORV_OK) return rc;
     if (!zorv::IsAudioRecord(TypeAt(s_.entryCursor))) return ZORV_OK;
     ++s_.entryCursor;
@@ -154,13 +159,39 @@ int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameO
   return ZORV_OK;
 }
 
-void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp,
-                              FrameOut& out) {
+// Inlined: the fast path's frames all end here.
+inline void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body,
+                                     uint32_t timeStamp, FrameOut& out) {
   zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
   if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
   *out.frame = frame;
   *out.size = ZORV_FRAME_HEADER_SIZE + body;
   *out.ms = timeStamp - s_.firstTimeStamp;
+}
+
+// Reading forwards, every frame, no rule selected: a frame of one record of
+// the block in the buffer whose payload is in the read-ahead window already is
+// built where it lies. Everything else (a key group, the end of a block, a
+// window to fill, a payload outside the file) takes the path below.
+bool ZORVFileSegment::ReadFrameFast(FrameOut& out) {
+  if (!s_.forward || s_.keyFramesOnly || s_.ruleSelected || s_.needBlock || !s_.entriesInFile ||
+      s_.entryCursor >= s_.blockEntries) {
+    return false;
+  }
+  // A copy: the header bytes written below might alias the entries.
+  const ZORV_BLOCK_ENTRY e = entries_[static_cast<size_t>(s_.entryCursor)];
+  const uint8_t type = fmt::RecordType(e.nalWord);
+  if (IsLeadRecord(type)) return false;
+  const uint32_t length = fmt::PayloadLength(e.nalWord);
+  uint8_t* payload = file_.InPlaceIfThere(e.offset, length);
+  if (payload == nullptr) return false;
+  ++s_.entryCursor;
+  s_.reverseStep = false;
+  s_.showGroupAtCursor = false;
+  uint8_t* frame = payload - ZORV_FRAME_HEADER_SIZE - ZORV_NAL_HEADER_SIZE;
+  zorv::StoreLE32(frame + ZORV_FRAME_HEADER_SIZE, e.nalWord);
+  Deliver(frame, type, ZORV_NAL_HEADER_SIZE + length, e.timeStamp, out);
+  return true;
 }
 
 int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
@@ -169,6 +200,7 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
   uint32_t ignoredSize = 0, ignoredMs = 0;
   FrameOut out{buffer, frame != nullptr ? frame : &ignoredFrame,
                size != nullptr ? size : &ignoredSize, ms != nullptr ? ms : &ignoredMs};
+  if (ReadFrameFast(out)) return ZORV_OK;
   *out.frame = nullptr;
   *out.size = 0;
   *out.ms = 0;
@@ -181,9 +213,14 @@ int ZORVFileSegment::GetNextFrame(FrameBuffer& buffer, uint8_t** frame, uint32_t
     *out.frame = buffer.data();
     return ZORV_OK;
   }
+  const bool groupAtCursor = s_.showGroupAtCursor;
+  s_.showGroupAtCursor = false;
   const int rc = ReloadBlock();
   if (rc != ZORV_OK) return rc;
-  if (!s_.forward) return s_.keyFramesOnly ? ReadKeyFrameBackward(out) : ReadFrameBackward(out);
+  if (!s_.forward) {
+    if (!s_.keyFramesOnly) return ReadFrameBackward(out);
+    return groupAtCursor ? ReadFrameForward(out) : ReadKeyFrameBackward(out);
+  }
   if (s_.keyFramesOnly) return ReadKeyFrameForward(out);
   s_.reverseStep = false;
   return ReadFrameForward(out);
@@ -257,6 +294,7 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   if (loaded != ZORV_OK) return loaded;
   if (s_.blockCount == 0) return ZORV_ERR_END;
   s_.reverseStep = false;
+  s_.showGroupAtCursor = false;
   viewFailed_ = false;
   int rc = ZORV_OK;
   if (ms < 1000) {
@@ -290,8 +328,15 @@ int ZORVFileSegment::SetPosition(uint32_t ms) {
   s_.eventCursor = 0;
   s_.lastEventTimeStamp = 0;
   s_.eventDelivered = false;
+  s_.eventIndexFailed = false;  // frame reading may try the event index again
   s_.currentVideoTimeStamp = s_.firstTimeStamp + ms;
   return ZORV_OK;
+}
+
+int ZORVFileSegment::EnterFromTheEnd() {
+  const int rc = SetPosition(s_.duration);
+  s_.showGroupAtCursor = rc == ZORV_OK;
+  return rc;
 }
 
 int ZORVFileSegment::SetReadOrder(uint8_t forward) {

@@ -224,13 +224,11 @@ ZORV_EVENT_ENTRY ZORVFileSegment::EventEntry(uint32_t i) const {
 
 // ---- Loading on first need ------------------------------------------------------
 
+// A failed load leaves the index not loaded: the next need tries again, so
+// that a file mended or completed since is read.
 int ZORVFileSegment::LoadSecondIndex() {
   if (!s_.secondIndexNotLoaded) return ZORV_OK;
-  // A load that failed once fails the same way again: no rescan per query.
-  if (s_.secondIndexError != ZORV_OK) return s_.secondIndexError;
-  const int rc = LoadSecondIndexOnce();
-  if (rc != ZORV_OK) s_.secondIndexError = rc;
-  return rc;
+  return LoadSecondIndexOnce();
 }
 
 int ZORVFileSegment::LoadSecondIndexOnce() {
@@ -267,12 +265,10 @@ int ZORVFileSegment::LoadSecondIndexOnce() {
 
 int ZORVFileSegment::LoadEventIndex() {
   if (!s_.eventIndexNotLoaded) return ZORV_OK;
-  if (s_.eventIndexError != ZORV_OK) return s_.eventIndexError;
   const int rc = LoadEventIndexOnce();
-  if (rc != ZORV_OK) {
-    s_.eventIndexError = rc;
-    return rc;
-  }
+  // Frame reading leaves a failed load to the next query or selection.
+  s_.eventIndexFailed = rc != ZORV_OK;
+  if (rc != ZORV_OK) return rc;
   s_.lastEventTimeStamp = 0;
   s_.currentVideoTimeStamp = 0;
   return ZORV_OK;

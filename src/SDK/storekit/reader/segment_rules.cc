@@ -1,6 +1,7 @@
 // The rules and events of a stream file, from its 'w' index: listing the
 // stored rules, selecting one, delivering the selected rule's events between
 // the video frames, and the time line of those events.
+#include <algorithm>
 #include <cstring>
 
 #include "file_segment.h"
@@ -20,6 +21,7 @@ constexpr uint8_t kEventOfRule = ZORV_REC_EVENT_BASE - ZORV_REC_RULE_BASE;  // 0
 
 int ZORVFileSegment::SetRule(const uint8_t* ruleFrame, uint32_t size) {
   s_.areaFilter = kNoFilter;
+  s_.eventIndexFailed = false;  // frame reading may try the event index again
   if (ruleFrame == nullptr || size != ZORV_RULE_FRAME_SIZE) {
     s_.ruleSelected = false;
     return ZORV_OK;
@@ -69,9 +71,7 @@ bool ZORVFileSegment::EventClock(uint32_t* now) {
     *now = s_.currentVideoTimeStamp;
     return true;
   }
-  while (s_.needBlock || s_.entryCursor >= s_.blockEntries) {
-    if (ReadNextBlock() != ZORV_OK) return false;
-  }
+  if (SeatCursor() != ZORV_OK) return false;
   const ZORV_BLOCK_ENTRY next = EntryAt(s_.entryCursor);
   if (zorv::IsAudioRecord(fmt::RecordType(next.nalWord))) return false;
   *now = next.timeStamp;
@@ -86,7 +86,7 @@ int ZORVFileSegment::NextEventFrame(FrameBuffer& buffer, uint32_t* size, uint32_
   *size = 0;
   *ms = 0;
   // After SetRule alone the index may not be loaded yet; without one, no events.
-  if (LoadEventIndex() != ZORV_OK) return ZORV_ERR_GENERAL;
+  if (s_.eventIndexFailed || LoadEventIndex() != ZORV_OK) return ZORV_ERR_GENERAL;
   const uint8_t sought = static_cast<uint8_t>(s_.selectedRuleType + kEventOfRule);
   uint32_t now = 0;
   bool clockRead = false;
@@ -158,8 +158,10 @@ int ZORVFileSegment::GetTimeLine(ZORV_TIME_SEG* segments, size_t room, uint32_t*
     if (fmt::RecordType(e.nalWord) != sought) continue;
     if (area >= 0 && (e.value & (1u << (area % 32))) == 0) continue;
     const uint32_t t = e.timeStamp - s_.firstTimeStamp;
+    // An event stamped out of time order lies within an interval: the
+    // interval never ends earlier for it.
     if (n > 0 && t < segments[n - 1].end) {
-      segments[n - 1].end = t + s_.eventWindow;
+      segments[n - 1].end = std::max(segments[n - 1].end, t + s_.eventWindow);
       continue;
     }
     if (n == room) return ZORV_ERR_NO_MEMORY;

@@ -55,7 +55,7 @@ int ZORVReadFile::CloseFile() {
 int ZORVReadFile::OpenFile(const char* const* paths, int32_t count, ZORV_FILE_INFO* info) {
   if (paths == nullptr || count < 1) return ZORV_ERR_INVALID_ARG;
   ZORVAutoLock guard(&lock_);
-  CloseFile();
+  ResetList();
   try {
     files_.reserve(static_cast<size_t>(count));
     starts_.reserve(static_cast<size_t>(count));
@@ -91,7 +91,7 @@ int ZORVReadFile::OpenFile(const char* const* paths, int32_t count, ZORV_FILE_IN
   }
   firstTimeStamp_ = files_.front()->FirstTimeStamp();
   lastTimeStamp_ = files_.back()->LastTimeStamp();
-  if (info != nullptr) GetFileInfo(info);
+  if (info != nullptr) FileInfo(info);
   current_ = raw_ = ruleFile_ = 0;
   lastFrameResult_ = lastRawResult_ = ZORV_ERR_GENERAL;
   return ZORV_OK;
@@ -100,12 +100,16 @@ int ZORVReadFile::OpenFile(const char* const* paths, int32_t count, ZORV_FILE_IN
 int ZORVReadFile::GetFileInfo(ZORV_FILE_INFO* info) {
   if (info == nullptr) return ZORV_ERR_INVALID_ARG;
   ZORVAutoLock guard(&lock_);
+  FileInfo(info);
+  return ZORV_OK;
+}
+
+void ZORVReadFile::FileInfo(ZORV_FILE_INFO* info) const {
   info->duration = duration_;
   info->firstTimeStamp = firstTimeStamp_;
   info->lastTimeStamp = lastTimeStamp_;
   info->totalBytes = static_cast<uint32_t>(totalBytes_);
   info->longestPRun = longestRun_;
-  return ZORV_OK;
 }
 
 int ZORVReadFile::GetPosition(uint32_t* ms) {
@@ -127,6 +131,10 @@ int ZORVReadFile::PositionFile(size_t i, uint32_t ms) { return Reading(i).SetPos
 
 int ZORVReadFile::SetPosition(uint32_t ms) {
   ZORVAutoLock guard(&lock_);
+  return PositionList(ms);
+}
+
+int ZORVReadFile::PositionList(uint32_t ms) {
   if (ms > duration_) return ZORV_ERR_INVALID_ARG;
   for (size_t i = 0; i < files_.size(); ++i) {
     if (uint64_t{ms} < uint64_t{starts_[i]} + files_[i]->Duration()) {
@@ -142,7 +150,7 @@ int ZORVReadFile::Seek(float fraction) {
   ZORVAutoLock guard(&lock_);
   uint32_t ms = 0;
   const int rc = zorv::reader::SeekTarget(fraction, duration_, &ms);
-  return rc != ZORV_OK ? rc : SetPosition(ms);
+  return rc != ZORV_OK ? rc : PositionList(ms);
 }
 
 int ZORVReadFile::SetLoop(uint8_t loop) {

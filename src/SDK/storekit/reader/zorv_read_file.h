@@ -5,9 +5,9 @@
 // Picture files in the list count in its size only. The files share one block
 // buffer and one frame buffer, sized at open, so reading allocates nothing.
 //
-// Every operation runs under the reader's own re-entrant lock, taken innermost:
-// the player reads from its file-read thread while application threads
-// position, query and select rules.
+// Every operation runs under the reader's own re-entrant lock, taken innermost
+// and once a call: the player reads from its file-read thread while
+// application threads position, query and select rules.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,11 @@ class ZORVReadFile final : public ZORV_ReadFile {
   bool NextFileForward();
   bool NextFileBackward();
   void ResetList();
+  // The operations of the same names, under the lock their caller holds: each
+  // call takes the lock once.
+  void FileInfo(ZORV_FILE_INFO* info) const;
+  int PositionList(uint32_t ms);
+  int NextRule(uint8_t** frame, uint32_t* size);
 
   uint8_t loop_ = 0;
   uint8_t forward_ = 1;
@@ -79,6 +84,7 @@ class ZORVReadFile final : public ZORV_ReadFile {
   zorv::reader::FrameBuffer frame_;
   zorv::reader::FrameBuffer ruleFrame_;
   std::unique_ptr<ZORV_TIME_SEG[]> timeLine_;
+  std::vector<bool> withoutEvents_;  // of GetTimeLine: the files it passes over
   size_t timeLineRoom_ = 0;
   ZORVCritSec lock_;
   int lastFrameResult_ = -1;  // of the last GetNextFrame

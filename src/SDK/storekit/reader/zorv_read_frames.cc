@@ -23,7 +23,7 @@ bool ZORVReadFile::NextFileBackward() {
     --current_;
   }
   // Backwards a file is entered at its last key group.
-  PositionFile(current_, files_[current_]->Duration());
+  Reading(current_).EnterFromTheEnd();
   return true;
 }
 
