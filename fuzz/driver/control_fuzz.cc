@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cardmodel/card_model.h"
+#include "control_input.h"
 #include "driver/capdrv.h"
-#include "driver/control/control_codes.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
 #include "zorv_le.h"
@@ -23,44 +23,11 @@
 namespace {
 
 using namespace kernel;
+using control_fuzz::Code;
+using control_fuzz::kCodeCount;
+using control_fuzz::kCodes;
+using control_fuzz::kRequestHeaderBytes;
 
-struct Code {
-  ULONG code;
-  ULONG in, out;  // the catalogue's lengths; 0 where any
-};
-
-const Code kCodes[] = {
-    {capdrv::IOCTL_ZORV_START, 0, 0},
-    {capdrv::IOCTL_ZORV_STOP, 0, 0},
-    {capdrv::IOCTL_ZORV_WAIT_EVENT, 0, 20},
-    {capdrv::IOCTL_ZORV_GET_MEMORY_MAP, 0, 88},
-    {capdrv::IOCTL_ZORV_WAIT_LIVE, 0, 40},
-    {capdrv::IOCTL_ZORV_WAIT_STREAM, 0, 100},
-    {capdrv::IOCTL_ZORV_SET_VIDEO_INPUT, 44, 44},
-    {capdrv::IOCTL_ZORV_SET_MAIN_ENCODER, 452, 452},
-    {capdrv::IOCTL_ZORV_SET_PREVIEW, 408, 408},
-    {capdrv::IOCTL_ZORV_GET_DEVICE_ID, 0, 44},
-    {capdrv::IOCTL_ZORV_SET_MV, 1056, 1056},
-    {capdrv::IOCTL_ZORV_SET_OSD, 73780, 73780},
-    {capdrv::IOCTL_ZORV_COMMAND, 208, 208},
-    {capdrv::IOCTL_ZORV_READ_PICTURE, 20, 0},
-    {capdrv::IOCTL_ZORV_WRITE_PICTURE, 20, 0},
-    {capdrv::IOCTL_ZORV_GET_CLOCK, 0, 40},
-    {capdrv::IOCTL_ZORV_SET_SUB_ENCODER, 452, 452},
-    {capdrv::IOCTL_ZORV_GET_STATUS_EVENT, 0, 12},
-    {capdrv::IOCTL_ZORV_WAIT_STATUS_EVENT, 0, 12},
-    {capdrv::IOCTL_ZORV_SET_PAUSE, 8, 0},
-    {capdrv::IOCTL_ZORV_SET_SNAPSHOT, 52, 52},
-    {capdrv::IOCTL_ZORV_WAIT_SNAPSHOT, 0, 36},
-    {capdrv::IOCTL_ZORV_WAIT_MOTION, 0, 76},
-    {capdrv::IOCTL_ZORV_CAPTURE_PICTURE, 16, 56},
-    {capdrv::IOCTL_ZORV_SET_PREVIEW_MULTI, 772, 772},
-    {capdrv::IOCTL_ZORV_SET_MAIN_ENCODER_MULTI, 1476, 1476},
-    {capdrv::IOCTL_ZORV_SET_SUB_ENCODER_MULTI, 1476, 1476},
-    {capdrv::ZorvControlCode(0x80D), 8, 8},
-    {0x00220004, 8, 8},
-};
-constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
 constexpr size_t kMaxRequestsPerInput = 24;
 
 // The card, opened once for the process by an administrator.
@@ -147,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   handle.Control(capdrv::IOCTL_ZORV_START, nullptr, 0, nullptr, 0, &bytes);
   std::vector<PendingControl> sent;
   size_t at = 0;
-  while (at + 7 <= size && sent.size() < kMaxRequestsPerInput) {
+  while (at + kRequestHeaderBytes <= size && sent.size() < kMaxRequestsPerInput) {
     const Code& c = kCodes[data[at] % kCodeCount];
     const ULONG in = LengthOf(data[at + 1], zorv::LoadLE16(data + at + 2), c.in);
     const ULONG out = LengthOf(data[at + 4], zorv::LoadLE16(data + at + 5), c.out);
-    at += 7;
+    at += kRequestHeaderBytes;
     std::vector<uint8_t> input(in, 0);
     const size_t given = std::min<size_t>(in, size - at);
     if (given) std::memcpy(input.data(), data + at, given);

@@ -167,7 +167,7 @@ struct DEVICE_EXTENSION {
   LONG EncoderResetFlag;  // set while the encoder is being reset
   SchedulerState Scheduler;
   ULONG InterruptCounters[kInterruptCounters];
-  LONG ManualEncode;  // the next encode-done event goes into the log
+  LONG ManualEncode;  // a hand-started encode runs: its done event is logged and frees Busy
   EventLog Events;    // under EventLogLock
   // The command block's: the time of its hand-started encode, and the words
   // of sub-commands 17, 20 and 25, which no path reads.

@@ -11,7 +11,10 @@ void ResetTickCounters(DEVICE_EXTENSION* ext) {
 }
 
 void ResetOpenState(DEVICE_EXTENSION* ext) {
+  // The encoder-reset count is the device object's: it counts across opens.
+  const ULONG resets = ext->Scheduler.ResetCount;
   ext->Scheduler = SchedulerState{};
+  ext->Scheduler.ResetCount = resets;
   InterlockedExchange(&ext->DelayedCaptureEnable, 0);
   InterlockedExchange(&ext->DelayedCaptureTicks, 0);
   InterlockedExchange(&ext->EncoderResetFlag, 0);

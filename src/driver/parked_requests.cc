@@ -25,28 +25,38 @@ void CancelSlot(DEVICE_EXTENSION* ext, int slot) {
   CancelTaken(ext, irp);
 }
 
-// The cancel step of a slot's cancel routine: its request leaves the slot
-// only if it is still the one there, so that a newer request stays.
-void CancelParked(DEVICE_OBJECT* device, IRP* irp, ParkedSlot slot) {
-  IoReleaseCancelSpinLock(irp->CancelIrql);
-  DEVICE_EXTENSION* ext = ExtensionOf(device);
+// The cancel step of a slot's cancel routine, the cancel spin lock given
+// back: its request leaves the slot only if it is still the one there, so
+// that a newer request stays.
+void LeaveSlotCancelled(DEVICE_EXTENSION* ext, IRP* irp, ParkedSlot slot) {
   InterlockedCompareExchangePointer(SlotOf(ext, slot), nullptr, irp);
   CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
+}
+
+void CancelParked(DEVICE_OBJECT* device, IRP* irp, ParkedSlot slot) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  LeaveSlotCancelled(ExtensionOf(device), irp, slot);
 }
 
 }  // namespace
 
 NTSTATUS ParkRequest(DEVICE_EXTENSION* ext, ParkedSlot slot, IRP* irp, PDRIVER_CANCEL cancel) {
   IoMarkIrpPending(irp);
+  // The cancel flag is read, the routine set and the request published under
+  // the cancel spin lock, so that a cancel comes either before (seen here) or
+  // after (its routine runs). Once published the request is no longer ours: a
+  // writer on another processor may complete it at once.
+  KIRQL irql;
+  IoAcquireCancelSpinLock(&irql);
+  if (irp->Cancel) {
+    IoReleaseCancelSpinLock(irql);
+    CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
+    return STATUS_PENDING;
+  }
   IoSetCancelRoutine(irp, cancel);
   auto* older = static_cast<IRP*>(InterlockedExchangePointer(SlotOf(ext, slot), irp));
+  IoReleaseCancelSpinLock(irql);
   CancelTaken(ext, older);
-  // Cancelled before its routine was in place: nobody else will complete it.
-  // It leaves the slot first, so that no slot holds a completed request.
-  if (irp->Cancel && Owns(irp)) {
-    InterlockedCompareExchangePointer(SlotOf(ext, slot), nullptr, irp);
-    CompleteParkedRequest(ext, irp, STATUS_CANCELLED, 0);
-  }
   return STATUS_PENDING;
 }
 
@@ -67,9 +77,14 @@ void CancelWaitStatusEvent(DEVICE_OBJECT* device, IRP* irp) { CancelParked(devic
 void CancelWaitSnapshot(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotSnapshot); }
 void CancelWaitMotion(DEVICE_OBJECT* device, IRP* irp) { CancelParked(device, irp, kSlotMotion); }
 void CancelCapturePicture(DEVICE_OBJECT* device, IRP* irp) {
-  // The capture ends with its request, before the completion gives the device back.
-  PictureRequestCancelled(ExtensionOf(device), irp);
-  CancelParked(device, irp, kSlotPicture);
+  // The cancel spin lock goes first: the capture's end takes the tick lock,
+  // which a newer capture request holds while it parks (and so takes the
+  // cancel spin lock). The capture ends with its request, before the
+  // completion gives the device back.
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  DEVICE_EXTENSION* ext = ExtensionOf(device);
+  PictureRequestCancelled(ext, irp);
+  LeaveSlotCancelled(ext, irp, kSlotPicture);
 }
 
 void CancelParkedRequests(DEVICE_EXTENSION* ext) {

@@ -27,10 +27,9 @@ enum ParkedSlot : int {
 static_assert(kSlotPicture + 1 == kParkedSlots);
 
 // Marks the request pending, sets its cancel routine and puts it into its
-// slot; a request parked there before is cancelled. A request that was
-// cancelled before its cancel routine was in place is taken out of the slot
-// again and completed with STATUS_CANCELLED. Returns STATUS_PENDING, which the
-// dispatch routine returns.
+// slot; a request parked there before is cancelled. A request already
+// cancelled is completed with STATUS_CANCELLED and never enters the slot.
+// Returns STATUS_PENDING, which the dispatch routine returns.
 NTSTATUS ParkRequest(DEVICE_EXTENSION* ext, ParkedSlot slot, IRP* irp, PDRIVER_CANCEL cancel);
 
 // Empties the slot. Returns the request when it is the caller's to complete

@@ -65,6 +65,17 @@ TEST_F(CommandEncoder, TheEncoderResetRecoversAHungEncoder) {
   EXPECT_FALSE(Model().EncoderHung());
 }
 
+TEST_F(CommandEncoder, TheEncoderResetCountLastsAcrossOpens) {
+  clock_.SetAutoAdvance(true);  // the reset and the close wait on the clock
+  for (ULONG expected : {1u, 2u}) {
+    ASSERT_EQ(Send(IOCTL_ZORV_COMMAND, Command(0, 19)).status, STATUS_SUCCESS);
+    EXPECT_EQ(Word(Send(IOCTL_ZORV_COMMAND, Command(0, 18)).out, 2), expected);
+    card_->Close();
+    ASSERT_EQ(DeviceHandle::Open(card_->client, card_->card.ClientName(), &card_->handle), STATUS_SUCCESS);
+    EXPECT_EQ(Word(Send(IOCTL_ZORV_COMMAND, Command(0, 18)).out, 2), expected) << "a new open keeps the count";
+  }
+}
+
 TEST_F(CommandEncoder, AHandStartedEncodeRunsOnlyOnAnIdleEncoderAndReportsItsResult) {
   const uint64_t started = Model().EncodesStarted();
   clock_.AdvanceMs(7);
@@ -118,6 +129,53 @@ TEST_F(CommandEncoder, AHandStartedEncodesQpIsBoundedAtFiftyOne) {
     EXPECT_EQ(ReadRegister(card_->Registers(), 0x1000) & 0xFF, c.programmed);
     clock_.AdvanceMs(20);  // the encode ends: the encoder is idle for the next
   }
+}
+
+// Beyond the card's largest picture (45 x 36 macroblocks) the encoder's
+// output and motion map run past its buffer: such sizes, and 0, are refused.
+TEST_F(CommandEncoder, AHandStartedEncodeOfNoOrTooLargeAPictureIsRefused) {
+  const struct {
+    ULONG width, height;
+    bool accepted;
+  } cases[] = {{45, 36, true}, {1, 1, true},   {0, 9, false},  {11, 0, false},
+               {46, 36, false}, {45, 37, false}, {128, 128, false}, {160, 160, false},
+               {0xFFFFFFFF, 9, false}};
+  const uint64_t faults = KernelFaultCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    const uint64_t started = Model().EncodesStarted();
+    const Bytes stored = StoredState(Ext());
+    const uint64_t accesses = Model().Accesses();
+    Reply r = Send(IOCTL_ZORV_COMMAND, Command(2, 5, {0, 0, 1, c.width, c.height, 0, 0, 0, 28, 2}));
+    EXPECT_EQ(r.status, c.accepted ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(r.bytes, 0u);
+    EXPECT_EQ(Model().EncodesStarted(), started + (c.accepted ? 1 : 0));
+    if (!c.accepted) {
+      EXPECT_EQ(StoredState(Ext()), stored) << "nothing done";
+      EXPECT_EQ(Model().Accesses(), accesses) << "the card untouched";
+    }
+    clock_.AdvanceMs(20);
+  }
+  EXPECT_EQ(KernelFaultCount(), faults) << LastKernelFault();
+}
+
+// The hand-started encode holds the encoder: a stream switched on meanwhile
+// waits for its end, and its encodes are its own channel's.
+TEST_F(CommandEncoder, AStreamSwitchedOnDuringAHandStartedEncodeWaitsForItsEnd) {
+  StreamReader reader(*card_->handle);
+  const uint64_t started = Model().EncodesStarted();
+  ASSERT_EQ(Send(IOCTL_ZORV_COMMAND, Command(2, 5, {0, 0, 1, 11, 9, 0, 0, 0, 28, 2})).status, STATUS_SUCCESS);
+  ASSERT_EQ(Model().EncodesStarted(), started + 1);
+  EXPECT_EQ(InterlockedRead(&Ext()->Scheduler.Busy), 1) << "the hand-started encode holds the encoder";
+  ASSERT_EQ(Send(IOCTL_ZORV_SET_MAIN_ENCODER_MULTI, MainStreamsOn(1 << 5, 1)).status, STATUS_SUCCESS);
+  EXPECT_EQ(Model().EncodesStarted(), started + 1) << "no second encode on the running encoder";
+
+  clock_.AdvanceMs(400);
+  EXPECT_EQ(InterlockedRead(&Ext()->ManualEncode), 0);
+  const auto units = reader.Collect();
+  ASSERT_GE(units.size(), 5u) << "the stream runs once the hand-started encode ended";
+  EXPECT_EQ(units[0].Kind(), kUnitSps);
+  for (const auto& u : units) EXPECT_EQ(u.record.Channel, 5u);
 }
 
 TEST_F(CommandEncoder, ForcedKeyFramesAndHeadersClearTheirCountdowns) {

@@ -21,7 +21,6 @@ enum class Answer {
   kWaits,       // parks: completes cancelled once cancelled
   kRefused,     // STATUS_INVALID_PARAMETER: the capture request without a stored request,
                 // a picture transfer of an all-zero record (no picture size)
-  kNotBuilt,    // STATUS_NOT_IMPLEMENTED
 };
 
 struct Code {
@@ -133,10 +132,6 @@ class ControlCatalogue : public ControlTest {
               break;
             case Answer::kRefused:
               EXPECT_EQ(o.status, STATUS_INVALID_PARAMETER);
-              EXPECT_EQ(o.bytes, 0u);
-              break;
-            case Answer::kNotBuilt:
-              EXPECT_EQ(o.status, STATUS_NOT_IMPLEMENTED);
               EXPECT_EQ(o.bytes, 0u);
               break;
           }

@@ -316,8 +316,15 @@ TEST_F(Lifecycle, EachStartResetsTheDriverWideTimeBase) {
   EXPECT_EQ(base.ticksPerMicrosecond, static_cast<ULONG>(kPerformanceFrequency / 1000000));
   EXPECT_EQ(MillisecondsAt(base.start + 25 * base.ticksPerMillisecond + 1), 25u);
   ASSERT_EQ(card.pnp.Stop(), STATUS_SUCCESS);
+  const LARGE_INTEGER pause = MakeLargeInteger(-20000);  // 2 ms, relative
+  KeDelayExecutionThread(&pause);
+  const LONGLONG before = KeQueryPerformanceCounter(nullptr).QuadPart;
   ASSERT_EQ(card.Start(), STATUS_SUCCESS);
-  EXPECT_GE(CurrentTimeBase().start, base.start);
+  const LONGLONG after = KeQueryPerformanceCounter(nullptr).QuadPart;
+  const LONGLONG again = CurrentTimeBase().start;
+  EXPECT_GT(again, base.start + base.ticksPerMillisecond) << "the second start takes the time base afresh";
+  EXPECT_GE(again, before);
+  EXPECT_LE(again, after);
   EXPECT_EQ(card.pnp.Remove(), STATUS_SUCCESS);
 }
 

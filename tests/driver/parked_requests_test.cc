@@ -4,6 +4,8 @@
 // plug-and-play transition waiting.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "card_fixture.h"
 #include "driver/control/device_control.h"
 #include "driver/parked_requests.h"
@@ -67,6 +69,29 @@ TEST_F(ParkedRequests, TheCancelRoutineEmptiesItsSlotAndAWriterCompletesTheNextR
   EXPECT_EQ(second.Bytes(), 100u);
   second.Cancel();
   EXPECT_EQ(second.Completions(), 1) << "a cancel after the completion does nothing";
+}
+
+// Once a request is in its slot a writer on another processor may complete
+// it, and the I/O manager free it, before the park returns: the park must not
+// touch it again. Here the older request's completion, as the newer one
+// cancels it, stands for that writer.
+TEST_F(ParkedRequests, ARequestCompletedAndFreedAsSoonAsItIsParkedIsNotTouchedAgain) {
+  RawControl older(Device(), IOCTL_ZORV_WAIT_STREAM, 100);
+  ASSERT_EQ(older.Send(), STATUS_PENDING);
+  auto newer = std::make_unique<RawControl>(Device(), IOCTL_ZORV_WAIT_STREAM, 100);
+  NTSTATUS newerStatus = STATUS_PENDING;
+  older.Irp()->onCompleted = [&](IRP*) {
+    IRP* taken = TakeParkedRequest(ext_, kSlotStream);
+    ASSERT_EQ(taken, newer->Irp());
+    CompleteParkedRequest(ext_, taken, STATUS_SUCCESS, 0);
+    newerStatus = newer->Status();
+    newer.reset();  // the I/O manager frees a completed request
+  };
+  EXPECT_EQ(newer->Send(), STATUS_PENDING);
+  EXPECT_EQ(newer, nullptr);
+  EXPECT_EQ(newerStatus, STATUS_SUCCESS);
+  EXPECT_EQ(Slot(kSlotStream), nullptr);
+  EXPECT_EQ(InterlockedRead(&ext_->RequestsInFlight), 0);
 }
 
 TEST_F(ParkedRequests, CleanupCancelsEverySlotButThePictureAndTheRemovalThatOneToo) {

@@ -13,8 +13,10 @@
 #include "opened_card_test.h"
 #include "cardmodel/chip_memory.h"
 #include "driver/chip_access.h"
+#include "driver/control/control_codes.h"
 #include "driver/transfer/picture_transfer.h"
 #include "platform/clock/clock.h"
+#include "zorv_le.h"
 
 namespace capdrv::testing {
 namespace {
@@ -126,9 +128,16 @@ class PageImages {
   std::map<uint64_t, std::vector<uint8_t>> pages_;
 };
 
+// The test's thread calls the transfers as the client's dispatch would: in
+// the client's context.
 class PictureTransfer : public OpenedCardTest {
  protected:
+  void SetUp() override {
+    OpenedCardTest::SetUp();
+    previous_ = kernel::detail::SetCurrentUserProcess(&card_->client);
+  }
   void TearDown() override {
+    kernel::detail::SetCurrentUserProcess(previous_);
     for (void* b : buffers_) card_->client.FreeUserBuffer(b);
     OpenedCardTest::TearDown();
   }
@@ -144,6 +153,7 @@ class PictureTransfer : public OpenedCardTest {
   void SetSmallStripsBit(bool on) { Model().Poke(0x1C, on ? 0x40 : 0); }
 
   std::vector<void*> buffers_;
+  kernel::UserProcess* previous_ = nullptr;
 };
 
 const Case kCases[] = {
@@ -267,6 +277,32 @@ TEST_F(PictureTransfer, RefusedRecordsAndClientBuffersChangeNothing) {
   EXPECT_EQ(windowWrites, 0u) << "no page selected, nothing written to the window";
   for (size_t i = 0; i < 720 * 576 * 3 / 2; ++i) ASSERT_EQ(good[i], 0x3C) << i;
   for (size_t i = 0; i < 352 * 288 * 3 / 4; ++i) ASSERT_EQ(half[i], 0x3C) << i;
+}
+
+// A request reaches only its own client's memory: another client's buffer,
+// and a transfer made outside any client's context, are refused untouched.
+TEST_F(PictureTransfer, AClientsRequestNeverReachesAnotherClientsBuffer) {
+  kernel::UserProcess other({"other", false, false});
+  constexpr size_t kBytes = 352 * 288 * 3 / 2;
+  auto* theirs = static_cast<uint8_t*>(other.AllocateUserBuffer(kBytes));
+  ASSERT_NE(theirs, nullptr);
+  std::memset(theirs, 0x3C, kBytes);
+  ULONG none = 0;
+  ASSERT_EQ(card_->handle->Control(IOCTL_ZORV_START, nullptr, 0, nullptr, 0, &none), STATUS_SUCCESS);
+  for (ULONG code : {IOCTL_ZORV_READ_PICTURE, IOCTL_ZORV_WRITE_PICTURE}) {
+    SCOPED_TRACE(code);
+    const uint32_t words[5] = {0, 1, 352, 288, Address(theirs)};
+    uint8_t in[20];
+    for (int w = 0; w < 5; ++w) zorv::StoreLE32(in + 4 * w, words[w]);
+    ULONG bytes = 0;
+    EXPECT_EQ(card_->handle->Control(code, in, sizeof in, nullptr, 0, &bytes), STATUS_ACCESS_VIOLATION);
+  }
+  kernel::detail::SetCurrentUserProcess(nullptr);
+  uint8_t* mine = Buffer(kBytes);
+  EXPECT_EQ(TransferPicture(ext_, Record({352, 288, 9, 0, false}, mine), Direction::kRead), STATUS_ACCESS_VIOLATION)
+      << "no client's context, no client's memory";
+  kernel::detail::SetCurrentUserProcess(&card_->client);
+  for (size_t i = 0; i < kBytes; ++i) ASSERT_EQ(theirs[i], 0x3C) << i;
 }
 
 // Every write of the page register and of register 0x4 comes with the

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "capture_road.h"
 #include "driver/chip_access.h"
@@ -238,6 +242,81 @@ TEST_F(SchedulerRoad, AStalledReaderDropsUnitsStopsTheEncoderAndEveryStreamStart
     EXPECT_TRUE(slices[restart].idr);
     EXPECT_TRUE(slices[restart].afterParameterSets);
   }
+}
+
+// A main stream switched on after an overflow, on a channel whose sub stream
+// ran through it, starts its rate control afresh instead of running on a rate
+// state never set up (QP 0 for good).
+TEST_F(SchedulerRoad, AMainStreamSwitchedOnAfterAnOverflowStartsItsRateControl) {
+  for (ULONG c = 0; c < 4; ++c) zorv::test::EnableSubStream(ext_, c, Cif(25));
+  ReadUntil(500, [](const StreamUnit&) {});
+  Idle(45000);
+  ASSERT_TRUE(InterlockedRead(&ext_->Ring.Overflow));
+  ReadUntil(GetMilliseconds() + 500, [](const StreamUnit&) {});
+  ASSERT_FALSE(InterlockedRead(&ext_->Ring.Overflow));
+  EXPECT_EQ(InterlockedRead(&ext_->Scheduler.Main.KeepRate), 0) << "no main stream ran through the overflow";
+
+  StreamSetting s = Cif(25);
+  s.rateControlMode = 0;
+  s.bitrate = 400'000;
+  zorv::test::EnableMainStream(ext_, 0, s);
+  std::vector<uint32_t> qps;
+  ReadUntil(GetMilliseconds() + 4000, [&](const StreamUnit& u) {
+    if (!u.IsSlice() || u.Stream() != 0 || u.record.Channel != 0) return;
+    if (std::optional<EncodeNote> n = EncodeOf(u)) qps.push_back(n->qp);
+  });
+  ASSERT_GE(qps.size(), 20u);
+  EXPECT_GT(*std::min_element(qps.begin(), qps.end()), 0u) << "never coded at QP 0";
+  EXPECT_NE(*std::min_element(qps.begin(), qps.end()), *std::max_element(qps.begin(), qps.end()))
+      << "the QP follows the rate control";
+  const auto* words = reinterpret_cast<const uint32_t*>(&ext_->MainRate[0]);
+  EXPECT_TRUE(std::any_of(words, words + rate::kPictureKind, [](uint32_t w) { return w != 0; }))
+      << "the rate control was started";
+}
+
+// SET_VIDEO_INPUT's scaler setting (flag bit 11), sent in a loop, never
+// reaches an encode of the scheduler's between its scaler setting and its
+// start: every encode of a stream starts with that stream's scaler bits.
+TEST_F(SchedulerRoad, AScalerSetByAClientNeverReachesAStartedEncode) {
+  constexpr uint32_t kRegScaler = 0x200;
+  constexpr uint32_t kScalerBits = 1u << 1 | 0x1F0;
+  StreamSetting main = Cif(25);
+  main.resolution = 6;
+  zorv::test::EnableMainStream(ext_, 0, main);
+  zorv::test::EnableSubStream(ext_, 0, Cif(25));
+  std::mutex lock;
+  uint32_t scaler = 0;
+  std::map<LONG, std::vector<uint32_t>> startedWith;  // per stream
+  Model().SetWriteObserver([&](uint32_t offset, uint32_t value) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (offset == kRegScaler) scaler = value & kScalerBits;
+    if (offset == 0x0C && value == 0x8000) startedWith[InterlockedRead(&ext_->Scheduler.CurrentStream)].push_back(scaler);
+  });
+  ReadUntil(1000, [](const StreamUnit&) {});
+  std::atomic<bool> stop{false};
+  std::thread client([&] {
+    uint32_t input[11] = {0, 1u << 11};
+    while (!stop) {
+      ULONG bytes = 0;
+      card_->handle->Control(IOCTL_ZORV_SET_VIDEO_INPUT, input, sizeof input, input, sizeof input, &bytes);
+      input[0] = 0;
+      input[1] = 1u << 11;
+      std::this_thread::yield();
+    }
+  });
+  ReadUntil(GetMilliseconds() + 10000, [](const StreamUnit&) {});
+  stop = true;
+  client.join();
+  Model().SetWriteObserver(nullptr);
+  ASSERT_EQ(startedWith.size(), 2u);
+  std::set<uint32_t> bits[2];
+  for (auto& [stream, values] : startedWith) {
+    ASSERT_GT(values.size(), 200u);
+    bits[stream == 0 ? 0 : 1].insert(values.begin(), values.end());
+  }
+  EXPECT_EQ(bits[0].size(), 1u) << "every main picture with the main stream's scaler";
+  EXPECT_EQ(bits[1].size(), 1u) << "every sub picture with the sub stream's scaler";
+  EXPECT_NE(*bits[0].begin(), *bits[1].begin());
 }
 
 TEST_F(SchedulerRoad, AHungEncoderRecoversThroughTheEncoderReset) {

@@ -77,16 +77,30 @@ TEST_F(StreamRingTest, With1022RecordsUnreadAUnitIsDroppedCountedAndStopsTheEnco
   EXPECT_EQ(ext_->Stats[3].Word[stats::kSequence], 1u) << "nor a sequence number";
 
   // The first fetch still finds 1,022 unread; the second ends the overflow and
-  // restarts every channel, keeping the rate control of those with a stream on.
-  InterlockedOr(&ext_->Scheduler.Sub.Enabled, 0x20);
+  // restarts every channel. Each stream that runs keeps its rate control; one
+  // whose restart is pending already does not.
+  SchedulerState& s = ext_->Scheduler;
+  InterlockedExchange(&s.Main.Enabled, 0x0C);
+  InterlockedExchange(&s.Main.Restart, 0x08);
+  InterlockedExchange(&s.Sub.Enabled, 0x24);
+  InterlockedExchange(&s.Sub.Restart, 0);
   Take();
   EXPECT_TRUE(InterlockedRead(&ext_->Ring.Overflow));
   Take();
   EXPECT_FALSE(InterlockedRead(&ext_->Ring.Overflow));
-  EXPECT_EQ(InterlockedRead(&ext_->Scheduler.Main.Restart), static_cast<LONG>(kAllChannels));
-  EXPECT_EQ(InterlockedRead(&ext_->Scheduler.Sub.Restart), static_cast<LONG>(kAllChannels));
-  EXPECT_EQ(InterlockedRead(&ext_->Scheduler.Main.KeepRate), 0x20);
-  EXPECT_EQ(InterlockedRead(&ext_->Scheduler.Sub.KeepRate), 0x20);
+  EXPECT_EQ(InterlockedRead(&s.Main.Restart), static_cast<LONG>(kAllChannels));
+  EXPECT_EQ(InterlockedRead(&s.Sub.Restart), static_cast<LONG>(kAllChannels));
+  EXPECT_EQ(InterlockedRead(&s.Main.KeepRate), 0x04);
+  EXPECT_EQ(InterlockedRead(&s.Sub.KeepRate), 0x24);
+
+  // A configuration restart gives its channel a fresh rate control; START
+  // gives every channel one.
+  MarkStreamRestart(2, kStreamSub, ext_);
+  EXPECT_EQ(InterlockedRead(&s.Sub.KeepRate), 0x20);
+  EXPECT_EQ(InterlockedRead(&s.Main.KeepRate), 0x04);
+  ResetStreamsForStart(ext_);
+  EXPECT_EQ(InterlockedRead(&s.Main.KeepRate), 0);
+  EXPECT_EQ(InterlockedRead(&s.Sub.KeepRate), 0);
 }
 
 TEST_F(StreamRingTest, StartClearsAnOverflowLeftFromBefore) {

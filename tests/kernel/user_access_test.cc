@@ -35,6 +35,16 @@ void* MapForClient(UserProcess& client, MDL* mdl) {
   return user;
 }
 
+// The calling thread works for a client for a scope, as a dispatch routine does.
+class WorkingFor {
+ public:
+  explicit WorkingFor(UserProcess* process) : previous_(detail::SetCurrentUserProcess(process)) {}
+  ~WorkingFor() { detail::SetCurrentUserProcess(previous_); }
+
+ private:
+  UserProcess* previous_;
+};
+
 void UnmapForClient(UserProcess& client, void* user, MDL* mdl) {
   UserProcess* previous = detail::SetCurrentUserProcess(&client);
   MmUnmapLockedPages(user, mdl);
@@ -61,6 +71,7 @@ TEST(UserSpace, ViewsOfMemoryAndDevicesLandBelowTheTopAndKernelMappingsStayOutOf
   EXPECT_EQ(At(static_cast<uint32_t>(Address(user))), user);
   pool[100] = 0x5C;
   EXPECT_EQ(user[0], 0x5C);
+  WorkingFor working(&client);
   EXPECT_EQ(ProbeForRead(user, 0x400000, 1), STATUS_SUCCESS);
   EXPECT_EQ(ProbeForRead(pool + 100, 16, 1), STATUS_ACCESS_VIOLATION);
 
@@ -97,6 +108,7 @@ TEST(UserSpace, ClientBuffersAreZeroedLowAndEndBeforeAnUnmappedPage) {
   std::vector<uint8_t> zeros(622080, 0);
   EXPECT_EQ(std::memcmp(a, zeros.data(), zeros.size()), 0);
   std::memset(a, 0xA5, 622080);
+  WorkingFor working(&client);
   const size_t pages = (622080 + kPage - 1) / kPage * kPage;
   EXPECT_EQ(ProbeForRead(a, pages, 1), STATUS_SUCCESS);
   EXPECT_EQ(ProbeForRead(a, pages + 1, 1), STATUS_ACCESS_VIOLATION);
@@ -190,7 +202,8 @@ TEST(UserSpace, ClientsMappingAtOnceGetSeparateRanges) {
 }
 
 // A client's buffers as the probe cases need them: two good pages followed by
-// the unmapped page, one read-only page, one buffer given back.
+// the unmapped page, one read-only page, one buffer given back. The test's
+// thread works for the client, as a driver's dispatch routine does.
 class ClientBuffers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,6 +221,7 @@ class ClientBuffers : public ::testing::Test {
 
   static constexpr ULONG kTag = ALLOC_TAG('P', 'R', 'O', 'B');
   UserProcess client_{{"user", false, false}};
+  WorkingFor working_{&client_};
   uint8_t* good_ = nullptr;
   uint8_t* readOnly_ = nullptr;
   uint8_t* freed_ = nullptr;
@@ -280,6 +294,59 @@ TEST_F(ClientBuffers, CopiesMoveGoodBytesAndStopAtTheFirstMissingPage) {
   EXPECT_EQ(CopyFromUser(in.data(), kernel_, 16), STATUS_ACCESS_VIOLATION);
   EXPECT_EQ(CopyFromUser(in.data(), At(kUserSpaceTop - 8), 16), STATUS_ACCESS_VIOLATION);
   EXPECT_EQ(CopyFromUser(in.data(), nullptr, 0), STATUS_SUCCESS);
+}
+
+// The probes and copies reach only the calling process's own memory: its
+// buffers and the views mapped into it, not another process's, and nothing
+// from a thread that works for no process.
+TEST_F(ClientBuffers, ProbesAndCopiesReachOnlyTheCallingProcesssOwnBuffersAndViews) {
+  UserProcess other{{"other", false, false}};
+  auto* theirs = static_cast<uint8_t*>(other.AllocateUserBuffer(kPage));
+  ASSERT_NE(theirs, nullptr);
+  void* block = ExAllocatePoolWithTag(NonPagedPool, 2 * kPage, kTag);
+  MDL* mdl = IoAllocateMdl(block, 2 * kPage, FALSE, FALSE, nullptr);
+  MmBuildMdlForNonPagedPool(mdl);
+  auto* myView = static_cast<uint8_t*>(MapForClient(client_, mdl));
+  MDL* otherMdl = IoAllocateMdl(block, 2 * kPage, FALSE, FALSE, nullptr);
+  MmBuildMdlForNonPagedPool(otherMdl);
+  auto* theirView = static_cast<uint8_t*>(MapForClient(other, otherMdl));
+  ASSERT_TRUE(myView && theirView);
+
+  struct Case {
+    const char* what;
+    UserProcess* caller;
+    uint8_t* address;
+    size_t length;
+    NTSTATUS status;
+  };
+  const Case cases[] = {
+      {"my buffer", &client_, good_, 64, STATUS_SUCCESS},
+      {"my view", &client_, myView + 100, kPage, STATUS_SUCCESS},
+      {"past my view", &client_, myView + kPage, 2 * kPage, STATUS_ACCESS_VIOLATION},
+      {"another process's buffer", &client_, theirs, 64, STATUS_ACCESS_VIOLATION},
+      {"another process's view", &client_, theirView, 64, STATUS_ACCESS_VIOLATION},
+      {"the other's own buffer", &other, theirs, 64, STATUS_SUCCESS},
+      {"my buffer from the other", &other, good_, 64, STATUS_ACCESS_VIOLATION},
+      {"no process", nullptr, good_, 64, STATUS_ACCESS_VIOLATION},
+  };
+  std::vector<uint8_t> own(2 * kPage, 0x5A);
+  std::memset(theirs, 0x11, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::SetCurrentUserProcess(c.caller);
+    EXPECT_EQ(ProbeForRead(c.address, c.length, 1), c.status);
+    EXPECT_EQ(ProbeForWrite(c.address, c.length, 1), c.status);
+    EXPECT_EQ(CopyFromUser(own.data(), c.address, c.length), c.status);
+    EXPECT_EQ(CopyToUser(c.address, own.data(), c.length), c.status);
+  }
+  detail::SetCurrentUserProcess(&client_);
+  EXPECT_EQ(std::memcmp(theirs, std::vector<uint8_t>(64, 0x11).data(), 64), 0) << "nothing of the other changed";
+
+  UnmapForClient(client_, myView, mdl);
+  UnmapForClient(other, theirView, otherMdl);
+  IoFreeMdl(mdl);
+  IoFreeMdl(otherMdl);
+  ExFreePoolWithTag(block, kTag);
 }
 
 }  // namespace

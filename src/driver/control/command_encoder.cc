@@ -59,16 +59,22 @@ NTSTATUS CaptureSwitch(Command& c) {
   return STATUS_SUCCESS;
 }
 
-// Only while the encoder is idle and no stream is on: a scheduled encode
-// would have its registers overwritten.
+// Only while no stream is on, and it takes the encoder's busy flag (the
+// encode-done path gives it back): a scheduled encode would have its
+// registers overwritten. The size is at most the card's largest picture:
+// a larger one runs the encoder's output past its buffer.
 NTSTATUS HandEncode(Command& c) {
   DEVICE_EXTENSION* ext = c.ext;
   SchedulerState& s = ext->Scheduler;
+  const ULONG widthMbs = c.Word(5);
+  const ULONG heightMbs = c.Word(6);
+  if (widthMbs == 0 || heightMbs == 0 || widthMbs > kMaxWidthMbs || heightMbs > kMaxHeightMbs) {
+    return STATUS_INVALID_PARAMETER;
+  }
   SpinLockHeld held(&ext->EncoderLock);
   ext->HandEncodeTime = GetMilliseconds();
-  if (InterlockedRead(&s.Main.Enabled) || InterlockedRead(&s.Sub.Enabled) || InterlockedRead(&s.Busy)) {
-    return STATUS_SUCCESS;
-  }
+  if (InterlockedRead(&s.Main.Enabled) || InterlockedRead(&s.Sub.Enabled)) return STATUS_SUCCESS;
+  if (InterlockedExchange(&s.Busy, 1)) return STATUS_SUCCESS;
   InterlockedExchange(&s.CurrentMainChannel, static_cast<LONG>(c.channel));
   InterlockedExchange(&ext->ManualEncode, 1);
   EncodeFrame frame{};
@@ -76,8 +82,8 @@ NTSTATUS HandEncode(Command& c) {
   frame.inputBuffer = c.Word(2);
   frame.referenceBuffer = c.Word(3);
   frame.reconstructionBuffer = c.Word(4);
-  frame.widthMbs = c.Word(5);
-  frame.heightMbs = c.Word(6);
+  frame.widthMbs = widthMbs;
+  frame.heightMbs = heightMbs;
   frame.headerBits = c.Word(9);
   frame.qp = c.Word(10) > kMaxQp ? kMaxQp : c.Word(10);
   frame.sliceKind = c.Word(11);

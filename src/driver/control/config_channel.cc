@@ -22,28 +22,17 @@ constexpr ULONG kRegSnapshotFetchMode = 0xD0F8;
 constexpr ULONG kMaxSnapshotSizeCode = 7;
 constexpr ULONG kAudioModePulsed = 3;
 
-// Caller holds the configuration lock.
-void PulseAudioReleaseBit(PUCHAR registers) {
-  SetRegisterBits(registers, kRegAudioControl, kAudioSlotRelease);
-  ClearRegisterBits(registers, kRegAudioControl, kAudioSlotRelease);
-}
-
 }  // namespace
 
-void PulseAudioRelease(DEVICE_EXTENSION* ext) {
-  SpinLockHeld held(&ext->ConfigLock);
-  PulseAudioReleaseBit(ext->Registers);
-}
-
+// Bit 17 of the audio control register set and cleared again: the chip
+// releases the audio slot it holds.
 void PulseForAudioMode(DEVICE_EXTENSION* ext, ULONG mode) {
   if (mode != kAudioModePulsed) return;
   SpinLockHeld held(&ext->ConfigLock);
-  if (!ext->Live.LiveAudio && !ext->Live.InStreamAudio) PulseAudioReleaseBit(ext->Registers);
-}
-
-void UpdateDataMasksLocked(DEVICE_EXTENSION* ext, ULONG channel) {
-  SpinLockHeld held(&ext->ConfigLock);
-  UpdateChannelDataMasks(ext, channel);
+  if (!ext->Live.LiveAudio && !ext->Live.InStreamAudio) {
+    SetRegisterBits(ext->Registers, kRegAudioControl, kAudioSlotRelease);
+    ClearRegisterBits(ext->Registers, kRegAudioControl, kAudioSlotRelease);
+  }
 }
 
 NTSTATUS SetVideoInput(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) {
@@ -66,6 +55,9 @@ NTSTATUS SetVideoInput(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information) 
   }
   if (FlagSet(flags, 11)) {
     stored.Word9 = req.Word9;
+    // Under the encoder lock: the scheduler sets the scaler for each picture
+    // it starts, and this must not land between its setting and the start.
+    SpinLockHeld held(&ext->EncoderLock);
     const ZORV_ENCODER_CONFIG& main = ext->MainConfig[c];
     const PictureSize size = PictureSizeFor(stored.Standard, main.Resolution);
     SetupScaler(ext->Registers, size.width, size.height, 0, 0, 0, c, main.Enable);

@@ -24,7 +24,6 @@ constexpr ULONG kMaxGop = 400;
 constexpr ULONG kExtendedRateControlMode = 1;
 constexpr ULONG kRegCapture = 0x28;
 constexpr ULONG kMultiHeadsWord = 1;
-constexpr int kLayoutReturnedWords = kPortBlockWords;  // port 0's block
 
 // A QP indexes the encoder's tables: at least 12 (the request's floor) and at
 // most 51.

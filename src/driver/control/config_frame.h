@@ -24,13 +24,13 @@ NTSTATUS ReturnAfterApply(const RequestView& v, ULONG_PTR* information, Write wr
   return STATUS_SUCCESS;
 }
 
-// Bit 17 of register 0x404C set and cleared again, under the configuration
-// lock: the chip releases the audio slot it holds.
-void PulseAudioRelease(DEVICE_EXTENSION* ext);
+// A multi request returns port 0's block of the stored layout.
+constexpr int kLayoutReturnedWords = kPortBlockWords;
+
 // An audio or delivery mode of 3 applied while no channel has live or
-// in-stream audio on gives the pulse first.
+// in-stream audio on first pulses bit 17 of register 0x404C (set, then
+// cleared, under the configuration lock): the chip releases the audio slot
+// it holds.
 void PulseForAudioMode(DEVICE_EXTENSION* ext, ULONG mode);
-// UpdateChannelDataMasks under the configuration lock.
-void UpdateDataMasksLocked(DEVICE_EXTENSION* ext, ULONG channel);
 
 }  // namespace capdrv

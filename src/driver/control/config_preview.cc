@@ -10,8 +10,6 @@ namespace capdrv {
 
 namespace {
 
-constexpr int kLayoutReturnedWords = kPortBlockWords;  // port 0's block
-
 // The flagged fields of one head (words 0-5) into channel's stored record.
 void ApplyPreviewHead(DEVICE_EXTENSION* ext, ULONG channel, const ZORV_PREVIEW_CONFIG& head) {
   ZORV_PREVIEW_CONFIG& stored = ext->PreviewConfig[channel];

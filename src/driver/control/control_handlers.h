@@ -45,9 +45,7 @@ NTSTATUS SetOsd(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information);
 // command_block.cc
 NTSTATUS RunCommand(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information);
 
-// The picture transfers between chip memory and the client's buffer are not
-// built yet: STATUS_NOT_IMPLEMENTED.
-NTSTATUS ReadPicture(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information);
-NTSTATUS WritePicture(DEVICE_EXTENSION* ext, IRP* irp, ULONG_PTR* information);
+// READ_PICTURE and WRITE_PICTURE are the picture transfers'
+// (transfer/picture_transfer.h).
 
 }  // namespace capdrv

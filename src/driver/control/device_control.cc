@@ -6,6 +6,7 @@
 #include "driver/requests.h"
 #include "driver/scheduler/scheduler.h"
 #include "driver/stream_ring/stream_ring.h"
+#include "driver/transfer/picture_transfer.h"
 
 namespace capdrv {
 

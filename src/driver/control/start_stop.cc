@@ -119,6 +119,7 @@ NTSTATUS StartCapture(DEVICE_EXTENSION* ext, IRP*, ULONG_PTR* information) {
   ResetCounts(ext);
   FillBuffers(ext);
   ProgramStoredPreviewLayout(ext);
+  InterlockedExchange(&ext->ManualEncode, 0);
   InterlockedExchange(&ext->Scheduler.Busy, 0);
   InterlockedExchange(&ext->Started, 1);
   *information = 0;

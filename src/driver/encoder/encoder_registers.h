@@ -14,6 +14,9 @@ constexpr ULONG kSliceKindIntra = 2;
 constexpr ULONG kSliceKindPredicted = 3;
 constexpr ULONG kMaxQp = 51;
 constexpr ULONG kMaxEncoderBits = 0x300000;
+// The card's largest picture, 720 x 576, in macroblocks.
+constexpr ULONG kMaxWidthMbs = 45;
+constexpr ULONG kMaxHeightMbs = 36;
 
 // The QP tables of registers 0x214 and 0x414; a QP above 51 reads as 51.
 ULONG QpTableA(ULONG qp);

@@ -49,12 +49,14 @@ void SetNextInputBuffer(ULONG c, DEVICE_EXTENSION* ext) {
 void OnEncodeDone(ULONG ms, DEVICE_EXTENSION* ext) {
   SchedulerState& s = ext->Scheduler;
   s.EncodeDoneTime = ms;
-  if (!InterlockedRead(&s.Busy)) {  // a manual encode finished
-    InterlockedExchange(&ext->ManualEncode, 0);
-    return;
-  }
   // An event from before an encoder reset: the reset starts every stream again.
   if (InterlockedRead(&s.Resetting)) return;
+  if (InterlockedExchange(&ext->ManualEncode, 0)) {  // the hand-started encode finished
+    if (InterlockedExchange(&s.PortLayoutPending, 0)) ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
+    InterlockedExchange(&s.Busy, 0);
+    return;
+  }
+  if (!InterlockedRead(&s.Busy)) return;  // no encode of the scheduler's runs
   const StreamSide side = SideOf(static_cast<ULONG>(InterlockedRead(&s.CurrentStream)), ext);
   const auto c = static_cast<ULONG>(InterlockedRead(side.currentChannel)) % kChannels;
   PUCHAR r = ext->Registers;

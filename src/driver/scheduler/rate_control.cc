@@ -3,7 +3,6 @@
 namespace capdrv::rate {
 
 // The scheduler relies on no result of these calls, only on the QP word.
-#if ZORV_HAVE_BITPACE
 void Init(RateState* s, uint32_t w, uint32_t h, uint32_t rate, uint32_t fps, uint32_t gop) {
   ZORV_rc_init(s, w, h, rate, fps, gop);
 }
@@ -16,13 +15,5 @@ void UpdatePara(RateState* s, uint32_t bits, uint32_t a, uint32_t b) { ZORV264_u
 void UpdateParaExt(RateState* s, uint32_t bits, uint32_t a, uint32_t b) {
   ZORV264_update_rc_para_ext(s, bits, a, b);
 }
-#else
-void Init(RateState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void InitExt(RateState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void Update(RateState*) {}
-void UpdateExt(RateState*) {}
-void UpdatePara(RateState*, uint32_t, uint32_t, uint32_t) {}
-void UpdateParaExt(RateState*, uint32_t, uint32_t, uint32_t) {}
-#endif
 
 }  // namespace capdrv::rate

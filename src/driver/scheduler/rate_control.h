@@ -2,27 +2,15 @@
 // six calls, each with the address of the stream's ZORV_RATE_STATE first, and
 // the five words of that state the driver reads or writes itself. Everything
 // else in the state is the module's.
-//
-// Until the module is in the build (ZORV_HAVE_BITPACE) the calls do nothing
-// and leave the QP the driver set: every picture is coded at its stream's
-// initial QP.
 #pragma once
 
 #include <cstdint>
 
-#if ZORV_HAVE_BITPACE
 #include "bitpace.h"
-#endif
 
 namespace capdrv {
 
-#if ZORV_HAVE_BITPACE
 using RateState = ZORV_RATE_STATE;
-#else
-struct RateState {
-  uint32_t words[94];
-};
-#endif
 static_assert(sizeof(RateState) == 376, "94 words a channel and stream");
 
 namespace rate {

@@ -67,9 +67,16 @@ void ResetEncoder(DEVICE_EXTENSION* ext) {
   SchedulerState& s = ext->Scheduler;
   PUCHAR r = ext->Registers;
   // The busy flag stays taken through the reset, so that nothing starts an
-  // encode in the middle of it; a stale encode-done event does nothing.
-  InterlockedExchange(&s.Busy, 1);
-  InterlockedExchange(&s.Resetting, 1);
+  // encode in the middle of it; a stale encode-done event does nothing. Under
+  // the encoder lock, so that an encode-done call running now ends first.
+  {
+    KIRQL old;
+    KeAcquireSpinLock(&ext->EncoderLock, &old);
+    InterlockedExchange(&s.Busy, 1);
+    InterlockedExchange(&s.Resetting, 1);
+    InterlockedExchange(&ext->ManualEncode, 0);  // a hand-started encode the reset drops
+    KeReleaseSpinLock(&ext->EncoderLock, old);
+  }
   const ULONG count = static_cast<ULONG>(InterlockedIncrement(reinterpret_cast<volatile LONG*>(&s.ResetCount)));
   InterlockedExchange(&ext->EncoderResetFlag, 1);
   DbgPrint("Encoder Time Out , Reset FPGA %d times!\n", static_cast<int>(count));

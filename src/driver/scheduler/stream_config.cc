@@ -53,6 +53,8 @@ void ResetStreamsForStart(DEVICE_EXTENSION* ext) {
   KeReleaseSpinLockFromDpcLevel(&ext->StreamRingLock);
   KeReleaseSpinLock(&ext->EncoderLock, old);
   InterlockedOr(&s.Main.Restart, kAllChannels);
+  InterlockedExchange(&s.Main.KeepRate, 0);
+  InterlockedExchange(&s.Sub.KeepRate, 0);
   InterlockedExchange(&s.Main.Enabled, 0);
   InterlockedExchange(&s.Main.Ready, 0);
   StreamRingReset(ext);
@@ -110,9 +112,16 @@ void StartEnabledMainStream(ULONG c, DEVICE_EXTENSION* ext) {
   ArmEncoderTimer(ext);
 }
 
+// A restart for a new configuration starts the rate control afresh. Under the
+// ring's lock: the end of an overflow sets keep bits from the restarts it sees.
 void MarkStreamRestart(ULONG c, ULONG stream, DEVICE_EXTENSION* ext) {
   if (c >= static_cast<ULONG>(kChannels)) return;
-  InterlockedOr(&SideOf(stream, ext).masks->Restart, ChannelBit(c));
+  StreamMasks* masks = SideOf(stream, ext).masks;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->StreamRingLock, &old);
+  InterlockedOr(&masks->Restart, ChannelBit(c));
+  InterlockedAnd(&masks->KeepRate, ~ChannelBit(c));
+  KeReleaseSpinLock(&ext->StreamRingLock, old);
 }
 
 }  // namespace capdrv

@@ -94,15 +94,15 @@ void StreamRingFetch(ULONG slot, IRP* irp, DEVICE_EXTENSION* ext) {
   irp->IoStatus.Information = sizeof(ZORV_STREAM_RECORD);
   r.ReadPosition = s.StartPosition;
   if (InterlockedRead(&r.Overflow) && Stands(r, r.WritePosition)) {
-    // Every channel starts again with its parameter sets and an IDR picture,
-    // keeping its rate control.
+    // Every channel starts again with its parameter sets and an IDR picture.
+    // A stream that runs keeps its rate control; one switched on later, or
+    // with a restart of its own pending, starts its rate control afresh.
     InterlockedExchange(&r.Overflow, 0);
     SchedulerState& sch = ext->Scheduler;
-    const LONG enabled = InterlockedRead(&sch.Main.Enabled) | InterlockedRead(&sch.Sub.Enabled);
-    InterlockedOr(&sch.Main.Restart, kAllChannels);
-    InterlockedOr(&sch.Sub.Restart, kAllChannels);
-    InterlockedOr(&sch.Main.KeepRate, enabled);
-    InterlockedOr(&sch.Sub.KeepRate, enabled);
+    for (StreamMasks* m : {&sch.Main, &sch.Sub}) {
+      InterlockedOr(&m->KeepRate, InterlockedRead(&m->Enabled) & ~InterlockedRead(&m->Restart));
+      InterlockedOr(&m->Restart, kAllChannels);
+    }
   }
 }
 

@@ -476,6 +476,17 @@ void TearDownUserMappings(UserProcess* process) {
   for (IoViewToRemove& v : later) v.Remove();
 }
 
+bool InUserMapping(const UserProcess* process, uintptr_t address, size_t bytes) {
+  std::lock_guard<std::mutex> guard(memMutex);
+  auto it = mappingsByProcess.find(const_cast<UserProcess*>(process));
+  if (it == mappingsByProcess.end()) return false;
+  for (const Mapping* m : it->second) {
+    const auto start = reinterpret_cast<uintptr_t>(m->viewStart);
+    if (address >= start && bytes <= m->viewBytes && address - start <= m->viewBytes - bytes) return true;
+  }
+  return false;
+}
+
 size_t UserMappingCount(const UserProcess* process) {
   std::lock_guard<std::mutex> guard(memMutex);
   auto it = mappingsByProcess.find(const_cast<UserProcess*>(process));

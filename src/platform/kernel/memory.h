@@ -107,6 +107,9 @@ PLAT_API UserProcess* SetCurrentUserProcess(UserProcess* process);
 // Removes every mapping still held in process's address space.
 PLAT_API void TearDownUserMappings(UserProcess* process);
 PLAT_API size_t UserMappingCount(const UserProcess* process);
+// Whether [address, address + bytes) lies wholly within one view that a
+// driver mapped into process's address space.
+PLAT_API bool InUserMapping(const UserProcess* process, uintptr_t address, size_t bytes);
 }  // namespace detail
 
 }  // namespace kernel

@@ -135,6 +135,20 @@ bool UserProcess::FreeUserBuffer(void* buffer) {
   return true;
 }
 
+bool UserProcess::HoldsRange(const volatile void* address, size_t bytes) {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = buffers_.upper_bound(const_cast<void*>(address));
+    if (it != buffers_.begin()) {
+      --it;
+      const auto start = reinterpret_cast<uintptr_t>(it->first);
+      if (bytes <= it->second && a - start <= it->second - bytes) return true;
+    }
+  }
+  return detail::InUserMapping(this, a, bytes);
+}
+
 namespace {
 
 bool Allowed(const CallerIdentity& who, const SECURITY_DESCRIPTOR& sd) {

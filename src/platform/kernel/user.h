@@ -46,6 +46,10 @@ class PLAT_API UserProcess {
   // Gives one back (the process's end gives back the rest); false for an
   // address that AllocateUserBuffer did not return.
   bool FreeUserBuffer(void* buffer);
+  // Whether [address, address + bytes) lies within one of this process's
+  // buffers (its unmapped page after the end included) or one view a driver
+  // mapped into it: the user copies reach nothing else of a process.
+  bool HoldsRange(const volatile void* address, size_t bytes);
 
  private:
   friend class DeviceHandle;

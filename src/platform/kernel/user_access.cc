@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/kernel/memory.h"
+#include "platform/kernel/user.h"
+
 namespace kernel {
 
 namespace {
@@ -16,6 +19,15 @@ constexpr size_t kIovecsPerCall = 1024;  // the system's limit per call
 bool InUserSpace(const volatile void* address, size_t length) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
   return a < kUserSpaceTop && length <= kUserSpaceTop - a;
+}
+
+// In user space and the calling process's own: one of its buffers or a view
+// mapped into it. A thread that works for no process (a DPC, a system
+// thread) reaches no client memory.
+bool OfTheCaller(const volatile void* address, size_t length) {
+  if (!InUserSpace(address, length)) return false;
+  UserProcess* process = CurrentUserProcess();
+  return process && process->HoldsRange(address, length);
 }
 
 // The calling process's own memory through the system's cross-process copy:
@@ -48,7 +60,7 @@ NTSTATUS CheckRange(const volatile void* address, size_t length, ULONG alignment
     return STATUS_DATATYPE_MISALIGNMENT;
   }
   if (a % alignment != 0) return STATUS_DATATYPE_MISALIGNMENT;
-  return InUserSpace(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return OfTheCaller(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 // Reads (and, when writing, writes back) one byte of every page of the range.
@@ -90,13 +102,13 @@ NTSTATUS ProbeForWrite(volatile void* address, size_t length, ULONG alignment) {
 
 NTSTATUS CopyFromUser(void* to, const void* userFrom, size_t bytes) {
   if (bytes == 0) return STATUS_SUCCESS;
-  if (!InUserSpace(userFrom, bytes)) return STATUS_ACCESS_VIOLATION;
+  if (!OfTheCaller(userFrom, bytes)) return STATUS_ACCESS_VIOLATION;
   return Copy(false, const_cast<void*>(userFrom), to, bytes) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CopyToUser(void* userTo, const void* from, size_t bytes) {
   if (bytes == 0) return STATUS_SUCCESS;
-  if (!InUserSpace(userTo, bytes)) return STATUS_ACCESS_VIOLATION;
+  if (!OfTheCaller(userTo, bytes)) return STATUS_ACCESS_VIOLATION;
   return Copy(true, userTo, const_cast<void*>(from), bytes) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
