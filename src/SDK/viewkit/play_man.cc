@@ -66,6 +66,7 @@ int32_t PlayMan::Open(plat::HWND window) {
   videoType_.store(1);
   clockSet_.store(0);
   playTimeStamp_.store(0);
+  shownStamp_.store(kNoneShown);
   return ZORV_OK;
 }
 
@@ -163,32 +164,45 @@ int32_t PlayMan::InputMotionFrame(const uint8_t* frame, int32_t length) {
 
 int32_t PlayMan::SetPlayState(uint32_t state) {
   ZORVAutoLock lock(&playerLock_);
-  switch (state) {
-    case 0:
-    case 2: {
-      RunBoth(0);
-      EndLeadWait();
-      ZORVAutoLock out(&audioOutLock_);
-      sound_->Stop();
-      break;
-    }
-    case 1:
-      RunBoth(1);
-      break;
-    default:
-      return ZORV_ERR_INVALID_ARG;
+  if (state > 2) return ZORV_ERR_INVALID_ARG;
+  if (state == 1) {
+    // Stored first: a tick that looks at it after this plays.
+    playState_.store(state);
+    RunBoth(1);
+    return ZORV_OK;
   }
+  Halt(state);
+  if (state == 2) StepOnePicture();
+  return ZORV_OK;
+}
+
+void PlayMan::Halt(uint32_t state) {
   playState_.store(state);
-  if (state != 2) return ZORV_OK;
-  // A step: the oldest queued frame, decoded and shown here. A tick already
-  // under way finishes with its own frame first.
+  RunBoth(0);
+  EndLeadWait();
+  ZORVAutoLock out(&audioOutLock_);
+  sound_->Stop();
+}
+
+// A step shows a picture: the lead-in frames queued before it (a step back's,
+// not yet taken by the video thread) are decoded on the way, unshown, or the
+// step would take one of them and show nothing new. A tick already under way
+// finishes with its own frame first.
+void PlayMan::StepOnePicture() {
   ZORVAutoLock take(&videoTakeLock_);
   ZORVAutoLock decode(&decodeLock_);
   PlayFrame frame;
-  if (!cache_.PopVideo(&frame)) return ZORV_OK;
-  playTimeStamp_.store(frame.ts);
-  DecodeVideoFrame(&frame);
-  return ZORV_OK;
+  while (cache_.PopVideo(&frame)) {
+    if (frame.show != 0) playTimeStamp_.store(frame.ts);
+    DecodeVideoFrame(&frame);
+    if (frame.show != 0) return;
+  }
+}
+
+std::optional<uint32_t> PlayMan::ShownStamp() const {
+  const int64_t stamp = shownStamp_.load();
+  if (stamp == kNoneShown) return std::nullopt;
+  return static_cast<uint32_t>(stamp);
 }
 
 int32_t PlayMan::ClearCache() {
@@ -201,6 +215,7 @@ int32_t PlayMan::ClearCache() {
   }
   display_->ClearSurfaces(0);
   playTimeStamp_.store(0);
+  shownStamp_.store(kNoneShown);
   EndLeadWait();
   return ZORV_OK;
 }
