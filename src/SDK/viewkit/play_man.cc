@@ -132,12 +132,10 @@ int32_t PlayMan::InputStream(const uint8_t* frame, int32_t length, uint8_t cont,
 
 int32_t PlayMan::InputVideoFrame(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
                                  uint8_t show) {
-  // Only this thread pushes (the player lock is held); the video thread may pop
-  // meanwhile, which can only make the count look lower.
-  const int32_t before = cache_.VideoCount();
-  const int32_t result = cache_.PushVideo(frame, length, kind, cont, show);
+  int32_t before = 0;
+  int32_t queued = 0;
+  const int32_t result = cache_.PushVideo(frame, length, kind, cont, show, &before, &queued);
   if (result != ZORV_OK) return result;
-  const int32_t queued = cache_.VideoCount();
   // A push that had to drop frames wakes the thread as well: a pre-cache count
   // that the ring cannot reach must not starve video.
   const bool dropped = queued <= before;

@@ -56,6 +56,9 @@ class PlayMan : public xPlayThread {
   // video frame refused while the ring waits for a key frame, -980 for a frame
   // that is not a whole container frame or does not fit its ring.
   int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show);
+  // Takes (true) or releases the player lock that InputStream takes, so that
+  // the file reader's pump takes it once for its frames.
+  void HoldFrameEntry(bool hold) { hold ? playerLock_.Lock() : playerLock_.Unlock(); }
 
   // 0 paused, 1 running, 2 one step (shows the oldest queued video frame to
   // show at once on the calling thread, after the lead-in frames queued
