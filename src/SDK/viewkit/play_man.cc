@@ -28,8 +28,6 @@ bool FirstRecordType(const uint8_t* frame, size_t length, uint8_t* type) {
   return found;
 }
 
-bool IsRuleFrameRecord(uint8_t type) { return type >= ZORV_REC_RULE_BASE && type <= ZORV_REC_RULE_BASE + 0x0F; }
-
 }  // namespace
 
 PlayMan::PlayMan() : PlayMan(MakeVideoRenderDisplay(), MakeAudioOutSound()) {}
@@ -146,7 +144,7 @@ int32_t PlayMan::InputVideoFrame(const uint8_t* frame, int32_t length, uint16_t 
 int32_t PlayMan::InputMotionFrame(const uint8_t* frame, int32_t length) {
   uint8_t type = 0;
   const bool hasRecord = FirstRecordType(frame, static_cast<size_t>(length), &type);
-  if (hasRecord && IsRuleFrameRecord(type)) {
+  if (hasRecord && zorv::IsRuleRecord(type)) {
     ZORV_MV_INFO info{};
     if (ZORV_PickMV(frame, static_cast<uint32_t>(length), &info) == ZORV_OK &&
         info.dataLength == RuleBlockCopy::kSize && info.data != nullptr) {
