@@ -107,29 +107,11 @@ bool FileReadMan::AudioRingOverHalf() {
   return capacity > 0 && queued > capacity / 2;
 }
 
-// The owner's frame entry is held over the pump's frames, released before
-// the report (whose callback may call the player and waits at the end).
-class FileReadMan::PumpHold {
- public:
-  explicit PumpHold(FileReadOwner* owner) : owner_(owner) { owner_->BeginPump(); }
-  ~PumpHold() { Release(); }
-  PumpHold(const PumpHold&) = delete;
-  PumpHold& operator=(const PumpHold&) = delete;
-  void Release() {
-    if (owner_ != nullptr) owner_->EndPump();
-    owner_ = nullptr;
-  }
-
- private:
-  FileReadOwner* owner_;
-};
-
 int32_t FileReadMan::ReadFrames() {
   ZORVAutoLock lock(&lock_);
   void* reader = reader_.load();
   int32_t result = ZORV_OK;
   SideBudget budget = StartPumpBudget();
-  PumpHold hold(owner_);
   while (reader != nullptr && IsRunning()) {
     uint8_t* frame = nullptr;
     uint32_t size = 0;
@@ -142,7 +124,6 @@ int32_t FileReadMan::ReadFrames() {
     if (!Delivered(result) || !came) ResetReadEvent();
     if (!came || !PassFrame(frame, size, result, &budget)) break;
   }
-  hold.Release();
   Report(result);
   return ZORV_OK;
 }

@@ -34,10 +34,6 @@ class FileReadOwner {
  public:
   virtual ~FileReadOwner() = default;
   virtual int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show) = 0;
-  // Around the frames of one pump (before its report): the player takes its
-  // frame entry's lock once for them all rather than once a frame.
-  virtual void BeginPump() {}
-  virtual void EndPump() {}
   virtual uint32_t VideoFrameCount() = 0;
   // The queued video frames from which an arriving frame lets its video
   // thread run: the read thread keeps at least that many queued.
@@ -98,7 +94,6 @@ class FileReadMan : public ZORVThread {
   uint32_t Run(plat::Event* stopEvent) override;
 
  private:
-  class PumpHold;
   void SkipBackwardsPast(void* reader, uint32_t ts);
   struct Mode {
     uint8_t continuous;

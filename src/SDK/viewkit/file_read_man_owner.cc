@@ -11,8 +11,6 @@ class PlayManOwner final : public FileReadOwner {
   int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show) override {
     return player_->InputStream(frame, length, cont, show);
   }
-  void BeginPump() override { player_->HoldFrameEntry(true); }
-  void EndPump() override { player_->HoldFrameEntry(false); }
   uint32_t VideoFrameCount() override {
     uint32_t count = 0;
     player_->GetVideoFrameCount(&count);

@@ -56,9 +56,6 @@ class PlayMan : public xPlayThread {
   // video frame refused while the ring waits for a key frame, -980 for a frame
   // that is not a whole container frame or does not fit its ring.
   int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show);
-  // Takes (true) or releases the player lock that InputStream takes, so that
-  // the file reader's pump takes it once for its frames.
-  void HoldFrameEntry(bool hold) { hold ? playerLock_.Lock() : playerLock_.Unlock(); }
 
   // 0 paused, 1 running, 2 one step (shows the oldest queued video frame to
   // show at once on the calling thread, after the lead-in frames queued
@@ -177,8 +174,8 @@ class PlayMan : public xPlayThread {
   // sound. Under the player lock.
   void Halt(uint32_t state);
   // Pops and decodes queued video frames up to and including the first one to
-  // show, which is presented; the play time stamp becomes its stamp. Under
-  // the player lock.
+  // show, which is presented; the play time stamp becomes its stamp. Takes
+  // the video take lock and the decode lock.
   void StepOnePicture();
   // The stamp of the picture on screen; none before the first and after a clear.
   std::optional<uint32_t> ShownStamp() const;

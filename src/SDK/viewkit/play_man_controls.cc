@@ -142,7 +142,8 @@ int32_t PlayMan::FrameBack() {
     Halt(2);
   }
   const int32_t result = fileReader_.FrameBack(onScreen);
-  ZORVAutoLock lock(&playerLock_);
+  // Up to a key group of decoding: without the player lock, as a video tick
+  // decodes (the decode lock keeps the decoder, the ring lock the ring).
   StepOnePicture();
   return result;
 }
