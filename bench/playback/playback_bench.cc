@@ -74,6 +74,7 @@ class DrainedRings : public FileReadOwner {
     return cache_.PushVideo(frame, length, kind, cont, show);
   }
   uint32_t VideoFrameCount() override { return 0; }
+  int32_t PreCacheCount() override { return 1; }
   void AudioRingFill(int64_t* queued, int64_t* capacity) override {
     *queued = 0;
     *capacity = FrameCache::kAudioCapacity;

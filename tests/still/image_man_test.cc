@@ -90,7 +90,9 @@ class StillPicture : public HeadlessDisplay {
   ImageMan image_;
 };
 
-TEST_F(StillPicture, FfmpegJpegInAWindowOfItsSizeMatchesFfmpegsDecode) {
+// A JPEG that ffmpeg wrote, in a window of its size, shows exactly what
+// libjpeg-turbo's own decode of it gives.
+TEST_F(StillPicture, FfmpegJpegInAWindowOfItsSizeShowsLibjpegsDecodeExactly) {
   PeerPrograms peer;
   if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
@@ -99,13 +101,13 @@ TEST_F(StillPicture, FfmpegJpegInAWindowOfItsSizeMatchesFfmpegsDecode) {
   peer.Write("in.bgr", p.bytes);
   ASSERT_TRUE(peer.Run("-f rawvideo -pix_fmt bgr24 -s 352x288 -i " + peer.Arg("in.bgr") +
                        " -pix_fmt yuvj420p " + peer.Arg("in.jpg")));
-  ASSERT_TRUE(peer.Run("-i " + peer.Arg("in.jpg") + " -f rawvideo -pix_fmt bgr24 " + peer.Arg("ff.bgr")));
-  const BgrPicture ffmpeg{352, 288, peer.Read("ff.bgr")};
+  const std::vector<uint8_t> jpeg = peer.Read("in.jpg");
+  const BgrPicture libjpeg = LibjpegDecodeBgr(jpeg);
+  ASSERT_EQ(libjpeg.width, 352u);
+  ASSERT_EQ(libjpeg.height, 288u);
   plat::HWND w = Window(100, 80, 352, 288);
-  ASSERT_EQ(Show(w, PictureFrame(kJpegUnit, peer.Read("in.jpg"))), 0);
-  const double psnr = Psnr(Screen(ClientOnScreen(w)), ffmpeg);
-  std::printf("window of the JPEG's size against ffmpeg's decode: PSNR %.1f dB\n", psnr);
-  EXPECT_GE(psnr, 40.0);
+  ASSERT_EQ(Show(w, PictureFrame(kJpegUnit, jpeg)), 0);
+  EXPECT_EQ(Screen(ClientOnScreen(w)).bytes, libjpeg.bytes);
 }
 
 TEST_F(StillPicture, ALargerWindowShowsThePictureStretched) {

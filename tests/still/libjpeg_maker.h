@@ -1,5 +1,6 @@
 // JPEGs that ffmpeg does not write, made with libjpeg itself: one-component
-// grey pictures and four-component (CMYK) ones.
+// grey pictures and four-component (CMYK) ones; and libjpeg's own decode of a
+// JPEG, to compare with.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,29 @@ inline std::vector<uint8_t> CmykJpeg(uint32_t w, uint32_t h) {
   std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + i / (w * 4) * 3);
   return LibjpegEncode(w, h, 4, JCS_CMYK, rows);
+}
+
+// libjpeg-turbo's decode of a colour JPEG with its default settings, as blue,
+// green, red rows; empty when it is no JPEG of three components.
+inline BgrPicture LibjpegDecodeBgr(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  BgrPicture p;
+  if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.num_components == 3) {
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    p = {d.output_width, d.output_height, std::vector<uint8_t>(size_t{d.output_width} * d.output_height * 3)};
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = p.bytes.data() + static_cast<size_t>(d.output_scanline) * d.output_width * 3;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+  }
+  jpeg_destroy_decompress(&d);
+  return p;
 }
 
 }  // namespace zorv::test

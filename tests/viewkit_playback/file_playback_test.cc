@@ -2,6 +2,9 @@
 // the virtual clock: what is shown and heard, when, in every play mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ZORV_ViewKit.h"
 #include "playback_fixture.h"
 
@@ -110,6 +113,125 @@ TEST_F(PlaybackTest, FrameGOAndFrameBackStepOnePictureEach) {
   ExpectRightPictures();
   EXPECT_EQ(Statuses().back(), (Status{0, previous}));
 }
+
+// Each pair goes one picture back and one forwards again, with no wait
+// between the calls, so that the lead-in frames of the step back are still
+// queued when the step forwards comes; after every second pair the clock
+// moves on.
+TEST_F(PlaybackTest, AStepForwardsRightAfterAStepBackShowsThePictureAfterTheOneOnScreen) {
+  Open(Files().av);
+  player_->Play();
+  ASSERT_TRUE(AdvanceUntil([&] { return !Shown().empty() && Shown().back().ts == 1'440; }));
+  ASSERT_EQ(player_->Pause(), 0);
+  vc_.AdvanceMs(500);
+  const uint32_t onScreen = Shown().back().ts;
+  for (int pair = 1; pair <= 6; ++pair) {
+    const size_t before = Shown().size();
+    ASSERT_EQ(player_->FrameBack(), 0);
+    ASSERT_EQ(player_->FrameGO(), 0);
+    EXPECT_EQ(Shown().size(), before + 2) << "pair " << pair << ": each step shows its picture before it returns";
+    EXPECT_EQ(ShownTimeStamps(before), (std::vector<uint32_t>{onScreen - 40, onScreen})) << "pair " << pair;
+    EXPECT_LE(VideoQueued(), 1u) << "pair " << pair << ": nothing piles up";
+    if (pair % 2 == 0) vc_.AdvanceMs(200);
+  }
+  const size_t settled = Shown().size();
+  vc_.AdvanceMs(500);
+  EXPECT_EQ(Shown().size(), settled) << "nothing shown after the steps";
+  uint32_t playTs = 0;
+  player_->GetPlayTimeStamp(&playTs);
+  EXPECT_EQ(playTs, onScreen);
+  ExpectRightPictures();
+}
+
+// The picture stamped 0 is on screen, the reader has read ahead of it: there
+// is nothing before it to show.
+TEST_F(PlaybackTest, AStepBackFromThePictureStampedZeroShowsNothingLaterAndReportsTheStart) {
+  Open(Files().av);
+  player_->Play();
+  ASSERT_TRUE(AdvanceUntil([&] { return !Shown().empty(); }));
+  ASSERT_EQ(player_->Pause(), 0);
+  vc_.AdvanceMs(200);
+  ASSERT_EQ(ShownTimeStamps(), (std::vector<uint32_t>{0}));
+  ASSERT_GT(Statuses().back().position, 0u) << "the reader has read ahead";
+  ASSERT_EQ(player_->FrameBack(), 0);
+  vc_.AdvanceMs(200);
+  EXPECT_EQ(ShownTimeStamps(), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(Statuses().back().status, ZORV_ERR_START);
+}
+
+// After a pause, a step and a new position the video thread, parked on its
+// empty ring, waits for the pre-cache count: the read thread must read that
+// far ahead. (Whether it parked before the first frame came is a race here;
+// the scripted reader's case shows the read thread's part on its own.)
+class PreCache : public PlaybackTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PreCache, ACountAboveTwoDoesNotStallPlayAfterANewPosition) {
+  Open(Files().av);
+  player_->Play();
+  vc_.AdvanceMs(300);
+  ASSERT_EQ(player_->Pause(), 0);
+  ASSERT_EQ(player_->FrameGO(), 0);
+  vc_.AdvanceMs(200);  // the parked video thread's timer is due: it ticks at once when it runs again
+  ASSERT_EQ(player_->SetPlayPosition(1'200), 0);
+  ASSERT_EQ(player_->SetPreCacheCount(GetParam()), 0);
+  const size_t before = Shown().size();
+  ASSERT_EQ(player_->Play(), 0);
+  vc_.AdvanceMs(1'000);
+  const std::vector<uint32_t> ts = ShownTimeStamps(before);
+  ASSERT_GE(ts.size(), 20u);
+  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i], 1'200 + 40 * i);
+  ExpectRightPictures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PreCache, ::testing::Values(1, 3, 8),
+                         [](const ::testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param); });
+
+// A player that may not play leaves its play threads parked, whatever opens.
+struct OpenWhileNotPlaying {
+  const char* name;
+  uint32_t playState;
+  bool fileExists;
+};
+
+class OpenNotPlaying : public PlaybackTest, public ::testing::WithParamInterface<OpenWhileNotPlaying> {};
+
+TEST_P(OpenNotPlaying, LeavesThePlayThreadsParked) {
+  Open(Files().av);
+  player_->Play();
+  vc_.AdvanceMs(300);
+  ASSERT_EQ(player_->SetPlayState(GetParam().playState), 0);
+  vc_.AdvanceMs(100);
+  const std::string missing = (Files().folder / "missing.stream").string();
+  const char* paths[] = {GetParam().fileExists ? Files().av.c_str() : missing.c_str()};
+  uint32_t duration = 0;
+  EXPECT_EQ(player_->OpenFile(paths, 1, &duration, 0) == 0, GetParam().fileExists);
+  // A thread that spins needs no time to pass (and keeps the clock from
+  // moving): watched over a moment of real time first, each ticks once at most.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int64_t video = player_->videoTicks.load();
+  int64_t audio = player_->audioTicks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_LE(player_->videoTicks.load(), video + 1) << "the video thread parks";
+  ASSERT_LE(player_->audioTicks.load(), audio + 1) << "the audio thread parks";
+  vc_.AdvanceMs(10);
+  video = player_->videoTicks.load();
+  audio = player_->audioTicks.load();
+  vc_.AdvanceMs(1'000);
+  EXPECT_EQ(player_->videoTicks.load(), video) << "the video thread stays parked";
+  EXPECT_EQ(player_->audioTicks.load(), audio) << "the audio thread stays parked";
+  // A play mode lets them run again.
+  const size_t before = Shown().size();
+  ASSERT_EQ(player_->Play(), 0);
+  vc_.AdvanceMs(300);
+  EXPECT_GT(Shown().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OpenNotPlaying,
+                         ::testing::Values(OpenWhileNotPlaying{"Paused", 0, true},
+                                           OpenWhileNotPlaying{"Stepping", 2, true},
+                                           OpenWhileNotPlaying{"PausedFailedOpen", 0, false},
+                                           OpenWhileNotPlaying{"SteppingFailedOpen", 2, false}),
+                         [](const ::testing::TestParamInfo<OpenWhileNotPlaying>& info) { return info.param.name; });
 
 TEST_F(PlaybackTest, ASeekLandsOnTheKeyGroupAtOrBeforeItsTime) {
   uint32_t duration = 0;

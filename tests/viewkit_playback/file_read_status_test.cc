@@ -141,6 +141,17 @@ const StatusCase kCases[] = {
      },
      std::nullopt, std::vector<Report>{{0, 0, false}, {0, 40, false}, {0, 80, false}, {kEnd, 0, false}},
      std::nullopt, std::nullopt, true},
+    {"ThePreCacheCountAboveTwoFramesIsReadAhead",
+     [](Harness& h) {
+       h.owner.SetPreCacheCount(4);
+       h.Script({Shown(Video(0, true), 0), Shown(Video(40), 40), Shown(Video(80), 80), Shown(Video(120), 120),
+                 Shown(Video(160), 160)});
+       h.files.Play();
+       h.Settle(100);
+     },
+     std::vector<Input>{{0x21, 0, 1, 1}, {0x22, 40, 1, 1}, {0x22, 80, 1, 1}, {0x22, 120, 1, 1}},
+     std::vector<Report>{{0, 0, false}, {0, 40, false}, {0, 80, false}, {0, 120, false}}, std::nullopt,
+     std::nullopt, true},
     {"NotPlayingTheEndIsReportedWithoutWaitingForTheRing",
      [](Harness& h) {
        h.owner.SetPlayState(0);

@@ -120,6 +120,26 @@ class WatchedDisplay : public PlayerDisplay {
   std::unique_ptr<PlayerDisplay> real_ = MakeVideoRenderDisplay();
 };
 
+// The player, with a count of the ticks of each play thread: a thread that
+// may not play parks, so these stand still while it does not.
+class CountedPlayer : public PlayMan {
+ public:
+  using PlayMan::PlayMan;
+  ~CountedPlayer() override { Close(); }
+  std::atomic<int64_t> videoTicks{0};
+  std::atomic<int64_t> audioTicks{0};
+
+ protected:
+  uint32_t VideoTick() override {
+    ++videoTicks;
+    return PlayMan::VideoTick();
+  }
+  uint32_t AudioTick() override {
+    ++audioTicks;
+    return PlayMan::AudioTick();
+  }
+};
+
 struct Status {
   int32_t status;
   uint32_t position;
@@ -146,7 +166,7 @@ class PlaybackTest : public ::testing::Test {
     InitTiming();
     statuses_.clear();
     window_ = plat::CreateWindowA("playback", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 704, 576);
-    player_ = std::make_unique<PlayMan>(std::make_unique<WatchedDisplay>(shown_), MakeAudioOutSound());
+    player_ = std::make_unique<CountedPlayer>(std::make_unique<WatchedDisplay>(shown_), MakeAudioOutSound());
     shown_->player.store(player_.get());
     EXPECT_EQ(player_->Open(window_), 0);
     player_->RegPlayStatusMsg(&PlaybackTest::OnStatus, 0, 0);
@@ -224,7 +244,7 @@ class PlaybackTest : public ::testing::Test {
   plat::SoundTesting sound_;
   plat::HWND window_ = nullptr;
   std::shared_ptr<WatchedDisplay::Log> shown_ = std::make_shared<WatchedDisplay::Log>();
-  std::unique_ptr<PlayMan> player_;
+  std::unique_ptr<CountedPlayer> player_;
 
   static inline Recordings* recordings_ = nullptr;
   static inline std::mutex statusLock_;

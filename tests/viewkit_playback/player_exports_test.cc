@@ -1,5 +1,6 @@
-// The player exports of libviewkit.so: null handles, the scale factors of the
-// rule grid, and the file exports of a player that never opened a file.
+// The player exports of libviewkit.so: null handles, a creation that fails,
+// the scale factors of the rule grid, and the file exports of a player that
+// never opened a file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "ZORV_ViewKit.h"
 #include "display/display_fixture.h"
+#include "platform/sound/sound_testing.h"
 
 namespace zorv::test {
 namespace {
@@ -31,7 +33,6 @@ TEST_F(PlayerExports, EveryExportRefusesANullHandleAndTheReleasesAcceptOne) {
   ZORV_WAVEFORMATEX format{1, 1, 8000, 16000, 2, 16, 0};
   ZORV_RECT rect{0, 0, 8, 8};
   plat::HWND w = Window(0, 0, 64, 64);
-  void* out = nullptr;
   void* n = nullptr;
   const NullCase cases[] = {
       {"Init", [] { return ZORV_Play_Init(); }, 0},
@@ -100,7 +101,21 @@ TEST_F(PlayerExports, EveryExportRefusesANullHandleAndTheReleasesAcceptOne) {
   };
   EXPECT_EQ(std::size(cases), 62u);
   for (const NullCase& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
-  EXPECT_EQ(out, nullptr);
+}
+
+// A talk channel cannot open without a capture device: its creation fails
+// and the handle the caller passed stays as it was, also one already set.
+TEST_F(PlayerExports, ACreationThatFailsLeavesTheOutParameterAsItWas) {
+  plat::SoundTesting sound;
+  plat::SoundFaults faults;
+  faults.noCaptureDevice = true;
+  sound.SetFaults(faults);
+  int earlier = 0;
+  for (void* before : {static_cast<void*>(nullptr), static_cast<void*>(&earlier)}) {
+    void* talk = before;
+    EXPECT_EQ(ZORV_Play_TKInit(Window(0, 0, 64, 64), &talk), -1);
+    EXPECT_EQ(talk, before);
+  }
 }
 
 TEST(PlayerScaleFactors, TurnGridAndWindowCoordinatesIntoEachOther) {

@@ -196,7 +196,17 @@ class FakeOwner : public FileReadOwner {
   void SetPlaySpeed(float speed, float intervalMs, uint8_t adaptive) override {
     Note("SetPlaySpeed " + Number(speed) + " " + Number(intervalMs) + " " + std::to_string(adaptive));
   }
-  void SetPreCacheCount(int32_t count) override { Note("SetPreCacheCount " + std::to_string(count)); }
+  int32_t PreCacheCount() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return preCacheCount_;
+  }
+  void SetPreCacheCount(int32_t count) override {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      preCacheCount_ = count;
+    }
+    Note("SetPreCacheCount " + std::to_string(count));
+  }
   void SetCacheSize(int32_t video, int32_t audio) override {
     Note("SetCacheSize " + std::to_string(video) + " " + std::to_string(audio));
   }
@@ -241,6 +251,7 @@ class FakeOwner : public FileReadOwner {
   uint32_t video_ = 0;
   int64_t audioBytes_ = 0;
   uint32_t playState_ = 1;
+  int32_t preCacheCount_ = 1;
 };
 
 }  // namespace zorv::test

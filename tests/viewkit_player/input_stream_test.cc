@@ -151,9 +151,13 @@ TEST_F(PlayerOnVirtualClock, RuleFramesReplaceTheRuleOnlyWithAWholeBlock) {
   shortBlock.pop_back();
   EXPECT_EQ(In(MvFrame(0, ZORV_REC_RULE_BASE + 3, shortBlock)), 0);
   EXPECT_EQ(p_.player->RuleBlock().bytes[100], 7) << "a shorter block changes nothing";
-  EXPECT_EQ(In(MvFrame(0, ZORV_REC_RULE_BASE, RuleBlockBytes(3000, 8))), 0) << "0x50 is a rule record too";
+  EXPECT_EQ(In(MvFrame(0, ZORV_REC_RULE_BASE + 0x0F, RuleBlockBytes(3000, 8))), 0) << "0x5F: rule kind 15";
   EXPECT_EQ(p_.player->RuleBlock().EventWindow(), 3000u);
   EXPECT_EQ(p_.player->MotionFrameCount(), 0);
+  // Rule kinds are 1-15: a record of type 0x50 is no rule definition.
+  EXPECT_EQ(In(MvFrame(0, ZORV_REC_RULE_BASE, RuleBlockBytes(4000, 6))), 0);
+  EXPECT_EQ(p_.player->RuleBlock().EventWindow(), 3000u) << "0x50 leaves the rule as it was";
+  EXPECT_EQ(p_.player->RuleBlock().bytes[100], 8);
 }
 
 constexpr int32_t kWhole = INT32_MIN;

@@ -21,6 +21,12 @@ ZORV_EXTERN_C_BEGIN
  * too large for the live ring, file full or failed). */
 ZORV_STOREKIT_API int ZORV_Record_Init(void** handle, uint8_t streamFlag);
 ZORV_STOREKIT_API int ZORV_Record_OpenFile(void* handle, const char* path, int32_t mode);
+/* preSeconds matters only while no file is being recorded: above 0, the frame
+ * is kept in the pre-record buffer (8 MiB; frames of a third of it or more are
+ * dropped) with those of the last preSeconds whole seconds before it by time
+ * stamp, older ones being dropped, for an OpenFile in mode 1 to write first;
+ * 0 or below, a frame that comes while not recording is dropped. While
+ * recording it is not looked at. */
 ZORV_STOREKIT_API int ZORV_Record_AddStream(void* handle, const uint8_t* frame, uint32_t size,
                                             int32_t preSeconds);
 ZORV_STOREKIT_API int ZORV_Record_SwitchFile(void* handle, const char* path);

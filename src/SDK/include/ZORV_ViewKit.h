@@ -52,13 +52,23 @@ ZORV_EXTERN_C_BEGIN
 /* The play-status callback: after every read of a file playback, the reader's
  * result (0 a picture read, -1189 the end once the last picture has been
  * taken to show, -1190 the start when reading backwards, other failures) and
- * the reader's position in ms. It comes on the player's read thread, or within
- * FrameBack and FrameGO on the caller's thread; it may call the player's
- * exports, but must not release the player. */
+ * the reader's position in ms, which runs about two pictures ahead of the one
+ * on screen. The end's report carries position 0, and the reader then stays
+ * past the end: to read backwards from there (FastPlayBack, FrameBack), set a
+ * position below the duration first (SetPlayPosition). It comes on the
+ * player's read thread, or within FrameBack and FrameGO on the caller's
+ * thread; it may call the player's exports, but must not release the player
+ * nor wait for another thread that calls them. */
 typedef void (*ZORV_PlayStatusMsgCB)(int32_t status, uint32_t position, uint32_t user1, uint32_t user2);
 
 /* The drawing callback: once per picture shown, on a device context of the
- * window (or of the drawing surface in draw mode 1), with the picture's size. */
+ * window (or of the drawing surface in draw mode 1), with the picture's size.
+ * It runs on the player's video thread (or, for a step, on the thread that
+ * asked for it) while the player holds its decoding and display locks: of its
+ * own player it may call only GetPlayTimeStamp, GetVideoFrameCount and
+ * GetAudioFrameCount: the others take the player's locks in another order
+ * than the callback's thread holds them, or wait for the video thread
+ * itself, and may hang. */
 typedef void (*ZORV_OnDrawCallBack)(ZORV_HDC dc, int32_t width, int32_t height, uint32_t user1, uint32_t user2);
 
 ZORV_VIEWKIT_API int ZORV_Play_Init(void);
@@ -72,7 +82,9 @@ ZORV_VIEWKIT_API int ZORV_Play_ReleasePlayer(void* player);
 
 /* File playback. kind 0 opens a list of stream files, any other kind
  * recordings of a recorder disk (names from ZORV_SearchDevFile_Search). A file
- * is read only once Play, a fast mode, Resume or a step starts reading. Until a
+ * is read only once Play, a fast mode, Resume or a step starts reading. FrameGO
+ * and FrameBack show their picture before they return and leave the player
+ * stepping. Until a
  * file was opened these give -998; Play, FastPlay, FastPlayBack, FrameBack,
  * Resume and Pause still set the play state and FrameGO still shows the next
  * queued frame, so that they also control live playing. */
@@ -126,9 +138,10 @@ ZORV_VIEWKIT_API int ZORV_Play_SetAudio(void* player, uint8_t on);
 ZORV_VIEWKIT_API int ZORV_Play_SetVolume(void* player, int32_t volume);
 ZORV_VIEWKIT_API int ZORV_Play_GetVolume(void* player, int32_t* volume);
 
-/* Display and snapshot. CaptureOnePicture: the last picture shown as a BMP
- * (format 0) or JPEG (format 1) file image in a buffer of the player's, valid
- * until the player's next snapshot or release. */
+/* Display and snapshot. CaptureOnePicture: the last picture decoded (the one
+ * on screen, unless a step back is still decoding its lead-in pictures) as a
+ * BMP (format 0) or JPEG (format 1) file image in a buffer of the player's,
+ * valid until the player's next snapshot or release; -1 before any picture. */
 ZORV_VIEWKIT_API int ZORV_Play_ChangeDisplayWnd(void* player, ZORV_HWND window);
 ZORV_VIEWKIT_API int ZORV_Play_SetPartDisplay(void* player, ZORV_HWND window, const ZORV_RECT* source);
 ZORV_VIEWKIT_API int ZORV_Play_SetDrawMode(void* player, int32_t mode);

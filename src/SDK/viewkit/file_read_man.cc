@@ -1,6 +1,7 @@
 // FileReadMan's reader, read thread and pumps.
 #include "file_read_man.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/win32/waitable.h"
@@ -10,8 +11,9 @@
 
 namespace {
 
-// The read thread reads while the video ring holds fewer frames than this.
-constexpr uint32_t kVideoFramesAhead = 2;
+// The read thread reads while the video ring holds fewer frames than this, or
+// than the player's pre-cache count, for which a parked video thread waits.
+constexpr int32_t kVideoFramesAhead = 2;
 constexpr uint32_t kRingPollMs = 10;
 constexpr uint32_t kDrainPollMs = 5;
 // File playback asks for these rings (rings only grow).
@@ -88,7 +90,8 @@ uint32_t FileReadMan::Run(plat::Event* stopEvent) {
   while (IsRunning()) {
     const plat::WaitResult woken = plat::WaitForMultipleObjects({&readEvent_, stopEvent}, false, plat::kInfinite);
     if (!IsRunning()) break;
-    const bool roomAhead = owner_->VideoFrameCount() < kVideoFramesAhead && !AudioRingOverHalf();
+    const int64_t ahead = std::max(kVideoFramesAhead, owner_->PreCacheCount());
+    const bool roomAhead = int64_t{owner_->VideoFrameCount()} < ahead && !AudioRingOverHalf();
     if (woken.status == plat::WaitStatus::kSignaled && roomAhead) {
       ReadFrames();
     } else {

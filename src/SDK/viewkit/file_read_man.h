@@ -1,7 +1,7 @@
 // FileReadMan: the file side of a player. It owns one reader of the stream
 // file library (kind 0 a list of stream files, any other kind a recorder
 // disk), and a read thread that keeps the player's video ring about two frames
-// ahead: it reads frames and hands each to the player's frame entry, the one
+// ahead (or as many as the player's pre-cache count): it reads frames and hands each to the player's frame entry, the one
 // live frames take, so that a file plays through the same rings, decoders and
 // pacing. Its operations set the play modes, step on the caller's thread,
 // stop, seek, loop and pass the rule and time-line queries on; each read pump
@@ -35,6 +35,9 @@ class FileReadOwner {
   virtual ~FileReadOwner() = default;
   virtual int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show) = 0;
   virtual uint32_t VideoFrameCount() = 0;
+  // The queued video frames from which an arriving frame lets its video
+  // thread run: the read thread keeps at least that many queued.
+  virtual int32_t PreCacheCount() = 0;
   // The bytes queued in the audio ring and its capacity.
   virtual void AudioRingFill(int64_t* queued, int64_t* capacity) = 0;
   virtual uint32_t PlayState() = 0;  // 0 paused, 1 running, 2 stepping
@@ -54,6 +57,8 @@ class FileReadMan : public ZORVThread {
   void SetOwner(PlayMan* owner);
   void SetOwner(FileReadOwner* owner);  // not owned
   int32_t RegPlayStatusMsg(ZORV_PlayStatusMsgCB callback, uint32_t user1, uint32_t user2);
+  // Whether a reader was made (by a first OpenFile).
+  bool HasReader() const { return reader_.load() != nullptr; }
 
   // Every operation but the first two and Close gives -998 while there is no
   // reader; the reader's own results pass through unchanged.

@@ -16,6 +16,7 @@ class PlayManOwner final : public FileReadOwner {
     player_->GetVideoFrameCount(&count);
     return count;
   }
+  int32_t PreCacheCount() override { return player_->PreCacheCount(); }
   void AudioRingFill(int64_t* queued, int64_t* capacity) override { player_->AudioRingFill(queued, capacity); }
   uint32_t PlayState() override { return player_->PlayState(); }
   void ClearCache() override { player_->ClearCache(); }

@@ -132,8 +132,16 @@ int32_t FrameCache::PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32
 // up to the next key frame. When that empties the ring only a key frame can
 // still go in.
 int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
-                              uint8_t show) {
+                              uint8_t show, int32_t* queuedBefore, int32_t* queuedAfter) {
   ZORVAutoLock lock(video_.lock());
+  if (queuedBefore != nullptr) *queuedBefore = video_.Count();
+  const int32_t result = PushVideoLocked(frame, length, kind, cont, show);
+  if (queuedAfter != nullptr) *queuedAfter = video_.Count();
+  return result;
+}
+
+int32_t FrameCache::PushVideoLocked(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
+                                    uint8_t show) {
   if (!Acceptable(frame, length, video_.capacity())) return ZORV_ERR_INVALID_ARG;
   if (cont != video_.continuity) {
     ClearVideoRing();

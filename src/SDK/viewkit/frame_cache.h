@@ -47,8 +47,10 @@ class FrameCache {
   int32_t PushAudio(const uint8_t* frame, int32_t length, uint8_t cont);
   int32_t PushMotion(const uint8_t* frame, int32_t length, uint8_t cont);
   // As above, and -1 for a frame refused while the ring waits for a key frame.
+  // The frames queued before and after the push, when asked for, are counted
+  // under the same take of the ring lock.
   int32_t PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
-                    uint8_t show);
+                    uint8_t show, int32_t* queuedBefore = nullptr, int32_t* queuedAfter = nullptr);
 
   // True when a frame was handed out; its data stays valid until the next pop
   // of the same ring.
@@ -80,6 +82,8 @@ class FrameCache {
   void AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
                        uint8_t show);
   void DropToKeyFrame();
+  int32_t PushVideoLocked(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
+                          uint8_t show);
   // The push of the audio and motion rings.
   static int32_t PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
                                  uint8_t cont);

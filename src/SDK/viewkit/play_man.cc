@@ -28,8 +28,6 @@ bool FirstRecordType(const uint8_t* frame, size_t length, uint8_t* type) {
   return found;
 }
 
-bool IsRuleFrameRecord(uint8_t type) { return type >= ZORV_REC_RULE_BASE && type <= ZORV_REC_RULE_BASE + 0x0F; }
-
 }  // namespace
 
 PlayMan::PlayMan() : PlayMan(MakeVideoRenderDisplay(), MakeAudioOutSound()) {}
@@ -66,6 +64,7 @@ int32_t PlayMan::Open(plat::HWND window) {
   videoType_.store(1);
   clockSet_.store(0);
   playTimeStamp_.store(0);
+  shownStamp_.store(kNoneShown);
   return ZORV_OK;
 }
 
@@ -131,12 +130,10 @@ int32_t PlayMan::InputStream(const uint8_t* frame, int32_t length, uint8_t cont,
 
 int32_t PlayMan::InputVideoFrame(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
                                  uint8_t show) {
-  // Only this thread pushes (the player lock is held); the video thread may pop
-  // meanwhile, which can only make the count look lower.
-  const int32_t before = cache_.VideoCount();
-  const int32_t result = cache_.PushVideo(frame, length, kind, cont, show);
+  int32_t before = 0;
+  int32_t queued = 0;
+  const int32_t result = cache_.PushVideo(frame, length, kind, cont, show, &before, &queued);
   if (result != ZORV_OK) return result;
-  const int32_t queued = cache_.VideoCount();
   // A push that had to drop frames wakes the thread as well: a pre-cache count
   // that the ring cannot reach must not starve video.
   const bool dropped = queued <= before;
@@ -147,7 +144,7 @@ int32_t PlayMan::InputVideoFrame(const uint8_t* frame, int32_t length, uint16_t 
 int32_t PlayMan::InputMotionFrame(const uint8_t* frame, int32_t length) {
   uint8_t type = 0;
   const bool hasRecord = FirstRecordType(frame, static_cast<size_t>(length), &type);
-  if (hasRecord && IsRuleFrameRecord(type)) {
+  if (hasRecord && zorv::IsRuleRecord(type)) {
     ZORV_MV_INFO info{};
     if (ZORV_PickMV(frame, static_cast<uint32_t>(length), &info) == ZORV_OK &&
         info.dataLength == RuleBlockCopy::kSize && info.data != nullptr) {
@@ -163,32 +160,45 @@ int32_t PlayMan::InputMotionFrame(const uint8_t* frame, int32_t length) {
 
 int32_t PlayMan::SetPlayState(uint32_t state) {
   ZORVAutoLock lock(&playerLock_);
-  switch (state) {
-    case 0:
-    case 2: {
-      RunBoth(0);
-      EndLeadWait();
-      ZORVAutoLock out(&audioOutLock_);
-      sound_->Stop();
-      break;
-    }
-    case 1:
-      RunBoth(1);
-      break;
-    default:
-      return ZORV_ERR_INVALID_ARG;
+  if (state > 2) return ZORV_ERR_INVALID_ARG;
+  if (state == 1) {
+    // Stored first: a tick that looks at it after this plays.
+    playState_.store(state);
+    RunBoth(1);
+    return ZORV_OK;
   }
+  Halt(state);
+  if (state == 2) StepOnePicture();
+  return ZORV_OK;
+}
+
+void PlayMan::Halt(uint32_t state) {
   playState_.store(state);
-  if (state != 2) return ZORV_OK;
-  // A step: the oldest queued frame, decoded and shown here. A tick already
-  // under way finishes with its own frame first.
+  RunBoth(0);
+  EndLeadWait();
+  ZORVAutoLock out(&audioOutLock_);
+  sound_->Stop();
+}
+
+// A step shows a picture: the lead-in frames queued before it (a step back's,
+// not yet taken by the video thread) are decoded on the way, unshown, or the
+// step would take one of them and show nothing new. A tick already under way
+// finishes with its own frame first.
+void PlayMan::StepOnePicture() {
   ZORVAutoLock take(&videoTakeLock_);
   ZORVAutoLock decode(&decodeLock_);
   PlayFrame frame;
-  if (!cache_.PopVideo(&frame)) return ZORV_OK;
-  playTimeStamp_.store(frame.ts);
-  DecodeVideoFrame(&frame);
-  return ZORV_OK;
+  while (cache_.PopVideo(&frame)) {
+    if (frame.show != 0) playTimeStamp_.store(frame.ts);
+    DecodeVideoFrame(&frame);
+    if (frame.show != 0) return;
+  }
+}
+
+std::optional<uint32_t> PlayMan::ShownStamp() const {
+  const int64_t stamp = shownStamp_.load();
+  if (stamp == kNoneShown) return std::nullopt;
+  return static_cast<uint32_t>(stamp);
 }
 
 int32_t PlayMan::ClearCache() {
@@ -201,6 +211,7 @@ int32_t PlayMan::ClearCache() {
   }
   display_->ClearSurfaces(0);
   playTimeStamp_.store(0);
+  shownStamp_.store(kNoneShown);
   EndLeadWait();
   return ZORV_OK;
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "file_read_man.h"
 #include "frame_cache.h"
@@ -56,11 +57,13 @@ class PlayMan : public xPlayThread {
   // that is not a whole container frame or does not fit its ring.
   int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show);
 
-  // 0 paused, 1 running, 2 one step (shows the oldest queued video frame at
-  // once on the calling thread); -980 for any other state.
+  // 0 paused, 1 running, 2 one step (shows the oldest queued video frame to
+  // show at once on the calling thread, after the lead-in frames queued
+  // before it, which are decoded unshown); -980 for any other state.
   int32_t SetPlayState(uint32_t state);
   // Empties the audio and video rings, silences the sound, clears the
-  // picture surfaces; the play time stamp goes back to 0.
+  // picture surfaces; the play time stamp goes back to 0, and no picture is
+  // on screen.
   int32_t ClearCache();
 
   // speed > 0 and intervalMs > 0 are taken, other values leave the old one.
@@ -121,8 +124,10 @@ class PlayMan : public xPlayThread {
   // decoder's failure. May move the frame's ts forward.
   int32_t DecodeAudioFrame(PlayFrame* frame);
 
-  // For the file reader: the play state, and how full the audio ring is.
+  // For the file reader: the play state, the pre-cache count, and how full
+  // the audio ring is.
   uint32_t PlayState() const { return playState_.load(); }
+  int32_t PreCacheCount() const { return preCacheCount_.load(); }
   void AudioRingFill(int64_t* queued, int64_t* capacity) { cache_.AudioFill(queued, capacity); }
 
   // For tests.
@@ -138,6 +143,7 @@ class PlayMan : public xPlayThread {
   void RunAudioTick();
   // Fires, arms or parks: the video thread's or the audio thread's.
   struct TickControls {
+    bool (xPlayThread::*run)(uint8_t run);
     int (xPlayThread::*wake)();
     int (xPlayThread::*arm)(float ms);
     void (PlayMan::*park)();
@@ -164,6 +170,15 @@ class PlayMan : public xPlayThread {
   const ZORV_MV_INFO* PairMotion(uint32_t videoTs, ZORV_MV_INFO* info);
   void PopMotionFrame();
   void ReleaseDecoders();
+  // Play state 0 or 2: parks both play threads, ends a lead wait, stops the
+  // sound. Under the player lock.
+  void Halt(uint32_t state);
+  // Pops and decodes queued video frames up to and including the first one to
+  // show, which is presented; the play time stamp becomes its stamp. Takes
+  // the video take lock and the decode lock.
+  void StepOnePicture();
+  // The stamp of the picture on screen; none before the first and after a clear.
+  std::optional<uint32_t> ShownStamp() const;
 
   std::atomic<plat::HWND> window_{nullptr};
   FrameCache cache_;
@@ -173,6 +188,9 @@ class PlayMan : public xPlayThread {
   std::atomic<uint8_t> syncMaster_{1};  // not 0: video is the master
   std::atomic<uint8_t> clockSet_{0};
   std::atomic<uint32_t> playTimeStamp_{0};
+  // The stamp of the last picture shown, or kNoneShown (a picture may be stamped 0).
+  static constexpr int64_t kNoneShown = -1;
+  std::atomic<int64_t> shownStamp_{kNoneShown};
   std::atomic<int32_t> preCacheCount_{1};
   std::atomic<float> speedFactor_{1.0f};
   std::atomic<float> frameInterval_{40.0f};

@@ -125,13 +125,26 @@ int32_t PlayMan::FastPlayBack() {
   return fileReader_.FastPlayBack();
 }
 
-// The step's frames are queued first and the video thread runs after: run
-// first, a parked video thread could still show a frame queued before the
-// step while the step clears the rings (a later picture, flashed).
+// A step back is a step like a step forwards: the play threads are parked
+// first (a running video thread would show a frame queued before the step, or
+// take the step's own frames while a step forwards that follows at once pops
+// the rest), the reader's pump queues the lead-in frames and the picture
+// before the one on screen, and this thread decodes them and shows that
+// picture before it returns. Without a file the player just runs.
 int32_t PlayMan::FrameBack() {
-  const uint32_t onScreen = playTimeStamp_.load();
-  const int32_t result = fileReader_.FrameBack(onScreen != 0 ? std::optional<uint32_t>(onScreen) : std::nullopt);
-  SetPlayState(1);
+  if (!fileReader_.HasReader()) {
+    SetPlayState(1);
+    return fileReader_.FrameBack();
+  }
+  const std::optional<uint32_t> onScreen = ShownStamp();
+  {
+    ZORVAutoLock lock(&playerLock_);
+    Halt(2);
+  }
+  const int32_t result = fileReader_.FrameBack(onScreen);
+  // Up to a key group of decoding: without the player lock, as a video tick
+  // decodes (the decode lock keeps the decoder, the ring lock the ring).
+  StepOnePicture();
   return result;
 }
 

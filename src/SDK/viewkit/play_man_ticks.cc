@@ -26,10 +26,10 @@ zorv::pacing::SyncState PlayMan::Sync() const {
   return {syncMaster_.load() != 0, clockSet_.load() != 0, playTimeStamp_.load()};
 }
 
-const PlayMan::TickControls PlayMan::kVideoControls{&xPlayThread::WakeVideo, &xPlayThread::ArmVideoTimer,
-                                                   &PlayMan::ParkVideo};
-const PlayMan::TickControls PlayMan::kAudioControls{&xPlayThread::WakeAudio, &xPlayThread::ArmAudioTimer,
-                                                   &PlayMan::ParkAudio};
+const PlayMan::TickControls PlayMan::kVideoControls{&xPlayThread::RunVideo, &xPlayThread::WakeVideo,
+                                                   &xPlayThread::ArmVideoTimer, &PlayMan::ParkVideo};
+const PlayMan::TickControls PlayMan::kAudioControls{&xPlayThread::RunAudio, &xPlayThread::WakeAudio,
+                                                   &xPlayThread::ArmAudioTimer, &PlayMan::ParkAudio};
 
 // Whatever a tick throws, its thread ticks again after the frame interval.
 uint32_t PlayMan::GuardedTick(const TickControls& lane, void (PlayMan::*tick)()) {
@@ -69,12 +69,16 @@ void PlayMan::ParkAudio() {
   if (playState_.load() == 1 && cache_.AudioCount() > 0) RunAudio(1);
 }
 
-// A tick that was already waiting on its timer when the player paused or began
-// to step takes no frame: the thread parks, and its next tick follows at once
-// when it runs again.
+// A tick while the player is paused or stepping takes no frame: its thread
+// parks (something may have let it run, an OpenFile for one), and its next
+// tick follows at once when a play mode lets it run again. SetPlayState
+// stores the state before it opens the run events, so a play mode that comes
+// between the first look and the park is seen by the second.
 bool PlayMan::Playing(const TickControls& lane) {
   if (playState_.load() == 1) return true;
+  (this->*lane.run)(0);
   (this->*lane.wake)();
+  if (playState_.load() == 1) (this->*lane.run)(1);
   return false;
 }
 
@@ -149,6 +153,7 @@ int32_t PlayMan::DecodeVideoFrame(PlayFrame* frame) {
   ZORV_MV_INFO info{};
   const ZORV_MV_INFO* motion = PairMotion(frame->ts, &info);
   display_->ShowFrame(picture_.data, picture_.width, picture_.height, ruleBlock_.Block(), motion);
+  shownStamp_.store(frame->ts);
   return result;
 }
 
