@@ -18,6 +18,7 @@
 #include "driver/capdrv.h"
 #include "driver/device_extension.h"
 #include "driver/transfer/picture_transfer.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user.h"
 #include "zorv_le.h"
@@ -117,9 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorv::StoreLE32(record + 12, t.Height);
   zorv::StoreLE32(record + 16, t.Buffer);
 
+  // Called as the client's dispatch calls it: in the client's context.
+  kernel::UserProcess* previous = kernel::detail::SetCurrentUserProcess(&card->client);
   ULONG_PTR information = 1;
   const NTSTATUS status = direction == TransferDirection::kWrite ? WritePicture(card->ext, card->irp, &information)
                                                                   : ReadPicture(card->ext, card->irp, &information);
+  kernel::detail::SetCurrentUserProcess(previous);
   NTSTATUS expected = CheckPictureTransfer(t, direction);
   if (NT_SUCCESS(expected)) {
     const uint64_t bytes = PictureBytes(t);

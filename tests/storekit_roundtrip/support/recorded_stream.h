@@ -179,9 +179,12 @@ class Recording {
 
   // Waits until the file has stayed the same for a while: the writer has
   // come to the last second's close (what it holds beyond is not waited for).
+  // A loaded machine may run the writer late, so until the file has grown the
+  // wait lasts past the writer's own wake after a stall (1.5 s).
   void WaitForWriter() {
-    uint32_t last = Size();
-    for (int still = 0; still < 30;) {
+    const uint32_t first = Size();
+    uint32_t last = first;
+    for (int still = 0; still < (last == first ? 200 : 30);) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       const uint32_t now = Size();
       still = now == last ? still + 1 : 0;
