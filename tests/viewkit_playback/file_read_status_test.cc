@@ -422,3 +422,20 @@ TEST(FileReadMan, AFailedOpenLeavesTheReaderWithNothingOpenAndNoThread) {
 }
 
 }  // namespace
+
+// A looping reader goes round from the start of the list to its end. A step
+// back that skips what was read ahead of the picture on screen stops where the
+// reader went round (a picture stamped later than the one before it) instead
+// of reading round and round, and the step shows the picture after that.
+TEST(FileReadMan, AStepBackSkippingPastTheStartOfALoopingReaderStopsWhereItWentRound) {
+  Harness h(true, true);
+  h.Script({Shown(Video(40, true), 40), Shown(Video(80), 80)});
+  h.files.Play();
+  h.Settle();
+  h.Script({Shown(Video(40, true), 40), Shown(Video(400, true), 400), Shown(Video(360), 360)});
+  EXPECT_EQ(h.files.FrameBack(20), 0);
+  h.Settle();
+  const std::vector<Input> inputs = h.owner.Inputs();
+  ASSERT_FALSE(inputs.empty());
+  EXPECT_EQ(inputs.back().ts, 360u);
+}

@@ -248,8 +248,10 @@ int32_t FileReadMan::FrameBack(std::optional<uint32_t> onScreen) {
 
 // Reads backwards (each frame with its lead-ins) without passing anything on,
 // up to and including the video frame stamped ts or the first one before it;
-// stops early at the start or a failure.
+// stops early at the start, a failure, or where a looping reader went round
+// past the start (a picture stamped later than the one read before it).
 void FileReadMan::SkipBackwardsPast(void* reader, uint32_t ts) {
+  std::optional<uint32_t> previous;
   for (;;) {
     uint8_t* frame = nullptr;
     uint32_t size = 0;
@@ -258,10 +260,13 @@ void FileReadMan::SkipBackwardsPast(void* reader, uint32_t ts) {
     if (!Delivered(result) || frame == nullptr || size < ZORV_FRAME_HEADER_SIZE) return;
     position_ = position;
     const uint16_t kind = zorv::LoadLE16(frame + 4);
-    if (result == ZORV_OK && kind != ZORV_KIND_AUDIO && kind != ZORV_KIND_MV && zorv::LoadLE32(frame + 12) <= ts) {
-      lastVideoTs_ = zorv::LoadLE32(frame + 12);
+    if (result != ZORV_OK || kind == ZORV_KIND_AUDIO || kind == ZORV_KIND_MV) continue;
+    const uint32_t stamp = zorv::LoadLE32(frame + 12);
+    if (stamp <= ts || (previous && stamp > *previous)) {
+      lastVideoTs_ = stamp;
       return;
     }
+    previous = stamp;
   }
 }
 
