@@ -53,11 +53,16 @@ void StoreWindow(DEVICE_EXTENSION* ext, ULONG c, ULONG stream, UCHAR fill) {
 }
 
 // What WAIT_SNAPSHOT takes for a ready channel: its record, and the JPEG's
-// first two and last two bytes.
+// first two and last two bytes. The ready bit is taken in the same hold of the
+// tick lock as the record: a port preparing the channel's next compression
+// clears the bit and rewrites the header under that lock.
 bool TakeSnapshot(DEVICE_EXTENSION* ext, ULONG c) {
-  if (!(InterlockedAnd(&ext->Snapshots.ReadyMask, ~(1 << c)) & (1 << c))) return false;
   KIRQL old;
   KeAcquireSpinLock(TickLockOf(ext), &old);
+  if (!(InterlockedAnd(&ext->Snapshots.ReadyMask, ~(1 << c)) & (1 << c))) {
+    KeReleaseSpinLock(TickLockOf(ext), old);
+    return false;
+  }
   const ZORV_SNAPSHOT_RECORD record = ext->Jpeg.Record[c];
   const UCHAR* jpeg = ext->JpegBuffer[c];
   const bool whole = record.Length > 627 && record.Length <= 204800 && jpeg[0] == 0xFF && jpeg[1] == 0xD8 &&
