@@ -83,7 +83,10 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     const uint32_t value = MvValue(frame, size);
     for (const Record& rec : records) WriteMvRecord(rec, timeStamp, value);
   } else {
-    if (plan.close) CloseBlock();
+    if (plan.close) {
+      CloseBlock();
+      Emit();
+    }
     if (clock_.open) clock_.second = plan.second;
     for (const Record& rec : records) WriteIndexedRecord(rec, kind, timeStamp);
     if (kind != ZORV_KIND_AUDIO) {
@@ -162,7 +165,10 @@ void StreamFileBuilder::WriteMvRecord(const Record& rec, uint32_t timeStamp, uin
 }
 
 void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uint32_t timeStamp) {
-  if (entries_.size() == kMaxBlockEntries) CloseBlock();  // one frame of more than 340 records
+  if (entries_.size() == kMaxBlockEntries) {
+    CloseBlock();  // one frame of more than 340 records
+    Emit();
+  }
   if (!clock_.open) {
     clock_.open = true;
     clock_.base = timeStamp;
@@ -183,9 +189,9 @@ void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uin
   }
 }
 
-// Appends the open block, which goes out at the owner's next Emit (each
-// completed block reaches the system at once, so that a recorder that dies
-// leaves every second up to this one for the rebuild of the index).
+// Appends the open block; the caller emits it (each completed block reaches
+// the system at once, so that a recorder that dies leaves every second up to
+// this one for the rebuild of the index).
 void StreamFileBuilder::CloseBlock() {
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
   const uint32_t length = static_cast<uint32_t>(BlockLength(entries_.size()));

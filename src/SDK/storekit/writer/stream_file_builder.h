@@ -5,11 +5,9 @@
 //
 // Output is gathered, not copied: a frame's payloads are taken where they lie
 // and handed to the file with the index bytes around them in one gathered
-// write when the owner calls Emit, which it must do before the bytes of a
-// frame it handed in change and as soon as a block has closed (ZORVRecordFile
-// does after each run of frames, so a second, its 'x' block and the frame
-// that closed it normally reach the file in one call); also at a checkpoint,
-// at Finish, and when many pieces are waiting.
+// write when a block closes (so a second and its 'x' block normally reach the
+// file in one call), at a checkpoint, at Finish, and whenever the owner calls
+// Emit, which it must do before the bytes of a frame it handed in change.
 //
 // Block rule (the grid follows the video clock). Block c holds the records of
 // one second of the grid: second 0 after the file's base time T0 (the time
