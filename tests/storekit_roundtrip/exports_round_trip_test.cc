@@ -81,7 +81,7 @@ class ExportsRoundTrip : public ListTest {
       f.expected = Expect(added, 1);
       Recording rec(1);
       ASSERT_TRUE(rec.Open(f.path));
-      ASSERT_TRUE(rec.AddAll(added));
+      ASSERT_TRUE(rec.AddAll(added, f.expected));
       ASSERT_EQ(rec.Close(), ZORV_OK);
       f.video = VideoOnly(f.expected.frames);
       f.first = f.expected.frames.front().timeStamp;
@@ -348,11 +348,12 @@ TEST_F(ExportsRoundTrip, AFileWithoutEventsHasAnEmptyTimeLine) {
   p.fixture = "qcif";
   p.seconds = 1;
   const std::vector<Bytes> added = MakeStream(p);
+  const ExpectedFile expected = Expect(added, 1);
   const std::string path = PathOf("plain.264");
   {
     Recording rec(1);
     ASSERT_TRUE(rec.Open(path));
-    ASSERT_TRUE(rec.AddAll(added));
+    ASSERT_TRUE(rec.AddAll(added, expected));
     ASSERT_EQ(rec.Close(), ZORV_OK);
   }
   ASSERT_EQ(OpenList({path}), ZORV_OK);

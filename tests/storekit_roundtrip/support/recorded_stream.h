@@ -29,6 +29,7 @@ struct ExpectedEvent {
 };
 
 struct ExpectedFile {
+  std::vector<bool> written;         // per frame handed over: the writer writes it
   std::vector<ScriptFrame> frames;   // non-MV frames as they read back, in file order
   std::vector<size_t> frameRecords;  // the records each of them was written as
   std::vector<ExpectedEvent> events;
@@ -100,6 +101,7 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
     const bool nonKey = kind == ZORV_KIND_VIDEO_NONKEY || kind == ZORV_KIND_VIDEO2_NONKEY;
     const bool kept = (first && streamFlag != 0) || (second && streamFlag == 0) || (!first && !second);
     const bool writes = kept && (started || !nonKey);
+    e.written.push_back(writes);
     if (!writes) continue;
     if (!started) firstTime = ts;
     started = true;
@@ -132,10 +134,9 @@ inline ExpectedFile Expect(const std::vector<Bytes>& added, uint8_t streamFlag) 
   return e;
 }
 
-// One writer recording one file. The writer thread writes at its own pace
-// (at each second's close, and when frames pile up): the recording waits for
-// it only so as never to run ahead of it by more than the live ring holds, and
-// before a copy of the unclosed file is taken.
+// One writer recording one file. Each frame that the writer writes is waited
+// for, so that the file holds exactly the frames handed over so far (and the
+// saved rule frames are those added before).
 class Recording {
  public:
   explicit Recording(uint8_t streamFlag) { ZORV_Record_Init(&handle_, streamFlag); }
@@ -151,45 +152,34 @@ class Recording {
     return open_;
   }
 
-  // False when the writer refused the frame, or did not catch up within 10 s.
-  bool Add(const Bytes& frame) {
-    // A third of the live ring: past the writer's fill mark, so it is awake.
-    constexpr uint64_t kAhead = 0x100000;
+  // False when the writer refused the frame or did not write it within 10 s.
+  bool Add(const Bytes& frame, bool written) {
+    uint32_t before = 0;
+    ZORV_Record_GetFileSize(handle_, &before);
     if (ZORV_Record_AddStream(handle_, frame.data(), static_cast<uint32_t>(frame.size()), 0) != 0) {
       return false;
     }
-    ahead_ += frame.size();
-    if (ahead_ < kAhead) return true;
-    const uint32_t before = Size();
+    if (!written) return true;
+    // A short spin first: the writer thread is usually done within microseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Size() == before) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+      uint32_t size = 0;
+      ZORV_Record_GetFileSize(handle_, &size);
+      if (size > before) return true;
+      if (i < 200) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
-    ahead_ = 0;
-    return true;
+    return false;
   }
 
-  bool AddAll(const std::vector<Bytes>& frames) {
-    for (const Bytes& f : frames) {
-      if (!Add(f)) return false;
+  bool AddAll(const std::vector<Bytes>& frames, const ExpectedFile& expected) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (!Add(frames[i], expected.written[i])) return false;
     }
     return true;
-  }
-
-  // Waits until the file has stayed the same for a while: the writer has
-  // come to the last second's close (what it holds beyond is not waited for).
-  // A loaded machine may run the writer late, so until the file has grown the
-  // wait lasts past the writer's own wake after a stall (1.5 s).
-  void WaitForWriter() {
-    const uint32_t first = Size();
-    uint32_t last = first;
-    for (int still = 0; still < (last == first ? 200 : 30);) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const uint32_t now = Size();
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
   }
 
   int Close() {
@@ -198,34 +188,8 @@ class Recording {
   }
 
  private:
-  uint32_t Size() {
-    uint32_t size = 0;
-    ZORV_Record_GetFileSize(handle_, &size);
-    return size;
-  }
-
   void* handle_ = nullptr;
   bool open_ = false;
-  uint64_t ahead_ = 0;  // bytes added since the file last grew
 };
-
-// The events of the last 'w' chunk in a file that was never closed, as the
-// rebuild of its event index finds them: the last 'w' head whose entries lie
-// whole in the file and name payloads before it. 0 when there is none.
-inline size_t CheckpointedEvents(const FileBytes& file) {
-  for (size_t pos = file.size() < format::kChunkHeaderSize ? 0 : file.size() - format::kChunkHeaderSize + 1;
-       pos-- > 0;) {
-    if (!format::IsChunkHead(file.data() + pos, file.size() - pos, format::kTagEvent)) continue;
-    const uint32_t count = format::TagNumber(LoadLE32(file.data() + pos + 4));
-    if (pos + format::EventIndexLength(count) > file.size()) continue;
-    bool named = true;
-    for (uint32_t i = 0; i < count && named; ++i) {
-      const ZORV_EVENT_ENTRY e = format::EventEntryAt(file.data() + pos, i);
-      named = uint64_t{e.offset} + format::PayloadLength(e.nalWord) <= pos;
-    }
-    if (named) return count;
-  }
-  return 0;
-}
 
 }  // namespace zorv::test

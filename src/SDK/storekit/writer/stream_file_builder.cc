@@ -64,7 +64,7 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     for (const std::vector<uint8_t>& rule : openingRules_) payloadBytes += rule.size();
     recordCount += openingRules_.size();
   }
-  const BlockPlan plan = mv ? BlockPlan{} : Clock().Plan(kind, timeStamp, records.size());
+  const BlockPlan plan = mv ? BlockPlan{} : PlanBlocks(kind, timeStamp, records.size());
   // Once a frame is refused, so is every later one: the file does not go on
   // with pictures whose references are missing.
   if (full_ || !Fits(plan, payloadBytes, recordCount)) {
@@ -87,40 +87,43 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
       CloseBlock();
       Emit();
     }
-    if (clock_.open) clock_.second = plan.second;
+    if (blockOpen_) blockSecond_ = plan.second;
     for (const Record& rec : records) WriteIndexedRecord(rec, kind, timeStamp);
     if (kind != ZORV_KIND_AUDIO) {
       tail_.lastTimeStamp = timeStamp;
-      clock_.carriesVideo = true;
+      carriesVideo_ = true;
     }
   }
   if (pending_.size() >= kMaxPendingPieces) Emit();
   return failed_ ? Result::kIoError : Result::kWritten;
 }
 
-BlockPlan BlockClock::Plan(uint16_t kind, uint32_t timeStamp, size_t recordCount) const {
+StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint16_t kind, uint32_t timeStamp,
+                                                           size_t recordCount) const {
   BlockPlan plan;
-  if (!open) return plan;  // the frame opens block 0
-  plan.second = second;
+  if (!blockOpen_) return plan;  // the frame opens block 0
+  plan.second = blockSecond_;
   const bool audio = kind == ZORV_KIND_AUDIO;
-  if (!audio || !carriesVideo) {
-    const int64_t frameSecond = SecondOf(timeStamp - base);
-    if (!audio && !carriesVideo) {
+  if (!audio || !carriesVideo_) {
+    const int64_t second = SecondOf(timeStamp - baseTime_);
+    if (!audio && !carriesVideo_) {
       // The first picture after audio alone: the grid goes on from the
       // picture's second, whatever clock the audio kept.
-      plan.close = frameSecond != second;
-      plan.second = frameSecond;
-    } else if (frameSecond > second) {
+      plan.close = second != blockSecond_;
+      plan.second = second;
+    } else if (second > blockSecond_) {
       plan.close = true;
-      plan.second = frameSecond;
-    } else if (frameSecond + kBackwardSlackSeconds < second) {
+      plan.second = second;
+    } else if (second + kBackwardSlackSeconds < blockSecond_) {
       plan.close = true;
-      plan.second = frameSecond;
+      plan.second = second;
     }
   }
   // A frozen clock: the block closes before the frame that would take it past
   // 340 entries, and the next one goes on with the same second.
-  if (!plan.close && entries > 0 && entries + recordCount > kMaxBlockEntries) plan.close = true;
+  if (!plan.close && !entries_.empty() && entries_.size() + recordCount > kMaxBlockEntries) {
+    plan.close = true;
+  }
   return plan;
 }
 
@@ -169,10 +172,10 @@ void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uin
     CloseBlock();  // one frame of more than 340 records
     Emit();
   }
-  if (!clock_.open) {
-    clock_.open = true;
-    clock_.base = timeStamp;
-    clock_.second = 0;
+  if (!blockOpen_) {
+    blockOpen_ = true;
+    baseTime_ = timeStamp;
+    blockSecond_ = 0;
     tail_.firstTimeStamp = tail_.lastTimeStamp = timeStamp;
   }
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
@@ -249,7 +252,7 @@ void StreamFileBuilder::AppendChunk(uint8_t tag, const std::vector<ZORV_SECOND_E
 bool StreamFileBuilder::Finish() {
   if (!file_) return !failed_;
   if (started_ && !failed_) {
-    if (clock_.open) CloseBlock();
+    if (blockOpen_) CloseBlock();
     tail_.secondOffset = static_cast<uint32_t>(bytesWritten_);
     tail_.tagWord = MakeTagWord(kTagTail, static_cast<uint32_t>(SecondIndexLength(seconds_.size())));
     AppendChunk(kTagSecond, &seconds_, nullptr);
