@@ -61,11 +61,19 @@ TEST_F(RecordedCif, FileExportsFromSeveralThreadsAgainstTheReadThreadThenTheRele
   ASSERT_EQ(ZORV_Play_SetPlayLoop(player, 1), 0);
   ASSERT_EQ(ZORV_Play_Play(player), 0);
 
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  // At least 600 ms, and on until more than 40 calls have returned: a step
+  // decodes its lead-ins on the caller's thread, which under a sanitizer on a
+  // loaded machine takes a while; only calls that stop returning for seconds
+  // (a hang or starvation) fail the count.
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(600);
+  const auto giveUp = start + std::chrono::seconds(10);
   std::atomic<int> calls{0};
   auto caller = [&](unsigned seed) {
     std::mt19937 random(seed);
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= giveUp || (now >= until && calls.load() > 40)) break;
       uint32_t a = 0, b = 0;
       switch (random() % 14) {
         case 0: ZORV_Play_FrameGO(player); break;
