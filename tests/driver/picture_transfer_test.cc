@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "opened_card_test.h"
@@ -267,8 +268,13 @@ TEST_F(PictureTransfer, RefusedRecordsAndClientBuffersChangeNothing) {
   };
   std::memset(good, 0x3C, 720 * 576 * 3 / 2);
   std::memset(half, 0x3C, 352 * 288 * 3 / 4);
+  // Only this thread's writes count: the periodic tick reads the motion ring
+  // through the window on its own thread while the card is open.
   uint64_t windowWrites = 0;
-  Model().SetWriteObserver([&](uint32_t offset, uint32_t) { windowWrites += offset >= 0x80000 || offset == 0x30; });
+  const std::thread::id caller = std::this_thread::get_id();
+  Model().SetWriteObserver([&](uint32_t offset, uint32_t) {
+    if (std::this_thread::get_id() == caller) windowWrites += offset >= 0x80000 || offset == 0x30;
+  });
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(TransferPicture(ext_, r.record, r.direction), r.status);
