@@ -25,11 +25,11 @@ function(zorv_add_subdirs)
   endforeach()
 endfunction()
 
-# zorv_add_test(NAME SOURCES a.cc b.cc LIBS x y [TSAN] [LABELS l])
+# zorv_add_test(NAME SOURCES a.cc b.cc LIBS x y [TSAN] [LABELS l] [COST seconds])
 # One GoogleTest program; each of its tests becomes a ctest test. In the ThreadSanitizer
 # build only the programs marked TSAN are built.
 function(zorv_add_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZORV_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
@@ -43,6 +43,11 @@ function(zorv_add_test name)
     set_property(GLOBAL APPEND PROPERTY ZORV_TSAN_TESTS ${name})
   endif()
   set(props TIMEOUT 300)
+  # A long-running program's cases start first, so a fresh tree without
+  # ctest's timing history does not leave them to the end of a parallel run.
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()
