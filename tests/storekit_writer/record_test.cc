@@ -15,6 +15,7 @@
 #include "storekit_writer/scratch_path.h"
 #include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
+#include "zorv_frame_walk.h"
 
 namespace {
 
@@ -479,6 +480,27 @@ TEST(RecordWakes, TheWriterWritesAtEachSecondsCloseAndWhenTheStreamStalls) {
   EXPECT_EQ(onDisk(), closed + 2 * 20);
   EXPECT_EQ(ZORV_Record_CloseFile(w), 0);
   EXPECT_EQ(ZORV_Record_Release(w), 0);
+}
+
+// The frames of the open second wait in the live ring for their second's
+// close or the stall wake; a release that comes first still writes them.
+TEST(RecordRelease, ReleaseWithAFileOpenWritesTheFramesOfTheOpenSecond) {
+  plat::VirtualClock clock;  // stands still: the stall wake never comes
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  Bytes added;
+  for (uint32_t ts = 0; ts <= 960; ts += 40) {
+    const Bytes f = ts == 0 ? KeyFrame(ts) : NonKeyFrame(ts);
+    ASSERT_EQ(ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0), 0);
+    zorv::WalkRecords(f.data(), f.size(), [&](const zorv::NalRecord& r) {
+      added.insert(added.end(), r.payload, r.payload + r.length);
+      return true;
+    });
+  }
+  EXPECT_EQ(ZORV_Record_Release(w), 0);
+  EXPECT_EQ(ReadWholeFile(path), added);  // the payloads, with no block closed
 }
 
 TEST(RecordRelease, ReleaseWithAFileOpenJoinsTheWriterAndLeavesTheBlocksWritten) {

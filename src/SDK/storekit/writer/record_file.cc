@@ -293,14 +293,16 @@ int ZORVRecordFile::CloseFile() {
 // ---- Writer thread (and CloseFile) ---------------------------------------------
 
 uint32_t ZORVRecordFile::WriteThreadProc() {
-  while (!stop_) {
+  for (bool stopping = false; !stopping;) {
     bool recording = false;
     {
       ZORVAutoLock ring(&ringLock_);
       recording = recording_;
     }
     plat::WaitForSingleObject(wake_, recording ? kFlushAfterMs : plat::kInfinite);
-    if (stop_) break;
+    // Woken to stop, it still writes what is waiting: a file left open holds
+    // every frame added before the release, not only the closed seconds.
+    stopping = stop_;
     DrainBuffers();
   }
   return kWriterExitCode;
@@ -309,7 +311,7 @@ uint32_t ZORVRecordFile::WriteThreadProc() {
 // Writes runs of frames until the live ring is empty or recording stops (the
 // run's own look at the ring tells both).
 void ZORVRecordFile::DrainBuffers() {
-  while (!stop_) {
+  for (;;) {
     ZORVAutoLock lock(&fileLock_);
     try {
       FlushPreRecord();

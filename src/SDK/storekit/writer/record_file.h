@@ -53,8 +53,8 @@ class ZORVRecordFile {
   // streamFlag non-zero records the first video family (0x21-0x23), zero the
   // second (0x31-0x33).
   explicit ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits = {});
-  // Stops and joins the writer thread. A file still open is closed as it
-  // stands, without its closing chunks.
+  // Stops and joins the writer thread, which first writes the frames waiting.
+  // A file still open is closed so, without its closing chunks.
   ~ZORVRecordFile();
 
   int AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds);
