@@ -186,24 +186,23 @@ class Recording {
   }
 
   // `expected` is Expect(frames, the stream flag). False when the writer
-  // refused a frame, or its blocks did not come on within 10 s.
+  // refused a frame, or its file stood still for 10 s while it was behind.
   bool AddAll(const std::vector<Bytes>& frames, const ExpectedFile& expected) {
     constexpr uint64_t kAhead = 0x100000;
     std::vector<uint64_t> bytesBefore{0};  // of each frame handed over, and of them all
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const Bytes& f = frames[i];
+    // The bytes handed over since the first frame not known to be taken.
+    auto ahead = [&] { return bytesBefore.back() - bytesBefore[std::min(taken_, bytesBefore.size() - 1)]; };
+    for (const Bytes& f : frames) {
       if (ZORV_Record_AddStream(handle_, f.data(), static_cast<uint32_t>(f.size()), 0) != 0) return false;
       bytesBefore.push_back(bytesBefore.back() + f.size());
-      if (bytesBefore.back() - bytesBefore[std::min(taken_, i + 1)] <= kAhead) continue;
-      // Down to half of it, so that the file is not read back for each frame.
-      if (!WaitUntil(expected, [&] { return bytesBefore.back() - bytesBefore[std::min(taken_, i + 1)] <= kAhead / 2; })) {
-        return false;
-      }
+      // Then down to half of it, so that the file is not read back for each frame.
+      if (ahead() > kAhead && !WaitUntil(expected, [&] { return ahead() <= kAhead / 2; })) return false;
     }
     return true;
   }
 
-  // False when the writer did not come to the stream's last second within 10 s.
+  // False when the file stood still for 10 s before the writer came to the
+  // stream's last second.
   bool WaitForWriter(const ExpectedFile& expected) {
     return WaitUntil(expected, [&] { return taken_ >= expected.lastSecondFrom; });
   }
@@ -214,10 +213,11 @@ class Recording {
   }
 
  private:
-  // Reads the file back whenever it grows, until `done` (false after 10 s).
+  // Reads the file back whenever it grows, until `done` (false when it has
+  // not grown for 10 s).
   template <class Done>
   bool WaitUntil(const ExpectedFile& expected, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t readAt = UINT32_MAX;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -227,6 +227,7 @@ class Recording {
         continue;
       }
       readAt = size;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       std::vector<ParsedBlock> blocks;
       RebuildBlocks(ReadWholeFile(path_), blocks);  // none yet: no entries
       size_t entries = 0;
