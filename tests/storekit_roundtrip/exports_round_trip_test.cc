@@ -348,12 +348,11 @@ TEST_F(ExportsRoundTrip, AFileWithoutEventsHasAnEmptyTimeLine) {
   p.fixture = "qcif";
   p.seconds = 1;
   const std::vector<Bytes> added = MakeStream(p);
-  const ExpectedFile expected = Expect(added, 1);
   const std::string path = PathOf("plain.264");
   {
     Recording rec(1);
     ASSERT_TRUE(rec.Open(path));
-    ASSERT_TRUE(rec.AddAll(added, expected));
+    ASSERT_TRUE(rec.AddAll(added, Expect(added, 1)));
     ASSERT_EQ(rec.Close(), ZORV_OK);
   }
   ASSERT_EQ(OpenList({path}), ZORV_OK);

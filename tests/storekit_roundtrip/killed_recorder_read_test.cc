@@ -34,6 +34,7 @@ StreamPlan KilledPlan() {
     Recording* rec = new Recording(1);  // never destroyed: the process is killed
     if (!rec->Open(path)) _exit(10);
     if (!rec->AddAll(added, expected)) _exit(11);
+    if (!rec->WaitForWriter(expected)) _exit(13);
   }
   const char ready = 'r';
   if (write(readyFd, &ready, 1) != 1) _exit(12);
@@ -54,8 +55,9 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   // Every second but the cut one reached the disk.
   ASSERT_FALSE(frames.empty());
   EXPECT_GE(frames.back().timeStamp - frames.front().timeStamp, 64000u);
-  ASSERT_GT(expected.eventsAtLastCheckpoint, 1u);
-  ASSERT_LT(expected.eventsAtLastCheckpoint, expected.events.size());
+  const size_t checkpointed = CheckpointedEvents(ReadWholeFile(path));
+  ASSERT_GT(checkpointed, 1u);
+  ASSERT_LT(checkpointed, expected.events.size());
 
   ASSERT_EQ(Open(path), ZORV_OK);
   EXPECT_EQ(uint32_t{seg_.Tail().startCode}, 0u) << "the file has no tail";  // (a packed field)
@@ -64,8 +66,8 @@ TEST_F(KilledRecorderRead, EveryFrameUpToTheLastCompletedBlockAndTheCheckpointed
   EXPECT_EQ(ReadAll(), Forward(frames, false));
 
   ASSERT_EQ(seg_.LoadEventIndex(), ZORV_OK);
-  const std::vector<ExpectedEvent> events(
-      expected.events.begin(), expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
+  const std::vector<ExpectedEvent> events(expected.events.begin(),
+                                          expected.events.begin() + static_cast<ptrdiff_t>(checkpointed));
   EXPECT_EQ(ReadEventIndex(seg_), events);
   // The rule frames come once each, as themselves: 0x51 first, then 0x52.
   ASSERT_GE(events.size(), 2u);

@@ -164,13 +164,19 @@ const Recorded& Record(const WriterCase& c, const std::string& dir) {
   r->closedFrames = expected.frames;
   r->closedEvents = expected.events;
   if (c.writer == Writer::kRecorder) {
-    r->unclosedEvents.assign(expected.events.begin(),
-                             expected.events.begin() + static_cast<ptrdiff_t>(expected.eventsAtLastCheckpoint));
     Recording recording(c.streamFlag);
     EXPECT_TRUE(recording.Open(r->closedPath));
     EXPECT_TRUE(recording.AddAll(added, expected));
+    EXPECT_TRUE(recording.WaitForWriter(expected));
     std::filesystem::copy_file(r->closedPath, r->unclosedPath);
     EXPECT_EQ(recording.Close(), ZORV_OK);
+    // The events of its last checkpoint, which the recording's plan says
+    // whether there is.
+    const size_t checkpointed = CheckpointedEvents(ReadWholeFile(r->unclosedPath));
+    EXPECT_EQ(checkpointed == 0, expected.eventsAtLastCheckpoint == 0);
+    EXPECT_LE(checkpointed, expected.events.size());
+    r->unclosedEvents.assign(expected.events.begin(),
+                             expected.events.begin() + static_cast<ptrdiff_t>(checkpointed));
   } else {
     const bool old = c.writer == Writer::kOldLayout;
     StreamFileMaker maker(old ? BlockRule::kWholeFrames : BlockRule::kSplitAtRecord);

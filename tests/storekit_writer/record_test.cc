@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "ZORV_StoreKit.h"
+#include "platform/clock/virtual_clock.h"
 #include "storekit_writer/scratch_path.h"
 #include "storekit_writer/whole_file.h"
 #include "storekit_writer/test_frames.h"
+#include "zorv_frame_walk.h"
 
 namespace {
 
@@ -441,6 +443,65 @@ TEST_F(RecordTest, PreRecordBufferKeepsTheLastSecondsInMode1) {
 }  // namespace
 
 namespace {
+
+// The writer thread is woken for the frame that closes a second, not for
+// every frame: the closed block reaches the disk with that frame; and a stream
+// that stalls still reaches it once kFlushAfterMs (1.5 s) have passed.
+TEST(RecordWakes, TheWriterWritesAtEachSecondsCloseAndWhenTheStreamStalls) {
+  plat::VirtualClock clock;  // installed first: it paces the writer's thread
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  auto add = [&](const Bytes& f) { return ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0); };
+  auto onDisk = [&] {
+    clock.WaitIdle();
+    return ReadWholeFile(path).size();
+  };
+  ASSERT_EQ(add(KeyFrame(0)), 0);  // the file's first frame
+  const size_t first = onDisk();
+  EXPECT_EQ(first, 52u);
+  for (uint32_t ts = 40; ts <= 960; ts += 40) {
+    ASSERT_EQ(add(NonKeyFrame(ts)), 0);
+    ASSERT_EQ(onDisk(), first) << ts;
+  }
+  ASSERT_EQ(add(NonKeyFrame(1040)), 0);  // closes block 0
+  onDisk();
+  std::vector<ParsedBlock> blocks;
+  ASSERT_EQ(RebuildBlocks(ReadWholeFile(path), blocks), "");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].entries.size(), 27u);
+  ASSERT_EQ(add(NonKeyFrame(1080)), 0);
+  ASSERT_EQ(add(NonKeyFrame(1120)), 0);
+  const size_t closed = onDisk();
+  clock.AdvanceMs(1499);
+  EXPECT_EQ(onDisk(), closed);
+  clock.AdvanceMs(1);
+  EXPECT_EQ(onDisk(), closed + 2 * 20);
+  EXPECT_EQ(ZORV_Record_CloseFile(w), 0);
+  EXPECT_EQ(ZORV_Record_Release(w), 0);
+}
+
+// The frames of the open second wait in the live ring for their second's
+// close or the stall wake; a release that comes first still writes them.
+TEST(RecordRelease, ReleaseWithAFileOpenWritesTheFramesOfTheOpenSecond) {
+  plat::VirtualClock clock;  // stands still: the stall wake never comes
+  void* w = nullptr;
+  ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+  const std::string path = ScratchPath("stream");
+  ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 0), 0);
+  Bytes added;
+  for (uint32_t ts = 0; ts <= 960; ts += 40) {
+    const Bytes f = ts == 0 ? KeyFrame(ts) : NonKeyFrame(ts);
+    ASSERT_EQ(ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 0), 0);
+    zorv::WalkRecords(f.data(), f.size(), [&](const zorv::NalRecord& r) {
+      added.insert(added.end(), r.payload, r.payload + r.length);
+      return true;
+    });
+  }
+  EXPECT_EQ(ZORV_Record_Release(w), 0);
+  EXPECT_EQ(ReadWholeFile(path), added);  // the payloads, with no block closed
+}
 
 TEST(RecordRelease, ReleaseWithAFileOpenJoinsTheWriterAndLeavesTheBlocksWritten) {
   void* w = nullptr;

@@ -5,6 +5,7 @@
 #include "SDK/storekit/writer/frame_fields.h"
 #include "zorv_errors.h"
 #include "zorv_frame.h"
+#include "zorv_frame_walk.h"
 #include "zorv_le.h"
 
 using zorv::writer::FrameSizeOf;
@@ -21,6 +22,15 @@ constexpr uint32_t kWriterExitCode = 111;
 // so that producers keep room while it is written.
 constexpr size_t kMaxRunFrames = 512;
 constexpr size_t kMaxRunBytes = ZORVRecordFile::kLiveRingSize / 6;
+// The fill mark: as many frames or bytes waiting as one run takes.
+constexpr size_t kWakeFrames = kMaxRunFrames;
+constexpr size_t kWakeBytes = kMaxRunBytes;
+
+size_t RecordCount(const uint8_t* frame, size_t size) {
+  size_t n = 0;
+  zorv::WalkRecords(frame, size, [&](const zorv::NalRecord&) { return ++n, true; });
+  return n;
+}
 
 // The saved kind of a rule frame (0 for 0x51, 1 for 0x52, 2 for 0x53), or -1.
 int SavedRuleIndex(const uint8_t* frame, size_t size) {
@@ -136,15 +146,43 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
   if (!thread_) StartThread();
   ring.Unlock();
   std::memcpy(place, frame, size);
+  const uint16_t kind = KindOf(frame);
+  const size_t records = kind == ZORV_KIND_MV ? 0 : RecordCount(frame, size);
   bool wake = false;
   {
     ZORVAutoLock publish(&ringLock_);
     live_.Commit();
-    wake = writerIdle_;
-    writerIdle_ = false;
+    wake = writerIdle_ && NeedsWriter(kind, TimeStampOf(frame), records, size, live_.Stored() - 1);
+    if (wake) writerIdle_ = false;
   }
   if (wake) wake_.Set();
   return ZORV_OK;
+}
+
+// Ring lock held, the writer idle: whether the frame just stored must be
+// written now (see the header), counting it among the frames waiting.
+bool ZORVRecordFile::NeedsWriter(uint16_t kind, uint32_t timeStamp, size_t records, size_t size,
+                                 uint64_t sequence) {
+  waitingFrames_ += 1;
+  waitingBytes_ += size;
+  const size_t entriesBefore = clock_.entries + waitingRecords_;
+  waitingRecords_ += records;
+  if (waitingFrames_ >= kWakeFrames || waitingBytes_ >= kWakeBytes) return true;
+  if (!KeepsKind(kind)) return false;
+  if (switchPending_ && IsKeptKeyFrame(kind) && sequence >= switchFrom_) return true;
+  if (!clock_.open) return true;  // the file's first frames set its clock
+  if (kind == ZORV_KIND_MV) return false;
+  zorv::writer::BlockClock clock = clock_;
+  clock.entries = entriesBefore;
+  return clock.Plan(kind, timeStamp, records).close;
+}
+
+// File and ring locks held: the writer thread waits from now on, and leaves
+// the block clock for the producers to tell when it is needed.
+void ZORVRecordFile::GoIdle() {
+  writerIdle_ = true;
+  clock_ = file_ ? file_->Clock() : zorv::writer::BlockClock{};
+  waitingFrames_ = waitingBytes_ = waitingRecords_ = 0;
 }
 
 // Ring lock held.
@@ -170,6 +208,7 @@ int ZORVRecordFile::OpenFile(const char* path, int32_t mode) {
     ZORVAutoLock ring(&ringLock_);
     recording_ = true;
     switchPending_ = false;
+    clock_ = {};  // the new file's first frames wake the writer
     // What the pre-record buffer holds now belongs to the start of this file
     // (mode 1) or is discarded; frames that enter it after this recording
     // closes wait there for the next one.
@@ -254,9 +293,16 @@ int ZORVRecordFile::CloseFile() {
 // ---- Writer thread (and CloseFile) ---------------------------------------------
 
 uint32_t ZORVRecordFile::WriteThreadProc() {
-  while (!stop_) {
-    plat::WaitForSingleObject(wake_, plat::kInfinite);
-    if (stop_) break;
+  for (bool stopping = false; !stopping;) {
+    bool recording = false;
+    {
+      ZORVAutoLock ring(&ringLock_);
+      recording = recording_;
+    }
+    plat::WaitForSingleObject(wake_, recording ? kFlushAfterMs : plat::kInfinite);
+    // Woken to stop, it still writes what is waiting: a file left open holds
+    // every frame added before the release, not only the closed seconds.
+    stopping = stop_;
     DrainBuffers();
   }
   return kWriterExitCode;
@@ -265,7 +311,7 @@ uint32_t ZORVRecordFile::WriteThreadProc() {
 // Writes runs of frames until the live ring is empty or recording stops (the
 // run's own look at the ring tells both).
 void ZORVRecordFile::DrainBuffers() {
-  while (!stop_) {
+  for (;;) {
     ZORVAutoLock lock(&fileLock_);
     try {
       FlushPreRecord();
@@ -296,7 +342,7 @@ bool ZORVRecordFile::WriteLiveFrames(bool onlyWhileRecording) {
     }
     runSwitchFrom_ = switchPending_ ? switchFrom_ : kNoSequence;
     if (batch_.empty()) {
-      writerIdle_ = true;
+      GoIdle();
       return false;
     }
   }

@@ -1,8 +1,16 @@
 // ZORVRecordFile: one recording of one stream into stream files. The caller's
 // thread only copies each frame into the live ring (or, while no file is open,
-// the pre-record buffer) and wakes the writer thread when it waits; the writer
-// thread takes the frames waiting in the live ring as a run and writes them
-// through a StreamFileBuilder straight from the ring, with few calls.
+// the pre-record buffer); the writer thread takes the frames waiting in the
+// live ring as a run and writes them through a StreamFileBuilder straight from
+// the ring, with few calls.
+//
+// The writer thread is woken only when its work cannot wait: for a frame that
+// closes the open block (from a copy of the file's block clock, left by the
+// writer when it last went idle), so that each closed second reaches the
+// system at once; when the frames waiting pass a fill mark; for the key frame
+// that switches files; and at open, close and release. While a file is open
+// it also wakes by itself when kFlushAfterMs pass without a wake, so that the
+// frames of a stream that stalls still reach the disk.
 //
 // A switch belongs to the frame stream: SwitchFile marks the live ring where
 // it is called, and the first key frame stored after the mark opens the next
@@ -38,12 +46,15 @@ class ZORVRecordFile {
   static constexpr size_t kLiveRingSize = 0x300000;  // 3 MB
   static constexpr size_t kPreRecordSize = 0x800000;  // 8 MB
   static constexpr size_t kMaxPathLength = 259;
+  // Longer than a second, so that a steady stream wakes its writer only
+  // through its block closes.
+  static constexpr uint32_t kFlushAfterMs = 1500;
 
   // streamFlag non-zero records the first video family (0x21-0x23), zero the
   // second (0x31-0x33).
   explicit ZORVRecordFile(uint8_t streamFlag, zorv::writer::FileLimits limits = {});
-  // Stops and joins the writer thread. A file still open is closed as it
-  // stands, without its closing chunks.
+  // Stops and joins the writer thread, which first writes the frames waiting.
+  // A file still open is closed so, without its closing chunks.
   ~ZORVRecordFile();
 
   int AddStream(const uint8_t* frame, uint32_t size, int32_t preSeconds);
@@ -75,6 +86,8 @@ class ZORVRecordFile {
   void EmitFile();
   void NoteLostFrames();
   void SwitchNow();
+  bool NeedsWriter(uint16_t kind, uint32_t timeStamp, size_t records, size_t size, uint64_t sequence);
+  void GoIdle();
   void SaveRule(const uint8_t* frame, size_t size);
   static void SaveDroppedRule(void* self, const uint8_t* frame, size_t size);
   zorv::writer::SavedRuleFrames OpeningRules(bool leaveOutPreRecorded);
@@ -108,6 +121,12 @@ class ZORVRecordFile {
   bool recording_ = false;
   bool dropUntilKey_ = false;
   bool writerIdle_ = true;  // the writer thread waits for the wake event
+  // Left by the writer thread as it went idle: the open file's block clock;
+  // and what was stored since.
+  zorv::writer::BlockClock clock_;
+  size_t waitingFrames_ = 0;
+  size_t waitingBytes_ = 0;
+  size_t waitingRecords_ = 0;
   // While a switch is pending: the sequence of the first live frame stored
   // after SwitchFile, and the path to go on in.
   uint64_t switchFrom_ = 0;

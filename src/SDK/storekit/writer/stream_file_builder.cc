@@ -64,7 +64,7 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     for (const std::vector<uint8_t>& rule : openingRules_) payloadBytes += rule.size();
     recordCount += openingRules_.size();
   }
-  const BlockPlan plan = mv ? BlockPlan{} : PlanBlocks(kind, timeStamp, records.size());
+  const BlockPlan plan = mv ? BlockPlan{} : Clock().Plan(kind, timeStamp, records.size());
   // Once a frame is refused, so is every later one: the file does not go on
   // with pictures whose references are missing.
   if (full_ || !Fits(plan, payloadBytes, recordCount)) {
@@ -83,47 +83,41 @@ StreamFileBuilder::Result StreamFileBuilder::WriteFrame(const uint8_t* frame, si
     const uint32_t value = MvValue(frame, size);
     for (const Record& rec : records) WriteMvRecord(rec, timeStamp, value);
   } else {
-    if (plan.close) {
-      CloseBlock();
-      Emit();
-    }
-    if (blockOpen_) blockSecond_ = plan.second;
+    if (plan.close) CloseBlock();
+    if (clock_.open) clock_.second = plan.second;
     for (const Record& rec : records) WriteIndexedRecord(rec, kind, timeStamp);
     if (kind != ZORV_KIND_AUDIO) {
       tail_.lastTimeStamp = timeStamp;
-      carriesVideo_ = true;
+      clock_.carriesVideo = true;
     }
   }
   if (pending_.size() >= kMaxPendingPieces) Emit();
   return failed_ ? Result::kIoError : Result::kWritten;
 }
 
-StreamFileBuilder::BlockPlan StreamFileBuilder::PlanBlocks(uint16_t kind, uint32_t timeStamp,
-                                                           size_t recordCount) const {
+BlockPlan BlockClock::Plan(uint16_t kind, uint32_t timeStamp, size_t recordCount) const {
   BlockPlan plan;
-  if (!blockOpen_) return plan;  // the frame opens block 0
-  plan.second = blockSecond_;
+  if (!open) return plan;  // the frame opens block 0
+  plan.second = second;
   const bool audio = kind == ZORV_KIND_AUDIO;
-  if (!audio || !carriesVideo_) {
-    const int64_t second = SecondOf(timeStamp - baseTime_);
-    if (!audio && !carriesVideo_) {
+  if (!audio || !carriesVideo) {
+    const int64_t frameSecond = SecondOf(timeStamp - base);
+    if (!audio && !carriesVideo) {
       // The first picture after audio alone: the grid goes on from the
       // picture's second, whatever clock the audio kept.
-      plan.close = second != blockSecond_;
-      plan.second = second;
-    } else if (second > blockSecond_) {
+      plan.close = frameSecond != second;
+      plan.second = frameSecond;
+    } else if (frameSecond > second) {
       plan.close = true;
-      plan.second = second;
-    } else if (second + kBackwardSlackSeconds < blockSecond_) {
+      plan.second = frameSecond;
+    } else if (frameSecond + kBackwardSlackSeconds < second) {
       plan.close = true;
-      plan.second = second;
+      plan.second = frameSecond;
     }
   }
   // A frozen clock: the block closes before the frame that would take it past
   // 340 entries, and the next one goes on with the same second.
-  if (!plan.close && !entries_.empty() && entries_.size() + recordCount > kMaxBlockEntries) {
-    plan.close = true;
-  }
+  if (!plan.close && entries > 0 && entries + recordCount > kMaxBlockEntries) plan.close = true;
   return plan;
 }
 
@@ -168,14 +162,11 @@ void StreamFileBuilder::WriteMvRecord(const Record& rec, uint32_t timeStamp, uin
 }
 
 void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uint32_t timeStamp) {
-  if (entries_.size() == kMaxBlockEntries) {
-    CloseBlock();  // one frame of more than 340 records
-    Emit();
-  }
-  if (!blockOpen_) {
-    blockOpen_ = true;
-    baseTime_ = timeStamp;
-    blockSecond_ = 0;
+  if (entries_.size() == kMaxBlockEntries) CloseBlock();  // one frame of more than 340 records
+  if (!clock_.open) {
+    clock_.open = true;
+    clock_.base = timeStamp;
+    clock_.second = 0;
     tail_.firstTimeStamp = tail_.lastTimeStamp = timeStamp;
   }
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
@@ -192,9 +183,9 @@ void StreamFileBuilder::WriteIndexedRecord(const Record& rec, uint16_t kind, uin
   }
 }
 
-// Appends the open block; the caller emits it (each completed block reaches
-// the system at once, so that a recorder that dies leaves every second up to
-// this one for the rebuild of the index).
+// Appends the open block, which goes out at the owner's next Emit (each
+// completed block reaches the system at once, so that a recorder that dies
+// leaves every second up to this one for the rebuild of the index).
 void StreamFileBuilder::CloseBlock() {
   const uint32_t offset = static_cast<uint32_t>(bytesWritten_);
   const uint32_t length = static_cast<uint32_t>(BlockLength(entries_.size()));
@@ -252,7 +243,7 @@ void StreamFileBuilder::AppendChunk(uint8_t tag, const std::vector<ZORV_SECOND_E
 bool StreamFileBuilder::Finish() {
   if (!file_) return !failed_;
   if (started_ && !failed_) {
-    if (blockOpen_) CloseBlock();
+    if (clock_.open) CloseBlock();
     tail_.secondOffset = static_cast<uint32_t>(bytesWritten_);
     tail_.tagWord = MakeTagWord(kTagTail, static_cast<uint32_t>(SecondIndexLength(seconds_.size())));
     AppendChunk(kTagSecond, &seconds_, nullptr);

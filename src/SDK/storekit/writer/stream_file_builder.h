@@ -5,9 +5,11 @@
 //
 // Output is gathered, not copied: a frame's payloads are taken where they lie
 // and handed to the file with the index bytes around them in one gathered
-// write when a block closes (so a second and its 'x' block normally reach the
-// file in one call), at a checkpoint, at Finish, and whenever the owner calls
-// Emit, which it must do before the bytes of a frame it handed in change.
+// write when the owner calls Emit, which it must do before the bytes of a
+// frame it handed in change and as soon as a block has closed (ZORVRecordFile
+// does after each run of frames, so a second, its 'x' block and the frame
+// that closed it normally reach the file in one call); also at a checkpoint,
+// at Finish, and when many pieces are waiting.
 //
 // Block rule (the grid follows the video clock). Block c holds the records of
 // one second of the grid: second 0 after the file's base time T0 (the time
@@ -57,6 +59,27 @@ constexpr uint64_t kCheckpointIntervalMs = 60000;
 // The saved rule frames (first record 0x51, 0x52, 0x53) that open a file.
 using SavedRuleFrames = std::vector<std::vector<uint8_t>>;
 
+// Where a frame that is not MV goes on the grid of blocks.
+struct BlockPlan {
+  bool close = false;  // the open block closes before the frame's records
+  int64_t second = 0;  // of the block the frame goes into
+};
+
+// The open block on the grid of seconds (the block rule above). A copy of it
+// tells whether a frame would close the block, without the builder: the
+// writer's owner wakes its thread only for such a frame.
+struct BlockClock {
+  bool open = false;
+  bool carriesVideo = false;  // a frame that is neither audio nor MV was written
+  uint32_t base = 0;          // T0
+  int64_t second = 0;         // the grid second of the open block
+  size_t entries = 0;         // in the open block
+
+  // For a frame (not MV) of recordCount records; with the block not open the
+  // frame opens block 0 and closes nothing.
+  BlockPlan Plan(uint16_t kind, uint32_t timeStamp, size_t recordCount) const;
+};
+
 class StreamFileBuilder {
  public:
   enum class Result {
@@ -75,6 +98,11 @@ class StreamFileBuilder {
   }
 
   bool Empty() const { return !started_; }
+  BlockClock Clock() const {
+    BlockClock c = clock_;
+    c.entries = entries_.size();
+    return c;
+  }
   bool Failed() const { return failed_; }
   // The offset the next byte gets: what the file holds once Emit has run.
   uint32_t BytesWritten() const { return static_cast<uint32_t>(bytesWritten_); }
@@ -94,10 +122,6 @@ class StreamFileBuilder {
     const uint8_t* payload;
     uint32_t length;
   };
-  struct BlockPlan {
-    bool close = false;
-    int64_t second = 0;  // of the block the frame goes into
-  };
   // Bytes waiting for the next Emit: the caller's (payloads) or our own.
   struct Piece {
     const uint8_t* external;  // null: ownBytes_ from ownOffset
@@ -107,7 +131,6 @@ class StreamFileBuilder {
 
   StreamFileBuilder(std::unique_ptr<plat::File> file, FileLimits limits);
 
-  BlockPlan PlanBlocks(uint16_t kind, uint32_t timeStamp, size_t recordCount) const;
   bool Fits(const BlockPlan& plan, uint64_t payloadBytes, size_t recordCount) const;
   void WriteOpeningRules();
   void WriteMvRecord(const Record& rec, uint32_t timeStamp, uint32_t value);
@@ -129,10 +152,7 @@ class StreamFileBuilder {
   bool full_ = false;
 
   // The open block and the grid of seconds it lies on.
-  bool blockOpen_ = false;
-  bool carriesVideo_ = false;  // a frame that is neither audio nor MV was written
-  uint32_t baseTime_ = 0;      // T0
-  int64_t blockSecond_ = 0;    // the grid second of the open block
+  BlockClock clock_;  // its entries count is entries_'s
   uint32_t previousLength_ = 0;
   uint32_t previousOffset_ = 0;
   uint32_t keyPictures_ = 0;
