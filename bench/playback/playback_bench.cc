@@ -12,7 +12,6 @@
 // at once would leave it).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +20,7 @@
 #include "ZORV_StoreKit.h"
 #include "file_read_man.h"
 #include "frame_cache.h"
+#include "storekit_reader/turn_timing.h"
 #include "viewkit_player/player_fakes.h"
 #include "viewkit_playback/stream_recording.h"
 
@@ -160,20 +160,13 @@ void BM_ReaderAndMemcpy(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(File().frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Both in one loop, taking turns; pumps/reader is the ratio of their rates.
+// Both in one loop, taking turns in the thread's CPU time (the pumps run on
+// the calling thread); pumps/reader is the ratio of their rates.
 void BM_PumpsVsReaderRatio(benchmark::State& state) {
   Sides s;
-  double pumpSeconds = 0, readerSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadAndCopy(s.reader, s.copy));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(PumpThrough(s.files, s.rings));
-    const auto t2 = std::chrono::steady_clock::now();
-    readerSeconds += std::chrono::duration<double>(t1 - t0).count();
-    pumpSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["pumps/reader"] = readerSeconds / pumpSeconds;
+  zorv::bench::TakeTurns(
+      state, File().frames, "pumps/reader", [&] { return ReadAndCopy(s.reader, s.copy); },
+      [&] { return PumpThrough(s.files, s.rings); });
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(File().frames), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -193,21 +186,16 @@ void BM_PlayerPumpsVsReaderRatio(benchmark::State& state) {
   const char* path = File().path.c_str();
   uint32_t duration = 0;
   if (files.OpenFile(&path, 1, &duration, 0) != ZORV_OK) std::abort();
-  double pumpSeconds = 0, readerSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadAndCopy(s.reader, s.copy));
-    const auto t1 = std::chrono::steady_clock::now();
-    files.SetPosition(0);
-    lastStatus = 0;
-    while (lastStatus != ZORV_ERR_END) files.ReadFrames();
-    const auto t2 = std::chrono::steady_clock::now();
-    readerSeconds += std::chrono::duration<double>(t1 - t0).count();
-    pumpSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  zorv::bench::TakeTurns(
+      state, File().frames, "pumps/reader", [&] { return ReadAndCopy(s.reader, s.copy); },
+      [&] {
+        files.SetPosition(0);
+        lastStatus = 0;
+        while (lastStatus != ZORV_ERR_END) files.ReadFrames();
+        return File().frames;
+      });
   files.Close();
   player.player->Close();
-  state.counters["pumps/reader"] = readerSeconds / pumpSeconds;
 }
 
 BENCHMARK(BM_Pumps)->Unit(benchmark::kMillisecond);

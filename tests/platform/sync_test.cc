@@ -189,6 +189,21 @@ TEST(CriticalSections, OwnerReentersOthersCannotEnter) {
   EXPECT_TRUE(EntersFromAnotherThread(cs));
 }
 
+TEST(CriticalSections, AGuardHoldsTheSectionForItsBlockAmongOtherEntries) {
+  CriticalSection cs;
+  {
+    CriticalSection::Guard outer(cs);
+    EXPECT_FALSE(EntersFromAnotherThread(cs));
+    {
+      CriticalSection::Guard inner(cs);
+      cs.Enter();
+      cs.Leave();
+    }
+    EXPECT_FALSE(EntersFromAnotherThread(cs)) << "the inner guard ended the outer one's hold";
+  }
+  EXPECT_TRUE(EntersFromAnotherThread(cs));
+}
+
 TEST(CriticalSections, ContendedEntriesExcludeEachOtherAndNoneIsLost) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 20000;

@@ -132,6 +132,20 @@ TEST_F(Reading, BackwardAfterReadingToTheEndShowsTheFrameBeforeTheLast) {
   EXPECT_EQ(ReadAll(), Backward(v, static_cast<int>(v.size())));
 }
 
+// Outputs left null are not written, and the frame is still taken: reading
+// goes on with the one after it, from the window as from the general path.
+TEST_F(Reading, AFrameReadWithoutOutputsIsPassedOver) {
+  ASSERT_EQ(Open(Make({})), ZORV_OK);
+  for (size_t i = 0; i + 1 < script_.size(); i += 2) {
+    uint8_t* frame = nullptr;
+    uint32_t size = 0;
+    const int rc = i % 4 == 0 ? seg_.GetNextFrame(frame_, nullptr, nullptr, nullptr)
+                              : seg_.GetNextFrame(frame_, &frame, &size, nullptr);
+    ASSERT_EQ(rc, ZORV_OK) << "frame " << i;
+    ASSERT_EQ(Next().frame, ReadBack(script_[i + 1])) << "frame " << i + 1;
+  }
+}
+
 TEST_F(Reading, ABackwardStepOntoAPFrame) {
   ScriptOptions o;
   o.gop = 5;

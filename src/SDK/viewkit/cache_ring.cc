@@ -93,7 +93,10 @@ template <class Node>
 int32_t CacheRing<Node>::Count() const {
   if (write_ == nullptr) return 0;
   if (read_ == nullptr) return write_->index + 1;
-  return (write_->index + nodeCount_ - read_->index) % nodeCount_;
+  // Both indexes lie in [0, nodeCount_): one wrap at most, and no division
+  // (a push asks up to three times).
+  const int32_t ahead = write_->index - read_->index;
+  return ahead >= 0 ? ahead : ahead + nodeCount_;
 }
 
 template <class Node>

@@ -6,8 +6,6 @@ namespace plat {
 
 namespace {
 
-constexpr uint64_t kWaiterMark = 1;
-
 // Tries before blocking: a section is mostly held for a few instructions.
 constexpr int kSpinTries = 64;
 
@@ -17,22 +15,12 @@ inline void CpuRelax() {
 #endif
 }
 
-// The word of a section held by the calling thread, without the waiter mark.
-inline uint64_t HeldBySelf() { return detail::ThreadKey() << 1; }
-
 }  // namespace
 
 CriticalSection::CriticalSection() = default;
 CriticalSection::~CriticalSection() = default;
 
-void CriticalSection::Enter() {
-  const uint64_t self = HeldBySelf();
-  uint64_t seen = 0;
-  if (word_.compare_exchange_strong(seen, self, std::memory_order_acquire,
-                                    std::memory_order_relaxed)) {
-    recursion_ = 1;
-    return;
-  }
+void CriticalSection::EnterHeldOrContended(uint64_t self, uint64_t seen) {
   // Only this thread ever writes its own key into the word.
   if ((seen & ~kWaiterMark) == self) {
     ++recursion_;
@@ -40,6 +28,8 @@ void CriticalSection::Enter() {
   }
   EnterContended(self);
 }
+
+void CriticalSection::WakeWaiter() { released_.Set(); }
 
 void CriticalSection::EnterContended(uint64_t self) {
   for (int i = 0; i < kSpinTries; ++i) {
@@ -88,12 +78,6 @@ bool CriticalSection::TryEnter() {
   if ((seen & ~kWaiterMark) != self) return false;
   ++recursion_;
   return true;
-}
-
-void CriticalSection::Leave() {
-  if ((word_.load(std::memory_order_relaxed) & ~kWaiterMark) != HeldBySelf()) return;
-  if (--recursion_ > 0) return;
-  if ((word_.exchange(0, std::memory_order_release) & kWaiterMark) != 0) released_.Set();
 }
 
 }  // namespace plat

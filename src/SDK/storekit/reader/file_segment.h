@@ -209,6 +209,8 @@ class ZORVFileSegment {
   int JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameOut& out);
   void Deliver(uint8_t* frame, uint8_t lastType, uint32_t body, uint32_t timeStamp, FrameOut& out);
   bool ReadFrameFast(FrameOut& out);
+  int GetNextFrameGeneral(zorv::reader::FrameBuffer& buffer, uint8_t** frame, uint32_t* size,
+                          uint32_t* ms);
   int SeatCursor();
   int TakeEntry(ZORV_BLOCK_ENTRY* entry);
   int SkipAudio();

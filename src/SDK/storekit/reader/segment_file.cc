@@ -17,9 +17,8 @@ bool SegmentFile::Open(const char* path) {
 
 void SegmentFile::Close() {
   file_.reset();
-  windowStart_ = 0;
-  windowBegin_ = 0;
-  windowLength_ = 0;
+  windowStart_ = windowEnd_ = 0;
+  windowData_ = nullptr;
   readAheadEnd_ = 0;
   readAhead_ = 0;
 }
@@ -51,15 +50,15 @@ bool SegmentFile::Reserve(size_t length) {
 }
 
 bool SegmentFile::Fill(uint64_t offset, size_t length) {
-  windowStart_ = offset;
-  windowBegin_ = kFrameHeadroom;
-  windowLength_ = 0;
+  windowStart_ = windowEnd_ = offset;
+  windowData_ = nullptr;
   if (file_ == nullptr) return false;
   length = std::min(length, kWindowSize);
   if (!Reserve(length)) return false;
   size_t got = 0;
   if (!file_->ReadAt(offset, window_.get() + kFrameHeadroom, length, &got)) return false;
-  windowLength_ = got;
+  windowData_ = window_.get() + kFrameHeadroom;
+  windowEnd_ = offset + got;
   return true;
 }
 

@@ -73,20 +73,17 @@ class SegmentFile {
 
  private:
   uint8_t* TakeInPlace(uint64_t offset, size_t n) {
-    uint8_t* at = window_.get() + windowBegin_ + (offset - windowStart_);
+    uint8_t* at = WindowAt(offset);
     // The caller writes over the bytes before `at`: they stop mirroring the file.
-    const size_t used = static_cast<size_t>(offset - windowStart_) + n;
-    windowStart_ += used;
-    windowBegin_ += used;
-    windowLength_ -= used;
+    windowStart_ = offset + n;
+    windowData_ = at + n;
     return at;
   }
   bool InWindow(uint64_t offset, size_t n) const {
-    return offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
-           n <= windowLength_ - (offset - windowStart_);
+    return offset >= windowStart_ && offset <= windowEnd_ && n <= windowEnd_ - offset;
   }
-  const uint8_t* WindowAt(uint64_t offset) const {
-    return window_.get() + windowBegin_ + (offset - windowStart_);
+  uint8_t* WindowAt(uint64_t offset) const {
+    return windowData_ + static_cast<size_t>(offset - windowStart_);
   }
   size_t FillLength(uint64_t offset, size_t n);
   bool Fill(uint64_t offset, size_t length);
@@ -100,8 +97,8 @@ class SegmentFile {
   std::unique_ptr<uint8_t[], AlignedFree> window_;
   size_t capacity_ = 0;       // bytes the window can take after its headroom
   uint64_t windowStart_ = 0;  // file offset of the first valid byte
-  size_t windowBegin_ = 0;    // its index in window_
-  size_t windowLength_ = 0;
+  uint64_t windowEnd_ = 0;    // and past the last one
+  uint8_t* windowData_ = nullptr;  // where the first valid byte is held
   uint64_t readAheadEnd_ = 0;
   size_t readAhead_ = 0;  // how far the next payload read reads at least
 };

@@ -17,8 +17,8 @@
 
 #include "file_segment.h"
 #include "frame_buffer.h"
+#include "platform/win32/critical_section.h"
 #include "read_file.h"
-#include "zorv_lock.h"
 #include "zorv_types.h"
 
 class ZORVReadFile final : public ZORV_ReadFile {
@@ -53,7 +53,13 @@ class ZORVReadFile final : public ZORV_ReadFile {
   // Positions file i for reading, lending it the block buffer first when
   // another file used it last.
   int PositionFile(size_t i, uint32_t ms);
-  ZORVFileSegment& Reading(size_t i);
+  // File i for reading, with the block buffer lent to it (inline: every frame
+  // read asks).
+  ZORVFileSegment& Reading(size_t i) {
+    if (blockHolder_ != i) LendBlock(i);
+    return *files_[i];
+  }
+  void LendBlock(size_t i);
   // After the current file's -1189 or -1190: moves on to the file that reading
   // continues in; false when there is none.
   bool NextFileForward();
@@ -86,7 +92,7 @@ class ZORVReadFile final : public ZORV_ReadFile {
   std::unique_ptr<ZORV_TIME_SEG[]> timeLine_;
   std::vector<bool> withoutEvents_;  // of GetTimeLine: the files it passes over
   size_t timeLineRoom_ = 0;
-  ZORVCritSec lock_;
+  plat::CriticalSection lock_;  // taken with its Guard: the thread key read once a call
   int lastFrameResult_ = -1;  // of the last GetNextFrame
   int lastRawResult_ = -1;    // of the last ReadBlock
 };

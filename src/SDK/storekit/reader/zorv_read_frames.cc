@@ -28,7 +28,7 @@ bool ZORVReadFile::NextFileBackward() {
 }
 
 int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
-  ZORVAutoLock guard(&lock_);
+  plat::CriticalSection::Guard guard(lock_);
   if (frame != nullptr) *frame = nullptr;
   if (size != nullptr) *size = 0;
   if (ms != nullptr) *ms = 0;
@@ -65,7 +65,7 @@ int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
 }
 
 int ZORVReadFile::BlockSeek(uint32_t offset) {
-  ZORVAutoLock guard(&lock_);
+  plat::CriticalSection::Guard guard(lock_);
   uint64_t start = 0;
   for (size_t i = 0; i < files_.size(); ++i) {
     const uint64_t size = files_[i]->FileSize();
@@ -81,7 +81,7 @@ int ZORVReadFile::BlockSeek(uint32_t offset) {
 // Raw reading stays within one file: at its end it gives 0 bytes, and the
 // caller reaches the next file with BlockSeek.
 int ZORVReadFile::ReadBlock(uint8_t* buffer, uint32_t length, uint32_t* bytesRead) {
-  ZORVAutoLock guard(&lock_);
+  plat::CriticalSection::Guard guard(lock_);
   if (bytesRead != nullptr) *bytesRead = 0;
   if (files_.empty()) return lastRawResult_ = ZORV_ERR_NOT_OPEN;
   lastRawResult_ = files_[raw_]->ReadBlock(buffer, length, bytesRead);
