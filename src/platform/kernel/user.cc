@@ -10,6 +10,7 @@
 #include "platform/kernel/user_access.h"
 #include "platform/kernel/user_space_internal.h"
 #include "platform/win32/sync_objects.h"
+#include "platform/win32/wake_word.h"
 
 namespace kernel {
 
@@ -36,11 +37,6 @@ namespace {
 // longer wait sleeps in the platform's wait, so the virtual clock sees it.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // With st.mutex held, the results filled in.
 void MarkCompleted(PendingControl::State& st) {
@@ -59,7 +55,7 @@ bool PendingControl::Wait(uint32_t timeoutMs) {
   const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
   do {
     for (int i = 0; i < 64; ++i) {
-      CpuRelax();
+      plat::SpinPause();
       if (st.finished.load(std::memory_order_relaxed)) return st.finished.load();
     }
   } while (std::chrono::steady_clock::now() < spinEnd);
