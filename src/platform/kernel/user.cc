@@ -42,6 +42,11 @@ constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 void MarkCompleted(PendingControl::State& st) {
   st.done = true;
   st.finished.store(true);
+}
+
+// After st.mutex is released, so that the woken waiter reads the results
+// without meeting the completer's hold.
+void WakeSleeper(PendingControl::State& st) {
   if (st.sleepers.load() > 0) st.completed.Set();
 }
 
@@ -172,16 +177,19 @@ std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT*
   st->irp->onCompleted = [weak](IRP* irp) {
     std::shared_ptr<PendingControl::State> st = weak.lock();
     if (!st) return;
-    std::lock_guard<std::mutex> guard(st->mutex);
-    st->status = irp->IoStatus.Status;
-    ULONG_PTR bytes = irp->IoStatus.Information;
-    if (bytes > st->outputLength) {
-      ReportKernelFault("a request returned more bytes than its output buffer holds");
-      bytes = st->outputLength;
+    {
+      std::lock_guard<std::mutex> guard(st->mutex);
+      st->status = irp->IoStatus.Status;
+      ULONG_PTR bytes = irp->IoStatus.Information;
+      if (bytes > st->outputLength) {
+        ReportKernelFault("a request returned more bytes than its output buffer holds");
+        bytes = st->outputLength;
+      }
+      st->bytes = static_cast<ULONG>(bytes);
+      st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
+      MarkCompleted(*st);
     }
-    st->bytes = static_cast<ULONG>(bytes);
-    st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
-    MarkCompleted(*st);
+    WakeSleeper(*st);
   };
   return st;
 }
@@ -247,9 +255,12 @@ PendingControl DeviceHandle::ControlAsync(ULONG code, const void* input, ULONG i
     std::lock_guard<std::mutex> guard(mutex_);
     if (closed_) {
       ReportKernelFault("a request on a closed handle");
-      std::lock_guard<std::mutex> g(st.mutex);
-      st.status = STATUS_INVALID_PARAMETER;
-      MarkCompleted(st);
+      {
+        std::lock_guard<std::mutex> g(st.mutex);
+        st.status = STATUS_INVALID_PARAMETER;
+        MarkCompleted(st);
+      }
+      WakeSleeper(st);
       return p;
     }
     std::erase_if(inFlight_, [](auto& s) {
