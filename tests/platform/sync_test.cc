@@ -95,6 +95,82 @@ TEST(Waits, SetFromAnotherThreadWakesABlockedWaitAll) {
   EXPECT_EQ(WaitForMultipleObjects({&a, &b}, false, 0).status, WaitStatus::kTimeout);
 }
 
+// Each wait locks only its own objects: a signal that comes while the waiter
+// looks at them or goes to sleep must still end the wait. Two threads hand a
+// turn back and forth with no pause, each waiting on two events of which the
+// later one carries the turn; a lost wake leaves a wait to time out.
+TEST(Waits, ATurnHandedBackAndForthWithNoPauseIsNeverLost) {
+  constexpr int kRounds = 20000;
+  Event idle(true, false);  // never set: the first object of each wait
+  Event ping(false, false), pong(false, false);
+  std::atomic<int> lost{0};
+  Thread ponger([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      const WaitResult got = WaitForMultipleObjects({&idle, &ping}, false, 10'000);
+      if (got.status != WaitStatus::kSignaled || got.index != 1) ++lost;
+      pong.Set();
+    }
+    return 0u;
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    ping.Set();
+    const WaitResult got = WaitForMultipleObjects({&pong, &idle}, false, 10'000);
+    if (got.status != WaitStatus::kSignaled || got.index != 0) ++lost;
+  }
+  ponger.Join();
+  EXPECT_EQ(lost, 0);
+}
+
+// A wait for all takes every object in one step or none. Its first object is
+// set alone and the wait looks at it (the clock says when it sleeps again);
+// then a rival and the wait for all compete for the second: when the rival
+// wins, the first must still be there.
+TEST(Waits, AWaitAllTakesEveryObjectAtOnceWhileARivalCompetesForOne) {
+  constexpr int kRounds = 400;
+  VirtualClock vc;  // WaitIdle: both waiters are asleep
+  Event a(false, false), b(false, false), stop(true, false), roundDone(false, false);
+  std::atomic<bool> stopping{false};
+  std::atomic<int> taker{0};  // 1: the wait for all, 2: the rival
+  Thread all([&] {
+    while (!stopping) {
+      WaitForMultipleObjects({&a, &b}, true, kInfinite);
+      taker = 1;
+      roundDone.Set();
+    }
+    return 0u;
+  });
+  Thread rival([&] {
+    while (WaitForMultipleObjects({&stop, &b}, false, kInfinite).index == 1) {
+      taker = 2;
+      roundDone.Set();
+    }
+    return 0u;
+  });
+  int wins[3] = {0, 0, 0};
+  for (int r = 0; r < kRounds; ++r) {
+    a.Set();
+    vc.WaitIdle();
+    b.Set();
+    WaitForSingleObject(roundDone, kInfinite);
+    vc.WaitIdle();
+    ++wins[taker];
+    const bool whole = taker == 2 ? a.IsSet() : !a.IsSet() && !b.IsSet();
+    if (!whole) {
+      ADD_FAILURE() << "round " << r << ": the wait for all took its first object alone";
+      break;
+    }
+    a.Reset();
+  }
+  stopping = true;
+  stop.Set();
+  rival.Join();
+  a.Set();
+  b.Set();
+  all.Join();
+  EXPECT_GT(wins[1], 0);
+  EXPECT_GT(wins[2], 0);
+}
+
 TEST(Waits, AWaitOnAnObjectThatIsDestroyedFails) {
   VirtualClock vc;  // so that "blocked" is observable
   auto event = std::make_unique<Event>(true, false);

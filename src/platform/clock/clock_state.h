@@ -14,6 +14,9 @@ struct ClockState {
   std::atomic<int64_t> virtualNow{0};
   // On a virtual source, SystemTime100ns() = Now() / 100 + systemOffset100.
   std::atomic<int64_t> systemOffset100{0};
+  // Odd while the source changes; a wait on the real clock reads its time-out
+  // and the time between two equal even values.
+  std::atomic<uint64_t> switches{0};
 
   // Guarded by the wait lock.
   uint64_t generation = 1;  // changes whenever the source changes

@@ -53,13 +53,16 @@ void Switch(bool toVirtual, int64_t virtualStart, bool autoAdvance) {
   const int64_t newNow = toVirtual ? virtualStart : realNow;
   // System time goes on from where it stood, on the new source.
   const int64_t system100 = clock::SystemTime100ns();
+  c.switches.fetch_add(1);  // waits on the real clock hold off meanwhile
   WaitCore::Rebase(oldNow, newNow);
   SetVirtualNow(newNow);
   c.systemOffset100.store(toVirtual ? system100 - newNow / 100 : clock::RealSystemOffset100());
-  c.isVirtual.store(toVirtual, std::memory_order_release);
+  c.isVirtual.store(toVirtual);
   ++c.generation;  // registered workers belong to the old source
-  // Service threads count from the start; Rebase woke them, so each is
-  // counted as blocked again once it is back in its wait.
+  c.switches.fetch_add(1);
+  // Service threads count from the start; woken here, each is counted as
+  // blocked again once it is back in its wait.
+  WaitCore::WakeEveryone();
   c.workers = toVirtual ? g_serviceThreads : 0;
   c.blockedWorkers = 0;
   c.autoAdvance = autoAdvance;
@@ -70,10 +73,10 @@ void Switch(bool toVirtual, int64_t virtualStart, bool autoAdvance) {
 
 void WaitCore::Rebase(int64_t oldNow, int64_t newNow) {
   for (Waiter* w = FirstWaiter(); w != nullptr; w = w->next) {
-    w->timeoutDeadline = Shift(w->timeoutDeadline, oldNow, newNow);
-    Unblock(*w);  // it works out its wake-up again on the new source
+    w->timeoutDeadline.store(Shift(w->timeoutDeadline.load(), oldNow, newNow));
   }
   for (WaitableTimer* t = g_timers; t != nullptr; t = t->nextTimer_) {
+    std::lock_guard<SpinLock> guard(ObjectLock(*t));
     if (t->armed_) t->dueNs_ = Shift(t->dueNs_, oldNow, newNow);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/kernel/kernel_clock.h"
 #include "platform/win32/waitable.h"
+#include "platform/win32/wake_word.h"
 
 namespace kernel {
 
@@ -30,13 +31,6 @@ std::mutex& DispatcherLock() {
 // Short holds end within a few hundred pauses (each some 10-140 cycles).
 constexpr unsigned kSpinsBeforeYield = 256;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 void TakeLock(KSPIN_LOCK* lock) {
   const uint64_t self = plat::CurrentThreadKey();
@@ -54,7 +48,7 @@ void TakeLock(KSPIN_LOCK* lock) {
     // a bounded spin the holder may have lost its host core (more threads than
     // cores), so it gets the core now and then.
     for (unsigned wait = 0; lock->owner.load(std::memory_order_relaxed) != 0; ++wait) {
-      if (wait < kSpinsBeforeYield) CpuRelax();
+      if (wait < kSpinsBeforeYield) plat::SpinPause();
       else std::this_thread::yield();
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/kernel/user_access.h"
 #include "platform/kernel/user_space_internal.h"
 #include "platform/win32/sync_objects.h"
+#include "platform/win32/wake_word.h"
 
 namespace kernel {
 
@@ -36,16 +37,16 @@ namespace {
 // longer wait sleeps in the platform's wait, so the virtual clock sees it.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // With st.mutex held, the results filled in.
 void MarkCompleted(PendingControl::State& st) {
   st.done = true;
   st.finished.store(true);
+}
+
+// After st.mutex is released, so that the woken waiter reads the results
+// without meeting the completer's hold.
+void WakeSleeper(PendingControl::State& st) {
   if (st.sleepers.load() > 0) st.completed.Set();
 }
 
@@ -59,7 +60,7 @@ bool PendingControl::Wait(uint32_t timeoutMs) {
   const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
   do {
     for (int i = 0; i < 64; ++i) {
-      CpuRelax();
+      plat::SpinPause();
       if (st.finished.load(std::memory_order_relaxed)) return st.finished.load();
     }
   } while (std::chrono::steady_clock::now() < spinEnd);
@@ -176,16 +177,19 @@ std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT*
   st->irp->onCompleted = [weak](IRP* irp) {
     std::shared_ptr<PendingControl::State> st = weak.lock();
     if (!st) return;
-    std::lock_guard<std::mutex> guard(st->mutex);
-    st->status = irp->IoStatus.Status;
-    ULONG_PTR bytes = irp->IoStatus.Information;
-    if (bytes > st->outputLength) {
-      ReportKernelFault("a request returned more bytes than its output buffer holds");
-      bytes = st->outputLength;
+    {
+      std::lock_guard<std::mutex> guard(st->mutex);
+      st->status = irp->IoStatus.Status;
+      ULONG_PTR bytes = irp->IoStatus.Information;
+      if (bytes > st->outputLength) {
+        ReportKernelFault("a request returned more bytes than its output buffer holds");
+        bytes = st->outputLength;
+      }
+      st->bytes = static_cast<ULONG>(bytes);
+      st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
+      MarkCompleted(*st);
     }
-    st->bytes = static_cast<ULONG>(bytes);
-    st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
-    MarkCompleted(*st);
+    WakeSleeper(*st);
   };
   return st;
 }
@@ -251,9 +255,12 @@ PendingControl DeviceHandle::ControlAsync(ULONG code, const void* input, ULONG i
     std::lock_guard<std::mutex> guard(mutex_);
     if (closed_) {
       ReportKernelFault("a request on a closed handle");
-      std::lock_guard<std::mutex> g(st.mutex);
-      st.status = STATUS_INVALID_PARAMETER;
-      MarkCompleted(st);
+      {
+        std::lock_guard<std::mutex> g(st.mutex);
+        st.status = STATUS_INVALID_PARAMETER;
+        MarkCompleted(st);
+      }
+      WakeSleeper(st);
       return p;
     }
     std::erase_if(inFlight_, [](auto& s) {

@@ -1,7 +1,6 @@
 #include "platform/win32/sync_objects.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/win32/thread_key.h"
 #include "platform/win32/wait_core.h"
@@ -28,18 +27,18 @@ Event::Event(bool manualReset, bool initialState)
 Event::~Event() { UnlinkFromWaits(); }
 
 void Event::Set() {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   signaled_ = true;
-  WakeWaiters();
+  WakeWaiters(guard);
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   signaled_ = false;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   return signaled_;
 }
 
@@ -61,11 +60,11 @@ Mutex::~Mutex() { UnlinkFromWaits(); }
 void Mutex::Lock() { WaitForSingleObject(*this, kInfinite); }
 
 bool Mutex::Release() {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   if (count_ == 0 || owner_ != CurrentThreadKey()) return false;
   if (--count_ == 0) {
     owner_ = 0;
-    WakeWaiters();
+    WakeWaiters(guard);
   }
   return true;
 }

@@ -12,7 +12,7 @@ namespace plat {
 // Thread object can still report its end.
 struct Thread::Impl {
   std::thread thread;
-  bool finished = false;  // guarded by the wait lock
+  bool finished = false;  // guarded by the object's lock
   uint32_t exitCode = 0;
 };
 
@@ -27,11 +27,15 @@ Thread::Thread(Routine routine) : impl_(std::make_shared<Impl>()) {
     impl->thread = std::thread([this, impl, generation, routine = std::move(routine)] {
       WaitCore::EnterWorker(generation);
       const uint32_t code = routine();
+      // The object is gone if the routine destroyed it; otherwise it lives
+      // until this thread is joined.
+      if (impl.use_count() > 1) {
+        WaitGuard guard(*this);
+        impl->exitCode = code;
+        impl->finished = true;
+        WakeWaiters(guard);
+      }
       std::lock_guard<std::mutex> lock(WaitCore::Lock());
-      impl->exitCode = code;
-      impl->finished = true;
-      // The object may be gone if the routine destroyed it.
-      if (impl.use_count() > 1) WakeWaiters();
       WaitCore::LeaveWorker(generation);
     });
     started_ = true;
@@ -64,12 +68,12 @@ Thread::~Thread() {
 uint32_t Thread::Join() {
   if (!started_) return 0;
   if (impl_->thread.joinable() && !IsCurrent()) AwaitEnd();
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   return impl_->exitCode;
 }
 
 bool Thread::Finished() const {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   return impl_->finished;
 }
 

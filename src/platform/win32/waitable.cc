@@ -1,7 +1,6 @@
 #include "platform/win32/waitable.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -26,10 +25,7 @@ void Delist(Waiter& w) {
   if (w.next != nullptr) w.next->prev = w.prev;
 }
 
-std::chrono::steady_clock::time_point SteadyTime(int64_t ns) {
-  // steady_clock is CLOCK_MONOTONIC, the real source.
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
-}
+bool IsVirtualNow() { return clock::State().isVirtual.load(std::memory_order_seq_cst); }
 
 }  // namespace
 
@@ -38,50 +34,89 @@ std::mutex& WaitCore::Lock() {
   return *m;
 }
 
+// The object's lock is taken before the source is read: a wait that blocks on
+// a virtual clock links itself to the object under the wait lock and then
+// this lock, so a guard that finds the real clock here has no waiter of a
+// virtual clock to wake, and none can link itself until the guard ends.
+WaitGuard::WaitGuard(const Waitable& object) : object_(object) {
+  SpinLock& lock = WaitCore::ObjectLock(object);
+  lock.lock();
+  if (!IsVirtualNow()) return;
+  lock.unlock();
+  waitLock_ = std::unique_lock<std::mutex>(WaitCore::Lock());
+  lock.lock();
+}
+
+WaitGuard::~WaitGuard() { WaitCore::ObjectLock(object_).unlock(); }
+
 Waitable::Waitable() = default;
 
 // For a subclass that did not unlink itself first; by now its part is gone.
 Waitable::~Waitable() { UnlinkFromWaits(); }
 
-void Waitable::UnlinkFromWaits() {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
-  WaitCore::ForgetObject(*this);
-}
+void Waitable::UnlinkFromWaits() { WaitCore::ForgetObject(*this); }
 
 int64_t Waitable::SignalDeadline() const { return clock::kNever; }
 
-void Waitable::WakeWaiters() { WaitCore::WakeObject(*this); }
-
-void Waitable::NotifyChanged() { WaitCore::WakeEveryone(); }
+void Waitable::WakeWaiters(const WaitGuard& guard) { WaitCore::WakeObject(*this, guard); }
 
 void WaitCore::Unblock(Waiter& w) {
-  if (!w.blocked) return;
-  w.blocked = false;
-  if (w.countedAsWorker) {
-    w.countedAsWorker = false;
-    --clock::State().blockedWorkers;
+  if (w.blocked) {
+    w.blocked = false;
+    if (w.countedAsWorker) {
+      w.countedAsWorker = false;
+      --clock::State().blockedWorkers;
+    }
   }
-  w.wake.notify_one();
+  w.wake.Wake();
 }
 
-void WaitCore::WakeObject(Waitable& object) {
-  for (WaitLink* link = object.links_; link != nullptr; link = link->next) Unblock(*link->waiter);
+// A waiter leaves only after unlinking itself under this object's lock, so
+// each one is still there while it is woken.
+void WaitCore::WakeObject(Waitable& object, const WaitGuard& guard) {
+  const bool bookkeeping = guard.HoldsWaitLock();
+  for (WaitLink* link = object.links_; link != nullptr; link = link->next) {
+    if (bookkeeping) Unblock(*link->waiter);
+    else link->waiter->wake.Wake();
+  }
 }
+
+// Each waiter's evaluation lock is taken by trying only (a waiter takes it
+// before the object locks): one that is looking at its objects right now
+// still sees this object whole, and is marked once it has let go of them.
+void WaitCore::ForgetObject(Waitable& object) {
+  for (;;) {
+    {
+      WaitGuard guard(object);
+      bool busy = false;
+      for (WaitLink* link = object.links_; link != nullptr;) {
+        WaitLink* following = link->next;
+        Waiter& w = *link->waiter;
+        if (w.evaluating.try_lock()) {
+          if (link->prev != nullptr) link->prev->next = link->next;
+          else object.links_ = link->next;
+          if (link->next != nullptr) link->next->prev = link->prev;
+          link->object.store(nullptr, std::memory_order_relaxed);
+          w.objectGone.store(true, std::memory_order_relaxed);
+          if (guard.HoldsWaitLock()) Unblock(w);
+          else w.wake.Wake();
+          w.evaluating.unlock();
+        } else {
+          busy = true;
+        }
+        link = following;
+      }
+      if (!busy) return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+Waiter* WaitCore::FirstWaiter() { return g_waiters; }
 
 void WaitCore::WakeEveryone() {
   for (Waiter* w = g_waiters; w != nullptr; w = w->next) Unblock(*w);
 }
-
-void WaitCore::ForgetObject(Waitable& object) {
-  for (WaitLink* link = object.links_; link != nullptr; link = link->next) {
-    link->object = nullptr;
-    link->waiter->objectGone = true;
-    Unblock(*link->waiter);
-  }
-  object.links_ = nullptr;
-}
-
-Waiter* WaitCore::FirstWaiter() { return g_waiters; }
 
 int64_t WaitCore::EarliestDeadline() {
   int64_t earliest = clock::kNever;
@@ -97,20 +132,50 @@ void WaitCore::WakeDue(int64_t now) {
   }
 }
 
-bool WaitCore::TrySatisfy(Waitable* const* objects, size_t count, bool waitAll, uint64_t self,
-                          WaitResult* result) {
+namespace {
+
+void Unlink(WaitLink& link) {
+  Waitable* object = link.object.load(std::memory_order_relaxed);
+  if (link.prev != nullptr) link.prev->next = link.next;
+  else WaitCore::FirstLink(*object) = link.next;
+  if (link.next != nullptr) link.next->prev = link.prev;
+}
+
+// The objects of one wait, each once, in address order: the order their
+// locks are taken in.
+class ObjectLocks {
+ public:
+  ObjectLocks(Waitable* const* objects, size_t count) {
+    std::copy(objects, objects + count, sorted_);
+    std::sort(sorted_, sorted_ + count);
+    count_ = static_cast<size_t>(std::unique(sorted_, sorted_ + count) - sorted_);
+  }
+  void LockAll() {
+    for (size_t i = 0; i < count_; ++i) WaitCore::ObjectLock(*sorted_[i]).lock();
+  }
+  void UnlockAll() {
+    for (size_t i = count_; i-- > 0;) WaitCore::ObjectLock(*sorted_[i]).unlock();
+  }
+
+ private:
+  Waitable* sorted_[kMaximumWaitObjects];
+  size_t count_ = 0;
+};
+
+bool TrySatisfy(Waitable* const* objects, size_t count, bool waitAll, uint64_t self,
+                WaitResult* result) {
   if (count == 0) return false;
   if (waitAll) {
     for (size_t i = 0; i < count; ++i) {
-      if (!objects[i]->IsSignaledFor(self)) return false;
+      if (!WaitCore::IsSignaledFor(*objects[i], self)) return false;
     }
-    for (size_t i = 0; i < count; ++i) objects[i]->Consume(self);
+    for (size_t i = 0; i < count; ++i) WaitCore::Consume(*objects[i], self);
     *result = {WaitStatus::kSignaled, 0};
     return true;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (objects[i]->IsSignaledFor(self)) {
-      objects[i]->Consume(self);
+    if (WaitCore::IsSignaledFor(*objects[i], self)) {
+      WaitCore::Consume(*objects[i], self);
       *result = {WaitStatus::kSignaled, i};
       return true;
     }
@@ -118,82 +183,141 @@ bool WaitCore::TrySatisfy(Waitable* const* objects, size_t count, bool waitAll, 
   return false;
 }
 
-void WaitCore::Block(Waiter& w, std::unique_lock<std::mutex>& lock) {
-  clock::ClockState& c = clock::State();
-  w.blocked = true;
-  w.countedAsWorker = c.isVirtual.load() && IsWorkerThread();
-  if (w.countedAsWorker) {
-    ++c.blockedWorkers;
-    c.idle.notify_all();
-  }
-  if (c.isVirtual.load()) {
-    // Only the clock (or a change of an object) wakes us.
-    MaybeAutoAdvance();
-    while (w.blocked) w.wake.wait(lock);
-    return;
-  }
-  while (w.blocked) {
-    if (w.wakeDeadline == clock::kNever) {
-      w.wake.wait(lock);
-    } else if (w.wake.wait_until(lock, SteadyTime(w.wakeDeadline)) == std::cv_status::timeout) {
-      Unblock(w);
-    }
-  }
+// The time-out and the time now, read as one: false while the source changes
+// (which moves every time-out to the new source).
+bool ReadTimeout(const Waiter& w, int64_t* timeout, int64_t* now) {
+  const std::atomic<uint64_t>& switches = clock::State().switches;
+  const uint64_t before = switches.load();
+  if (before & 1) return false;
+  *timeout = w.timeoutDeadline.load();
+  *now = clock::Now();
+  return switches.load() == before;
 }
 
+// Wake for the time-out or the next object that signals by itself; a timer
+// already due but not enough for a waitAll has no say. One that came due
+// since the look (the clock moves on meanwhile) makes the wait look again at
+// once: left out, a wait on it would sleep for ever.
+int64_t WakeDeadline(Waitable* const* objects, size_t count, bool waitAll, int64_t timeout,
+                     int64_t now) {
+  int64_t wake = timeout;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t due = WaitCore::SignalDeadline(*objects[i]);
+    if (due > now) wake = std::min(wake, due);
+    else if (due != clock::kNever && !waitAll) wake = std::min(wake, now);
+  }
+  return wake;
+}
+
+}  // namespace
+
+// On the real clock a wait takes the wait lock only to enter the list of
+// waiters (once it is about to sleep) and to leave it; on a virtual clock it
+// holds it while it looks, so that it is counted blocked in the same step.
 WaitResult WaitCore::Wait(Waitable* const* objects, size_t count, bool waitAll, int64_t deadline) {
   const uint64_t self = CurrentThreadKey();
   WaitLink links[kMaximumWaitObjects];
   Waiter w;
-  w.timeoutDeadline = deadline;
+  w.timeoutDeadline.store(deadline);
+  ObjectLocks locks(objects, count);
   bool enlisted = false;
+  bool linked = false;
+  bool objectsHeld = false;
   WaitResult result{WaitStatus::kTimeout, 0};
+  std::unique_lock<std::mutex> waitLock(Lock(), std::defer_lock);
 
-  std::unique_lock<std::mutex> lock(Lock());
   for (;;) {
-    if (w.objectGone) {
+    const bool onVirtual = IsVirtualNow();
+    if (onVirtual) {
+      waitLock.lock();
+      if (!IsVirtualNow()) {
+        waitLock.unlock();
+        continue;
+      }
+      if (!enlisted) Enlist(w);
+      enlisted = true;
+      if (w.blocked) Unblock(w);  // not counted out by whatever woke it
+    }
+    w.evaluating.lock();
+    if (w.objectGone.load(std::memory_order_relaxed)) {
       result = {WaitStatus::kFailed, 0};
       break;
     }
+    locks.LockAll();
+    const uint32_t sample = w.wake.Sample();
+    int64_t timeout = 0, now = 0;
+    // A source that changed since the look above, or is changing: look again.
+    if ((!onVirtual && IsVirtualNow()) || !ReadTimeout(w, &timeout, &now)) {
+      locks.UnlockAll();
+      w.evaluating.unlock();
+      std::this_thread::yield();
+      continue;
+    }
+    objectsHeld = true;
     if (TrySatisfy(objects, count, waitAll, self, &result)) break;
-    if (clock::Now() >= w.timeoutDeadline) {
+    if (now >= timeout) {
       result = {WaitStatus::kTimeout, 0};
       break;
     }
+    objectsHeld = false;
     if (!enlisted) {
+      // Only on the real clock: enter the list (lock order), then look again.
+      locks.UnlockAll();
+      w.evaluating.unlock();
+      std::lock_guard<std::mutex> guard(Lock());
+      Enlist(w);
+      enlisted = true;
+      continue;
+    }
+    if (!linked) {
       for (size_t i = 0; i < count; ++i) {
         WaitLink& link = links[i];
         link.waiter = &w;
-        link.object = objects[i];
+        link.object.store(objects[i], std::memory_order_relaxed);
         link.prev = nullptr;
         link.next = objects[i]->links_;
         if (link.next != nullptr) link.next->prev = &link;
         objects[i]->links_ = &link;
       }
-      Enlist(w);
-      enlisted = true;
+      linked = true;
     }
-    // Wake for the time-out or the next object that signals by itself; a
-    // timer already due but not enough for a waitAll has no say. One that
-    // came due since the look above (the clock moves on meanwhile) makes the
-    // wait look again at once: left out, a wait on it would sleep for ever.
-    const int64_t now = clock::Now();
-    w.wakeDeadline = w.timeoutDeadline;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t due = objects[i]->SignalDeadline();
-      if (due > now) w.wakeDeadline = std::min(w.wakeDeadline, due);
-      else if (due != clock::kNever && !waitAll) w.wakeDeadline = std::min(w.wakeDeadline, now);
+    const int64_t wake = WakeDeadline(objects, count, waitAll, timeout, now);
+    if (onVirtual) {
+      // Only the clock (or a change of an object) wakes it.
+      w.wakeDeadline = wake;
+      w.blocked = true;
+      w.countedAsWorker = IsWorkerThread();
+      if (w.countedAsWorker) {
+        ++clock::State().blockedWorkers;
+        clock::State().idle.notify_all();
+      }
+      MaybeAutoAdvance();
     }
-    Block(w, lock);
+    locks.UnlockAll();
+    w.evaluating.unlock();
+    if (onVirtual) {
+      waitLock.unlock();
+      w.wake.Sleep(sample, clock::kNever);
+    } else {
+      w.wake.Sleep(sample, wake);
+    }
   }
-  if (enlisted) {
+  // Here with the evaluation lock, the object locks when objectsHeld, and the
+  // wait lock on a virtual clock.
+  if (linked) {
     for (size_t i = 0; i < count; ++i) {
-      WaitLink& link = links[i];
-      if (link.object == nullptr) continue;  // its object is gone
-      if (link.prev != nullptr) link.prev->next = link.next;
-      else link.object->links_ = link.next;
-      if (link.next != nullptr) link.next->prev = link.prev;
+      Waitable* object = links[i].object.load(std::memory_order_relaxed);
+      if (object == nullptr) continue;  // destroyed, and unlinked by it
+      if (!objectsHeld) ObjectLock(*object).lock();
+      Unlink(links[i]);
+      if (!objectsHeld) ObjectLock(*object).unlock();
     }
+  }
+  if (objectsHeld) locks.UnlockAll();
+  w.evaluating.unlock();
+  if (enlisted) {
+    if (!waitLock.owns_lock()) waitLock.lock();
+    if (w.blocked) Unblock(w);
     Delist(w);
   }
   return result;

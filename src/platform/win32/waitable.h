@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "platform/plat_export.h"
+#include "platform/win32/wake_word.h"
 
 namespace plat {
 
@@ -23,9 +24,11 @@ struct WaitResult {
 };
 
 struct WaitLink;
+class WaitGuard;
 
-// Base of every object a wait can name. Its state is guarded by the layer's
-// wait lock; subclasses say when a waiter may take it and what taking does.
+// Base of every object a wait can name. Its state is guarded by its own lock
+// (a WaitGuard holds it); subclasses say when a waiter may take it and what
+// taking does.
 // Destroy an object only when no thread waits on it (a wait that still names
 // it fails). A subclass calls UnlinkFromWaits() first in its destructor: a
 // waiter calls through the object's virtual functions until it is unlinked,
@@ -39,22 +42,21 @@ class PLAT_API Waitable {
  protected:
   Waitable();
   friend struct WaitCore;
-  // Called with the wait lock held.
+  // Called with the object's guard held.
   virtual bool IsSignaledFor(uint64_t threadKey) const = 0;
   virtual void Consume(uint64_t threadKey) = 0;
   // When the object will become signalled by itself (a timer's due time, on the
   // platform clock), or clock::kNever.
   virtual int64_t SignalDeadline() const;
   // Wakes the threads waiting on this object so that they look at it again.
-  // Call with the wait lock held, after changing state.
-  void WakeWaiters();
-  // Wakes every waiting thread. Call with the wait lock held.
-  static void NotifyChanged();
+  // Call with its guard held, after changing state.
+  void WakeWaiters(const WaitGuard& guard);
   // Makes every wait that names this object fail, and no wait look at it
-  // again. Takes the wait lock; idempotent.
+  // again. Takes the object's guard; idempotent.
   void UnlinkFromWaits();
 
  private:
+  mutable SpinLock lock_;
   WaitLink* links_ = nullptr;  // the waits that name this object
 };
 

@@ -19,7 +19,7 @@ WaitableTimer::~WaitableTimer() {
 }
 
 bool WaitableTimer::Set(int64_t dueTime) {
-  std::lock_guard<std::mutex> lock(WaitCore::Lock());
+  WaitGuard guard(*this);
   const int64_t now = clock::Now();
   if (dueTime < 0) {
     // -INT64_MIN does not exist; that far off is "never" all the same.
@@ -39,7 +39,7 @@ bool WaitableTimer::Set(int64_t dueTime) {
     }
   }
   armed_ = true;
-  WakeWaiters();  // they wait for the new due time now
+  WakeWaiters(guard);  // they wait for the new due time now
   return true;
 }
 
