@@ -106,6 +106,24 @@ void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
   WriteLocked(offset, value);
 }
 
+void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  for (kernel::ULONG i = 0; i < count; ++i) {
+    ++accesses_;
+    CatchUp();
+    buffer[i] = ReadLocked(offset + 4 * i);
+  }
+}
+
+void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  for (kernel::ULONG i = 0; i < count; ++i) {
+    ++accesses_;
+    CatchUp();
+    WriteLocked(offset + 4 * i, buffer[i]);
+  }
+}
+
 uint32_t CardModel::ReadLocked(uint32_t offset) {
   if (offset >= kWindowBytes || (offset & 3)) return 0xFFFFFFFFu;
   for (CardBlock* b : blocks_) {
