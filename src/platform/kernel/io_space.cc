@@ -106,11 +106,7 @@ std::vector<AccessSlot*>& Slots() {
 
 struct ThreadSlot {
   AccessSlot* slot = nullptr;
-  ~ThreadSlot() {
-    if (!slot) return;
-    std::lock_guard<std::mutex> guard(slotsMutex);
-    slot->inUse = false;
-  }
+  ~ThreadSlot();
 };
 
 struct ResolvedView {
@@ -128,9 +124,20 @@ struct ResolvedView {
 struct ThreadAccesses {
   AccessSlot* slot = nullptr;
   unsigned depth = 0;  // accesses in progress (nested: a handler's own)
+  bool ended = false;  // the thread gave its slot back
   ResolvedView lastView;
 };
 [[gnu::tls_model("initial-exec")]] thread_local ThreadAccesses threadAccesses;
+
+// At the thread's end: its slot serves the next new thread, and accesses it
+// still makes (from later destructors) go under the lock.
+ThreadSlot::~ThreadSlot() {
+  if (!slot) return;
+  threadAccesses.slot = nullptr;
+  threadAccesses.ended = true;
+  std::lock_guard<std::mutex> guard(slotsMutex);
+  slot->inUse = false;
+}
 
 AccessSlot* TakeSlot() {
   thread_local ThreadSlot owner;
@@ -194,7 +201,10 @@ bool Resolve(const volatile void* address, ULONG bytes, MmioDevice** device, ULO
 template <class Access>
 bool AccessWithoutLock(const volatile void* address, ULONG bytes, Access access) {
   ThreadAccesses& mine = threadAccesses;
-  if (!mine.slot) mine.slot = TakeSlot();
+  if (!mine.slot) {
+    if (mine.ended) return false;
+    mine.slot = TakeSlot();
+  }
   AccessSlot& slot = *mine.slot;
   // An access inside another (a device's handler that reaches the bus) goes
   // under the outer one's mark.
