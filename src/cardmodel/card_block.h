@@ -1,6 +1,7 @@
 // A block of registers with behaviour that another part of the model (the
 // encoder, the inputs) plugs into the card. Every call comes under the
-// model's lock.
+// model's lock. Blocks serve registers only: the memory window (from
+// 0x80000) is the chip memory's, and its accesses do not reach them.
 #pragma once
 
 #include <cstdint>

@@ -106,16 +106,34 @@ void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
   WriteLocked(offset, value);
 }
 
+void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  for (kernel::ULONG i = 0; i < count; ++i) {
+    ++accesses_;
+    CatchUp();
+    buffer[i] = ReadLocked(offset + 4 * i);
+  }
+}
+
+void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  for (kernel::ULONG i = 0; i < count; ++i) {
+    ++accesses_;
+    CatchUp();
+    WriteLocked(offset + 4 * i, buffer[i]);
+  }
+}
+
 uint32_t CardModel::ReadLocked(uint32_t offset) {
   if (offset >= kWindowBytes || (offset & 3)) return 0xFFFFFFFFu;
-  for (CardBlock* b : blocks_) {
-    uint32_t v;
-    if (b->Read(*this, offset, &v)) return v;
-  }
   if (offset >= ChipMemory::kWindowStart) {
     return memory_.ReadWindow(offset - ChipMemory::kWindowStart,
                               registers_[ChipMemory::kPageRegister / 4],
                               Stalled(stall_, Stall::kTransferBlock));
+  }
+  for (CardBlock* b : blocks_) {
+    uint32_t v;
+    if (b->Read(*this, offset, &v)) return v;
   }
   switch (offset) {
     case IndirectPort::kCommand: {
@@ -160,6 +178,11 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   if (offset >= kWindowBytes || (offset & 3)) return;
   if (offset < kRegisterBytes) ++writes_[offset / 4];
   if (writeObserver_) writeObserver_(offset, value);
+  if (offset >= ChipMemory::kWindowStart) {
+    memory_.WriteWindow(offset - ChipMemory::kWindowStart, value,
+                        registers_[ChipMemory::kPageRegister / 4]);
+    return;
+  }
   // A block that starts work (the encoder) moves the card's next deadline.
   const int64_t blocksBefore = BlocksDeadline();
   struct WakeIfMoved {
@@ -173,11 +196,6 @@ void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
   } wake{*this, blocksBefore};
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
-  }
-  if (offset >= ChipMemory::kWindowStart) {
-    memory_.WriteWindow(offset - ChipMemory::kWindowStart, value,
-                        registers_[ChipMemory::kPageRegister / 4]);
-    return;
   }
   switch (offset) {
     case IndirectPort::kCommand:

@@ -85,6 +85,10 @@ class CardModel : public kernel::MmioDevice {
 
   kernel::ULONG MmioRead(kernel::ULONG offset) override;
   void MmioWrite(kernel::ULONG offset, kernel::ULONG value) override;
+  // Served at once under the lock, each as its own access.
+  // One lock for the whole run, each register served as by its own access.
+  void MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) override;
+  void MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) override;
 
   // For tests and the other parts of the model.
   void SetStall(Stall which, bool on);

@@ -131,6 +131,14 @@ void WriteRegister(PUCHAR registers, ULONG offset, ULONG value) {
   WRITE_REGISTER_ULONG(At(registers, offset), value);
 }
 
+void ReadRegisters(PUCHAR registers, ULONG offset, ULONG* values, ULONG count) {
+  READ_REGISTER_BUFFER_ULONG(At(registers, offset), values, count);
+}
+
+void WriteRegisters(PUCHAR registers, ULONG offset, const ULONG* values, ULONG count) {
+  WRITE_REGISTER_BUFFER_ULONG(At(registers, offset), values, count);
+}
+
 void SetRegisterBits(PUCHAR registers, ULONG offset, ULONG bits) {
   WriteRegister(registers, offset, ReadRegister(registers, offset) | bits);
 }
@@ -265,6 +273,26 @@ constexpr ULONG kTransferBusy = 1u << 31;
 constexpr ULONG kTransferDone = 1u << 24;
 constexpr ULONG kTransferToChip = 1u << 16;
 constexpr ULONG kTransferData = 0x4000;
+constexpr ULONG kChunkWords = 64;  // data words moved in one register run
+
+// The little-endian word of bytes [at, at + 4), zeros past count.
+ULONG LoadWord(const UCHAR* bytes, ULONG count, ULONG at) {
+  if (at + 4 <= count) return zorv::LoadLE32(bytes + at);
+  UCHAR b[4] = {0, 0, 0, 0};
+  for (ULONG k = 0; at + k < count; ++k) b[k] = bytes[at + k];
+  return zorv::LoadLE32(b);
+}
+
+// Stores the word's bytes that fall before count.
+void StoreWord(ULONG word, UCHAR* bytes, ULONG count, ULONG at) {
+  if (at + 4 <= count) {
+    zorv::StoreLE32(bytes + at, word);
+    return;
+  }
+  UCHAR b[4];
+  zorv::StoreLE32(b, word);
+  for (ULONG k = 0; at + k < count; ++k) bytes[at + k] = b[k];
+}
 
 bool RunTransfer(PUCHAR window, PUCHAR registers, ULONG page, ULONG chipAddress, UCHAR* out,
                  const UCHAR* in, ULONG count, int polls) {
@@ -272,10 +300,11 @@ bool RunTransfer(PUCHAR window, PUCHAR registers, ULONG page, ULONG chipAddress,
   WriteRegister(registers, kRegPage, page + (in ? 0x8000 : 0xC000));
   if (!PollFor(window, 0, kTransferBusy, 0, polls)) return false;
   ULONG words = (count + 3) / 4;
-  for (ULONG w = 0; in && w < words; ++w) {
-    UCHAR b[4] = {0, 0, 0, 0};
-    for (ULONG k = 0; k < 4 && 4 * w + k < count; ++k) b[k] = in[4 * w + k];
-    WriteRegister(window, kTransferData + 4 * w, zorv::LoadLE32(b));
+  ULONG chunk[kChunkWords];
+  for (ULONG w = 0; in && w < words; w += kChunkWords) {
+    const ULONG n = words - w < kChunkWords ? words - w : kChunkWords;
+    for (ULONG i = 0; i < n; ++i) chunk[i] = LoadWord(in, count, 4 * (w + i));
+    WriteRegisters(window, kTransferData + 4 * w, chunk, n);
   }
   WriteRegister(window, 8, 0);
   WriteRegister(window, 4, chipAddress);
@@ -294,10 +323,10 @@ bool RunTransfer(PUCHAR window, PUCHAR registers, ULONG page, ULONG chipAddress,
   }
   if (!done) return false;
   WriteRegister(window, 0, status | kTransferDone);
-  for (ULONG w = 0; out && w < words; ++w) {
-    UCHAR b[4];
-    zorv::StoreLE32(b, ReadRegister(window, kTransferData + 4 * w));
-    for (ULONG k = 0; k < 4 && 4 * w + k < count; ++k) out[4 * w + k] = b[k];
+  for (ULONG w = 0; out && w < words; w += kChunkWords) {
+    const ULONG n = words - w < kChunkWords ? words - w : kChunkWords;
+    ReadRegisters(window, kTransferData + 4 * w, chunk, n);
+    for (ULONG i = 0; i < n; ++i) StoreWord(chunk[i], out, count, 4 * (w + i));
   }
   return true;
 }

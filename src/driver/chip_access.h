@@ -25,6 +25,9 @@ void SpinDelay(ULONG n);
 
 ULONG ReadRegister(PUCHAR registers, ULONG offset);
 void WriteRegister(PUCHAR registers, ULONG offset, ULONG value);
+// count consecutive registers from offset, in order.
+void ReadRegisters(PUCHAR registers, ULONG offset, ULONG* values, ULONG count);
+void WriteRegisters(PUCHAR registers, ULONG offset, const ULONG* values, ULONG count);
 // The chip's own time stamp that records carry: the low 16 bits of kRegChipTime.
 inline ULONG ReadChipTime(PUCHAR registers) { return ReadRegister(registers, kRegChipTime) & 0xFFFF; }
 // Read-modify-write of a register's bits (no lock: callers serialise).

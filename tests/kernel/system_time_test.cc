@@ -99,6 +99,29 @@ TEST_F(TimeZone, LocalTimeFollowsTheZoneAndItsSummerTime) {
   ExpectFields(Split(local.QuadPart), {2011, 7, 17, 9, 49, 35, 0, 0}, "summer, a Sunday");
 }
 
+// Local time keeps the zone it found unless TZ changes: going from TZ to no
+// TZ and back counts at once, calls in a row without TZ keep the system's zone.
+TEST_F(TimeZone, ZoneChangesBetweenTzAndNoneCountAtOnce) {
+  plat::VirtualClock vc({.startWallTime100ns = UnixSecondsToSystemTime(kStartUnix)});
+  auto offset = [] {
+    LARGE_INTEGER system, local;
+    KeQuerySystemTime(&system);
+    ExSystemTimeToLocalTime(&system, &local);
+    return local.QuadPart - system.QuadPart;
+  };
+  constexpr LONGLONG kHour = 36'000'000'000;
+  unsetenv("TZ");
+  tzset();
+  const LONGLONG systemZone = offset();
+  Use("JST-9");
+  EXPECT_EQ(offset(), 9 * kHour);
+  unsetenv("TZ");
+  EXPECT_EQ(offset(), systemZone) << "TZ gone";
+  EXPECT_EQ(offset(), systemZone) << "again without TZ";
+  Use("JST-9");
+  EXPECT_EQ(offset(), 9 * kHour) << "TZ back";
+}
+
 TEST(SystemTime, TheRealClockIsTheWallClock) {
   LARGE_INTEGER now;
   const time_t before = std::time(nullptr);

@@ -1,11 +1,17 @@
 #include "platform/kernel/io_space.h"
 
+#include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/io_space_internal.h"
 #include "platform/kernel/sync.h"
@@ -14,6 +20,14 @@
 namespace kernel {
 
 MmioDevice::~MmioDevice() = default;
+
+void MmioDevice::MmioReadBuffer(ULONG offset, ULONG* buffer, ULONG count) {
+  for (ULONG i = 0; i < count; ++i) buffer[i] = MmioRead(offset + 4 * i);
+}
+
+void MmioDevice::MmioWriteBuffer(ULONG offset, const ULONG* buffer, ULONG count) {
+  for (ULONG i = 0; i < count; ++i) MmioWrite(offset + 4 * i, buffer[i]);
+}
 
 namespace {
 
@@ -31,12 +45,129 @@ struct View {
   uint64_t busAddress;
 };
 
-// One lock for devices and views; register accesses hold it shared across the
-// device's handler, so a device cannot leave the bus under an access.
+// One lock for devices and views. A register access takes it only when its
+// thread has not resolved the access's view since the last change (then it
+// holds it shared across the device's handler, as a device cannot leave the
+// bus under an access); otherwise the access goes through the thread's own
+// record of that view.
 std::shared_mutex busMutex;
 std::map<uint64_t, BusDevice> devicesByBase;
 std::map<uintptr_t, View> views;
 uint64_t nextSlot = kBusBase;
+
+// Moves on whenever a device leaves or a view goes: a thread's record of a
+// view holds only while it is unchanged.
+std::atomic<uint64_t> busGeneration{0};
+
+// A thread's register accesses that go without the lock mark themselves on
+// the thread's slot: odd while one is in flight. A device leaves the bus
+// once every access that was in flight when it left is over.
+struct alignas(64) AccessSlot {
+  std::atomic<uint64_t> sequence{0};
+  bool inUse = false;  // under slotsMutex
+};
+
+// With the system's process-wide barrier, an access marks its slot with a
+// plain store and a device that leaves pays for the ordering; without it
+// (or under ThreadSanitizer, which cannot see that barrier) each mark is a
+// full fence of its own.
+std::atomic<bool> processBarrier{false};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kProcessBarrierAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kProcessBarrierAllowed = false;
+#else
+constexpr bool kProcessBarrierAllowed = true;
+#endif
+#else
+constexpr bool kProcessBarrierAllowed = true;
+#endif
+
+// Once, at the first device: the barrier registered for the process.
+void SetUpProcessBarrier() {
+  static const bool registered =
+      kProcessBarrierAllowed && syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  if (registered) processBarrier.store(true, std::memory_order_relaxed);
+}
+
+// Every thread of the process past a full fence.
+void ProcessWideFence() {
+  if (processBarrier.load(std::memory_order_relaxed)) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+}
+
+std::mutex slotsMutex;
+// Never freed: a slot of a thread that ended serves the next new thread.
+std::vector<AccessSlot*>& Slots() {
+  static auto* slots = new std::vector<AccessSlot*>;
+  return *slots;
+}
+
+struct ThreadSlot {
+  AccessSlot* slot = nullptr;
+  ~ThreadSlot();
+};
+
+struct ResolvedView {
+  uintptr_t start = 0;
+  uintptr_t end = 0;  // of the view
+  uint64_t busAddress = 0;  // of its first byte
+  MmioDevice* device = nullptr;
+  uint64_t deviceBase = 0;
+  uint64_t deviceEnd = 0;
+  uint64_t generation = ~uint64_t{0};
+};
+
+// What a thread keeps for its accesses: in the static thread storage, as the
+// platform library is loaded with the program, so that reaching it is no call.
+struct ThreadAccesses {
+  AccessSlot* slot = nullptr;
+  unsigned depth = 0;  // accesses in progress (nested: a handler's own)
+  bool ended = false;  // the thread gave its slot back
+  ResolvedView lastView;
+};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadAccesses threadAccesses;
+
+// At the thread's end: its slot serves the next new thread, and accesses it
+// still makes (from later destructors) go under the lock.
+ThreadSlot::~ThreadSlot() {
+  if (!slot) return;
+  threadAccesses.slot = nullptr;
+  threadAccesses.ended = true;
+  std::lock_guard<std::mutex> guard(slotsMutex);
+  slot->inUse = false;
+}
+
+AccessSlot* TakeSlot() {
+  thread_local ThreadSlot owner;
+  std::lock_guard<std::mutex> guard(slotsMutex);
+  std::vector<AccessSlot*>& slots = Slots();
+  for (AccessSlot* s : slots) {
+    if (!s->inUse) {
+      owner.slot = s;
+      break;
+    }
+  }
+  if (!owner.slot) owner.slot = slots.emplace_back(new AccessSlot);
+  owner.slot->inUse = true;
+  return owner.slot;
+}
+
+// Returns once every access without the lock that was in flight at the call
+// is over (the caller has moved busGeneration on first).
+void WaitForAccessesInFlight() {
+  ProcessWideFence();
+  std::lock_guard<std::mutex> guard(slotsMutex);
+  for (AccessSlot* s : Slots()) {
+    if (s == threadAccesses.slot && threadAccesses.depth > 0) continue;  // the caller's own access
+    const uint64_t seen = s->sequence.load(std::memory_order_seq_cst);
+    if ((seen & 1) == 0) continue;
+    for (int spins = 0; s->sequence.load(std::memory_order_acquire) == seen; ++spins) {
+      if (spins > 64) std::this_thread::yield();
+    }
+  }
+}
 
 BusDevice* DeviceAt(uint64_t bus, uint64_t bytes) {
   auto it = devicesByBase.upper_bound(bus);
@@ -47,24 +178,78 @@ BusDevice* DeviceAt(uint64_t bus, uint64_t bytes) {
   return &d;
 }
 
-// The device and offset an access at address reaches, with busMutex held.
-bool Resolve(const volatile void* address, MmioDevice** device, ULONG* offset) {
+// The device and offset an access of bytes at address reaches, with
+// busMutex held; the view and device go to the thread's record.
+bool Resolve(const volatile void* address, ULONG bytes, MmioDevice** device, ULONG* offset) {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
   auto it = views.upper_bound(a);
   if (it == views.begin()) return false;
   --it;
-  if (a + 4 > it->first + it->second.bytes) return false;
+  if (a + bytes > it->first + it->second.bytes) return false;
   uint64_t bus = it->second.busAddress + (a - it->first);
-  BusDevice* d = DeviceAt(bus, 4);
+  BusDevice* d = DeviceAt(bus, bytes);
   if (!d || (bus & 3) != 0) return false;
   *device = d->device;
   *offset = static_cast<ULONG>(bus - d->base);
+  threadAccesses.lastView = ResolvedView{it->first, it->first + it->second.bytes, it->second.busAddress, d->device,
+                                         d->base,   d->base + d->length,          busGeneration.load(std::memory_order_relaxed)};
+  return true;
+}
+
+// An access of bytes at address through the thread's record of its view,
+// without the lock; false when the record does not hold (nothing done).
+template <class Access>
+bool AccessWithoutLock(const volatile void* address, ULONG bytes, Access access) {
+  ThreadAccesses& mine = threadAccesses;
+  if (!mine.slot) {
+    if (mine.ended) return false;
+    mine.slot = TakeSlot();
+  }
+  AccessSlot& slot = *mine.slot;
+  // An access inside another (a device's handler that reaches the bus) goes
+  // under the outer one's mark.
+  const bool outermost = mine.depth++ == 0;
+  const uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  if (outermost) {
+    if (processBarrier.load(std::memory_order_relaxed)) {
+      slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      slot.sequence.store(sequence + 1, std::memory_order_seq_cst);
+    }
+  }
+  bool served = false;
+  const ResolvedView& v = mine.lastView;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  if (busGeneration.load(std::memory_order_seq_cst) == v.generation && a >= v.start && a + bytes <= v.end) {
+    const uint64_t bus = v.busAddress + (a - v.start);
+    if ((bus & 3) == 0 && bus >= v.deviceBase && bus + bytes <= v.deviceEnd) {
+      access(v.device, static_cast<ULONG>(bus - v.deviceBase));
+      served = true;
+    }
+  }
+  if (outermost) slot.sequence.store(sequence + 2, std::memory_order_release);
+  --mine.depth;
+  return served;
+}
+
+// An access of bytes at address: without the lock when the thread's record
+// holds, else under the lock (false: no device mapping covers it).
+template <class Access>
+bool AccessRegisters(const volatile void* address, ULONG bytes, Access access) {
+  if (AccessWithoutLock(address, bytes, access)) return true;
+  std::shared_lock<std::shared_mutex> lock(busMutex);
+  MmioDevice* device;
+  ULONG offset;
+  if (!Resolve(address, bytes, &device, &offset)) return false;
+  access(device, offset);
   return true;
 }
 
 }  // namespace
 
 PHYSICAL_ADDRESS AttachBusDevice(MmioDevice* device, ULONG length) {
+  SetUpProcessBarrier();
   std::unique_lock<std::shared_mutex> lock(busMutex);
   uint64_t base = nextSlot;
   uint64_t slots = (static_cast<uint64_t>(length) + kBusSlot - 1) / kBusSlot;
@@ -75,41 +260,48 @@ PHYSICAL_ADDRESS AttachBusDevice(MmioDevice* device, ULONG length) {
 }
 
 void DetachBusDevice(MmioDevice* device) {
-  std::unique_lock<std::shared_mutex> lock(busMutex);
-  for (auto it = devicesByBase.begin(); it != devicesByBase.end();) {
-    it = it->second.device == device ? devicesByBase.erase(it) : std::next(it);
+  {
+    std::unique_lock<std::shared_mutex> lock(busMutex);
+    for (auto it = devicesByBase.begin(); it != devicesByBase.end();) {
+      it = it->second.device == device ? devicesByBase.erase(it) : std::next(it);
+    }
+    busGeneration.fetch_add(1, std::memory_order_seq_cst);
   }
+  // Outside the lock: an access in flight may make another under the lock.
+  WaitForAccessesInFlight();
 }
 
 ULONG READ_REGISTER_ULONG(volatile ULONG* address) {
-  std::shared_lock<std::shared_mutex> lock(busMutex);
-  MmioDevice* device;
-  ULONG offset;
-  if (!Resolve(address, &device, &offset)) {
-    lock.unlock();
+  ULONG value = 0xFFFFFFFFu;
+  if (!AccessRegisters(address, 4, [&](MmioDevice* d, ULONG offset) { value = d->MmioRead(offset); })) {
     ReportKernelFault("register read outside every device mapping");
-    return 0xFFFFFFFFu;
   }
-  return device->MmioRead(offset);
+  return value;
 }
 
 void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) {
-  std::shared_lock<std::shared_mutex> lock(busMutex);
-  MmioDevice* device;
-  ULONG offset;
-  if (!Resolve(address, &device, &offset)) {
-    lock.unlock();
+  if (!AccessRegisters(address, 4, [&](MmioDevice* d, ULONG offset) { d->MmioWrite(offset, value); })) {
     ReportKernelFault("register write outside every device mapping");
-    return;
   }
-  device->MmioWrite(offset, value);
 }
 
+// The whole range at once when one device mapping covers it; else register
+// by register, each outside the mappings a fault of its own.
 void READ_REGISTER_BUFFER_ULONG(volatile ULONG* address, ULONG* buffer, ULONG count) {
+  if (count == 0) return;
+  if (count < 0x40000000u &&
+      AccessRegisters(address, 4 * count, [&](MmioDevice* d, ULONG offset) { d->MmioReadBuffer(offset, buffer, count); })) {
+    return;
+  }
   for (ULONG i = 0; i < count; ++i) buffer[i] = READ_REGISTER_ULONG(address + i);
 }
 
 void WRITE_REGISTER_BUFFER_ULONG(volatile ULONG* address, const ULONG* buffer, ULONG count) {
+  if (count == 0) return;
+  if (count < 0x40000000u &&
+      AccessRegisters(address, 4 * count, [&](MmioDevice* d, ULONG offset) { d->MmioWriteBuffer(offset, buffer, count); })) {
+    return;
+  }
   for (ULONG i = 0; i < count; ++i) WRITE_REGISTER_ULONG(address + i, buffer[i]);
 }
 
@@ -149,6 +341,7 @@ bool UnmapIoView(void* base, size_t bytes) {
   auto it = views.find(reinterpret_cast<uintptr_t>(base));
   if (it == views.end() || it->second.bytes != bytes) return false;
   views.erase(it);
+  busGeneration.fetch_add(1, std::memory_order_seq_cst);
   munmap(base, bytes);
   return true;
 }

@@ -13,6 +13,10 @@ class PLAT_API MmioDevice {
   virtual ~MmioDevice();
   virtual ULONG MmioRead(ULONG offset) = 0;
   virtual void MmioWrite(ULONG offset, ULONG value) = 0;
+  // count accesses of consecutive registers from offset, in order; a device
+  // may serve them at once, with no other access between them.
+  virtual void MmioReadBuffer(ULONG offset, ULONG* buffer, ULONG count);
+  virtual void MmioWriteBuffer(ULONG offset, const ULONG* buffer, ULONG count);
 };
 
 // Puts a device on the bus with a range of length bytes; returns its bus

@@ -2,6 +2,10 @@
 
 #include <time.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/clock/clock.h"
 
 namespace kernel {
@@ -28,6 +32,23 @@ void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
   *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+// tzset: with TZ set it compares the name with the last one; with TZ unset
+// it reads the zone file's status again, a system call each time. That one
+// runs when the previous call here had TZ set, and otherwise once a second
+// at most: a changed TZ counts at once, a changed zone file within a second.
+void RefreshZone() {
+  static std::mutex mutex;
+  static bool unsetBefore = false;
+  static std::chrono::steady_clock::time_point lastFileCheck;
+  std::lock_guard<std::mutex> guard(mutex);
+  const bool unset = std::getenv("TZ") == nullptr;
+  const auto now = std::chrono::steady_clock::now();
+  if (unset && unsetBefore && now - lastFileCheck < std::chrono::seconds(1)) return;
+  tzset();
+  if (unset) lastFileCheck = now;
+  unsetBefore = unset;
+}
+
 }  // namespace
 
 void KeQuerySystemTime(LARGE_INTEGER* currentTime) {
@@ -37,8 +58,8 @@ void KeQuerySystemTime(LARGE_INTEGER* currentTime) {
 void ExSystemTimeToLocalTime(const LARGE_INTEGER* systemTime, LARGE_INTEGER* localTime) {
   const int64_t system = systemTime->QuadPart;
   const time_t seconds = static_cast<time_t>(FloorDiv(system - plat::clock::kUnixEpochIn100ns, kUnitsPerSecond));
-  // localtime_r need not look at TZ again; tzset makes a changed zone count.
-  tzset();
+  // localtime_r need not look at TZ again: a changed zone counts by RefreshZone.
+  RefreshZone();
   tm local{};
   const int64_t offset = localtime_r(&seconds, &local) ? local.tm_gmtoff : 0;
   localTime->QuadPart = system + offset * kUnitsPerSecond;

@@ -1,0 +1,169 @@
+// Register accesses on the bus against devices that come and go: an access
+// in flight keeps its device on the bus, one after the device left reads all
+// ones, and register runs reach the device in order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/io_space.h"
+#include "platform/kernel/memory.h"
+#include "platform/kernel/sync.h"
+
+namespace kernel {
+namespace {
+
+// Reads give offset ^ tag; writes are kept in order; a read of kHold stays
+// in the handler until released.
+class TestDevice : public MmioDevice {
+ public:
+  static constexpr ULONG kHold = 0x40;
+  explicit TestDevice(ULONG tag) : tag_(tag) {}
+  ULONG MmioRead(ULONG offset) override {
+    if (offset == kHold) {
+      inside.store(true);
+      while (!release.load()) std::this_thread::yield();
+    }
+    return offset ^ tag_;
+  }
+  void MmioWrite(ULONG offset, ULONG value) override { writes.push_back({offset, value}); }
+
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  std::vector<std::pair<ULONG, ULONG>> writes;
+
+ private:
+  ULONG tag_;
+};
+
+// Serves runs of registers at once and counts them.
+class RunDevice : public TestDevice {
+ public:
+  RunDevice() : TestDevice(0x11110000u) {}
+  void MmioReadBuffer(ULONG offset, ULONG* buffer, ULONG count) override {
+    ++runs;
+    TestDevice::MmioReadBuffer(offset, buffer, count);
+  }
+  void MmioWriteBuffer(ULONG offset, const ULONG* buffer, ULONG count) override {
+    ++runs;
+    TestDevice::MmioWriteBuffer(offset, buffer, count);
+  }
+  int runs = 0;
+};
+
+struct Mapped {
+  explicit Mapped(MmioDevice* device, ULONG bytes = 0x1000) : device(device), bytes(bytes) {
+    regs = static_cast<ULONG*>(MmMapIoSpace(AttachBusDevice(device, bytes), bytes, MmNonCached));
+  }
+  ~Mapped() {
+    if (regs) MmUnmapIoSpace(regs, bytes);
+  }
+  MmioDevice* device;
+  ULONG bytes;
+  ULONG* regs = nullptr;
+};
+
+TEST(KernelBusAccess, DeviceLeavesOnlyAfterTheAccessInFlightAndLaterReadsFault) {
+  TestDevice device(0x5A5A0000u);
+  Mapped m(&device);
+  ASSERT_NE(m.regs, nullptr);
+  std::atomic<ULONG> held{0};
+  std::atomic<bool> detached{false};
+  std::thread reader([&] {
+    EXPECT_EQ(READ_REGISTER_ULONG(m.regs + 1), 4u ^ 0x5A5A0000u);  // the thread knows the view now
+    held = READ_REGISTER_ULONG(m.regs + TestDevice::kHold / 4);
+    while (!detached.load()) std::this_thread::yield();
+    const uint64_t faults = KernelFaultCount();
+    EXPECT_EQ(READ_REGISTER_ULONG(m.regs + 1), 0xFFFFFFFFu) << "read through a view whose device left";
+    EXPECT_EQ(KernelFaultCount(), faults + 1);
+  });
+  while (!device.inside.load()) std::this_thread::yield();
+  std::thread detacher([&] {
+    DetachBusDevice(&device);
+    detached = true;
+  });
+  for (int i = 0; i < 200; ++i) std::this_thread::yield();
+  EXPECT_FALSE(detached.load()) << "the device left under an access";
+  device.release = true;
+  detacher.join();
+  reader.join();
+  EXPECT_EQ(held.load(), TestDevice::kHold ^ 0x5A5A0000u);
+}
+
+TEST(KernelBusAccess, RegisterRunsReachTheDeviceInOrderAndFaultPastTheMapping) {
+  RunDevice runs;
+  Mapped m(&runs);
+  ASSERT_NE(m.regs, nullptr);
+  const ULONG values[3] = {7, 8, 9};
+  WRITE_REGISTER_BUFFER_ULONG(m.regs + 2, values, 3);
+  ULONG read[3] = {};
+  READ_REGISTER_BUFFER_ULONG(m.regs + 2, read, 3);
+  EXPECT_EQ(runs.runs, 2) << "one call of the device a run";
+  EXPECT_EQ(runs.writes, (std::vector<std::pair<ULONG, ULONG>>{{8, 7}, {12, 8}, {16, 9}}));
+  EXPECT_EQ(read[0], 8u ^ 0x11110000u);
+  EXPECT_EQ(read[2], 16u ^ 0x11110000u);
+
+  // A device without runs of its own sees single accesses.
+  TestDevice plain(0);
+  Mapped p(&plain);
+  WRITE_REGISTER_BUFFER_ULONG(p.regs, values, 2);
+  EXPECT_EQ(plain.writes, (std::vector<std::pair<ULONG, ULONG>>{{0, 7}, {4, 8}}));
+
+  // A run that leaves the mapping: the registers inside it are served, each one
+  // past its end is a fault.
+  ULONG edge[3] = {};
+  const uint64_t faults = KernelFaultCount();
+  READ_REGISTER_BUFFER_ULONG(m.regs + 0x1000 / 4 - 1, edge, 3);
+  EXPECT_EQ(edge[0], 0xFFCu ^ 0x11110000u);
+  EXPECT_EQ(edge[1], 0xFFFFFFFFu);
+  EXPECT_EQ(KernelFaultCount(), faults + 2);
+  DetachBusDevice(&plain);
+  DetachBusDevice(&runs);
+}
+
+// Devices attached, read from several threads and detached again, then
+// destroyed: no access may reach a device after it left (the sanitizers see
+// a use after free or a race).
+TEST(KernelBusAccess, ReadersMeetDevicesThatComeAndGo) {
+  TestDevice stays(0x22220000u);
+  Mapped s(&stays);
+  std::atomic<ULONG*> current{nullptr};
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> servedByPassing{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        EXPECT_EQ(READ_REGISTER_ULONG(s.regs + 2), 8u ^ 0x22220000u);
+        if (ULONG* regs = current.load()) {
+          const ULONG v = READ_REGISTER_ULONG(regs + 3);
+          EXPECT_TRUE(v == (12u ^ 0x33330000u) || v == 0xFFFFFFFFu) << v;
+          if (v != 0xFFFFFFFFu) servedByPassing.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    auto passing = std::make_unique<TestDevice>(0x33330000u);
+    const ULONG bytes = 0x1000;
+    auto* regs = static_cast<ULONG*>(MmMapIoSpace(AttachBusDevice(passing.get(), bytes), bytes, MmNonCached));
+    ASSERT_NE(regs, nullptr);
+    current = regs;
+    for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    DetachBusDevice(passing.get());
+    passing.reset();  // reads through regs now fault
+    for (int i = 0; i < 5; ++i) std::this_thread::yield();
+    current = nullptr;
+    for (int i = 0; i < 5; ++i) std::this_thread::yield();
+    MmUnmapIoSpace(regs, bytes);
+  }
+  stop = true;
+  for (std::thread& r : readers) r.join();
+  EXPECT_GT(servedByPassing.load(), 0u);
+  DetachBusDevice(&stays);
+}
+
+}  // namespace
+}  // namespace kernel
