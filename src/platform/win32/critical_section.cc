@@ -1,6 +1,7 @@
 #include "platform/win32/critical_section.h"
 
 #include "platform/win32/thread_key.h"
+#include "platform/win32/wake_word.h"
 
 namespace plat {
 
@@ -8,12 +9,6 @@ namespace {
 
 // Tries before blocking: a section is mostly held for a few instructions.
 constexpr int kSpinTries = 64;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ void CriticalSection::EnterContended(uint64_t self) {
       recursion_ = 1;
       return;
     }
-    CpuRelax();
+    SpinPause();
   }
   // A thread blocks only once the word carries the waiter mark: the Leave
   // that frees the section then sets the event, and the auto-reset event
