@@ -22,7 +22,9 @@ inline void FillBody(uint8_t* frame, size_t length, uint32_t seq) {
   uint64_t word = PatternSeed(seq);
   size_t pos = ZORV_FRAME_HEADER_SIZE;
   for (; pos + 8 <= length; pos += 8, word += 0x2545F4914F6CDD1Dull) StoreLE64(frame + pos, word);
-  for (int shift = 0; pos < length; ++pos, shift += 8) frame[pos] = static_cast<uint8_t>(word >> shift);
+  uint8_t tail[8];  // the last word's first bytes, fewer than eight
+  StoreLE64(tail, word);
+  if (pos < length) std::memcpy(frame + pos, tail, length - pos);
 }
 
 // Writes frame seq of length bytes (at least the 24-byte header).

@@ -3,8 +3,10 @@
 // never by casting a buffer to a struct.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zorv {
 
@@ -21,22 +23,20 @@ inline uint64_t LoadLE64(const uint8_t* p) {
   return static_cast<uint64_t>(LoadLE32(p)) | (static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
 }
 
-inline void StoreLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+// Stores go whole on a little-endian host: the compiler does not merge the
+// byte stores of the portable form (it does merge the loads above).
+template <class Word>
+inline void StoreLE(uint8_t* p, Word v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 }
 
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline void StoreLE64(uint8_t* p, uint64_t v) {
-  StoreLE32(p, static_cast<uint32_t>(v));
-  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+inline void StoreLE16(uint8_t* p, uint16_t v) { StoreLE(p, v); }
+inline void StoreLE32(uint8_t* p, uint32_t v) { StoreLE(p, v); }
+inline void StoreLE64(uint8_t* p, uint64_t v) { StoreLE(p, v); }
 
 // Reads up to four bytes that are really there, zero-extending a short field.
 inline uint32_t LoadPartialLE32(const uint8_t* p, size_t available) {

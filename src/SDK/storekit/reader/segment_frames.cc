@@ -1,7 +1,6 @@
 // Frames rebuilt from the index: forwards, key frames only, backwards with
 // lead-in frames, backwards by key frames; positioning; raw reading.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -35,33 +34,6 @@ bool IsLeadRecord(uint8_t type) { return type == ZORV_REC_LEAD0 || type == ZORV_
 bool IsPictureRecord(uint8_t type) {
   return type == ZORV_REC_KEY_PICTURE || type == ZORV_REC_PICTURE ||
          type == ZORV_REC_PICTURE_ALT || type == ZORV_REC_THIRD_PICTURE;
-}
-
-// The frame header and the frame's last NAL head are written for every frame
-// delivered: as whole little-endian words, since the compiler does not merge
-// the shared helpers' byte stores (some twenty a frame).
-void StoreHeader(uint8_t* frame, uint16_t kind, uint32_t body, uint32_t timeStamp) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // One store each: a word array gathered on the stack and copied whole
-    // would be read back before its stores reach the cache.
-    const uint64_t head =
-        ZORV_FRAME_MAGIC | uint64_t{kind} << 32 | uint64_t{ZORV_FRAME_HEADER_SIZE} << 48;
-    const uint64_t lengthAndTime = body | uint64_t{timeStamp} << 32;
-    const uint64_t codecAndReserved = 0;
-    std::memcpy(frame, &head, 8);
-    std::memcpy(frame + 8, &lengthAndTime, 8);
-    std::memcpy(frame + 16, &codecAndReserved, 8);
-  } else {
-    zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(kind, body, timeStamp));
-  }
-}
-
-void StoreNalWord(uint8_t* at, uint32_t nalWord) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &nalWord, sizeof nalWord);
-  } else {
-    zorv::StoreLE32(at, nalWord);
-  }
 }
 
 }  // namespace
@@ -143,7 +115,7 @@ bool ZORVFileSegment::BuildInPlace(const ZORV_BLOCK_ENTRY* group, size_t n, Fram
     const uint32_t length = fmt::PayloadLength(group[i].nalWord);
     // Moving down, in file order: no payload is overwritten before it moves.
     if (to + ZORV_NAL_HEADER_SIZE != from) std::memmove(to + ZORV_NAL_HEADER_SIZE, from, length);
-    StoreNalWord(to, group[i].nalWord);
+    zorv::StoreLE32(to, group[i].nalWord);
     to += ZORV_NAL_HEADER_SIZE + length;
     from += length;
   }
@@ -175,7 +147,7 @@ int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameO
     const uint64_t at = ZORV_FRAME_HEADER_SIZE + body;
     const uint64_t need = at + ZORV_NAL_HEADER_SIZE + length;
     if (need > frame.capacity() && !frame.Reserve(need, at)) return ZORV_ERR_NOT_FOUND;
-    StoreNalWord(frame.data() + at, e.nalWord);
+    zorv::StoreLE32(frame.data() + at, e.nalWord);
     if (!file_.ReadAhead(e.offset, frame.data() + at + ZORV_NAL_HEADER_SIZE, length)) {
       return ZORV_ERR_READ;
     }
@@ -190,7 +162,7 @@ int ZORVFileSegment::JoinRecords(const ZORV_BLOCK_ENTRY* taken, size_t n, FrameO
 // Inlined: the fast path's frames all end here.
 inline void ZORVFileSegment::Deliver(uint8_t* frame, uint8_t lastType, uint32_t body,
                                      uint32_t timeStamp, FrameOut& out) {
-  StoreHeader(frame, KindOf(lastType), body, timeStamp);
+  zorv::StoreFrameHeader(frame, zorv::MakeFrameHeader(KindOf(lastType), body, timeStamp));
   if (IsPictureRecord(lastType)) s_.currentVideoTimeStamp = timeStamp;
   *out.frame = frame;
   *out.size = ZORV_FRAME_HEADER_SIZE + body;
@@ -219,7 +191,7 @@ inline bool ZORVFileSegment::ReadFrameFast(FrameOut& out) {
   s_.reverseStep = false;
   s_.showGroupAtCursor = false;
   uint8_t* frame = payload - ZORV_FRAME_HEADER_SIZE - ZORV_NAL_HEADER_SIZE;
-  StoreNalWord(frame + ZORV_FRAME_HEADER_SIZE, nalWord);
+  zorv::StoreLE32(frame + ZORV_FRAME_HEADER_SIZE, nalWord);
   Deliver(frame, type, ZORV_NAL_HEADER_SIZE + length, timeStamp, out);
   return true;
 }
