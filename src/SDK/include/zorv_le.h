@@ -3,7 +3,6 @@
 // never by casting a buffer to a struct.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,14 +23,15 @@ inline uint64_t LoadLE64(const uint8_t* p) {
 }
 
 // Stores go whole on a little-endian host: the compiler does not merge the
-// byte stores of the portable form (it does merge the loads above).
+// byte stores of the portable form (it does merge the loads above). The
+// compiler's byte-order macro, not <bit>: the header serves any C++ standard.
 template <class Word>
 inline void StoreLE(uint8_t* p, Word v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, sizeof v);
-  } else {
-    for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, sizeof v);
+#else
+  for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+#endif
 }
 
 inline void StoreLE16(uint8_t* p, uint16_t v) { StoreLE(p, v); }
