@@ -1,0 +1,89 @@
+#include "platform/win32/biased_section.h"
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/win32/waitable.h"
+
+namespace plat {
+
+namespace {
+
+// A bias that served fewer entries than this many times its run ended soon.
+constexpr uint64_t kSoonFactor = 16;
+// And the run that earns the next bias grows this many times.
+constexpr uint32_t kRunGrowth = 8;
+
+// Whether a bias may be given: under ThreadSanitizer the marks are
+// sequentially consistent and need no barrier; elsewhere the process's
+// barrier must be registered, once.
+bool BiasAllowed(bool sanitizedThreads) {
+  if (sanitizedThreads) return true;
+  static const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+}
+
+// Every running thread of the process past a full fence.
+void ProcessWideFence() { syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
+
+}  // namespace
+
+BiasedSection::BiasedSection(uint32_t firstBiasRun, uint32_t longestBiasRun)
+    : biasRun_(std::max(firstBiasRun, 1u)),
+      firstBiasRun_(biasRun_),
+      longestBiasRun_(std::max(longestBiasRun, biasRun_)) {}
+
+BiasedSection::~BiasedSection() = default;
+
+void BiasedSection::BackOff() {
+  depth_.store(0, kLeaveStore);
+  ownerLeft_.Set();
+}
+
+void BiasedSection::EnterInner(uint64_t self) {
+  inner_.EnterAs(self);
+  const uint64_t owner = owner_.load(std::memory_order_relaxed);
+  if (owner == self) {
+    GiveUpBias(self);  // it came here only because its bias was paused
+  } else if (owner != 0) {
+    PauseBias();
+  } else {
+    CountRun(self);
+  }
+}
+
+void BiasedSection::PauseBias() {
+  if (pause_.load(std::memory_order_relaxed) == 0) {
+    pause_.store(1, kMarkStore);
+    if (!kSanitizedThreads) ProcessWideFence();
+  }
+  while (depth_.load(kMarkLoad) != 0) WaitForSingleObject(ownerLeft_, kInfinite);
+}
+
+void BiasedSection::GiveUpBias(uint64_t self) {
+  owner_.store(0, std::memory_order_relaxed);
+  pause_.store(0, std::memory_order_relaxed);
+  const bool soon = biasedEntries_ < kSoonFactor * biasRun_;
+  biasRun_ = soon ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t{biasRun_} * kRunGrowth, longestBiasRun_))
+                  : firstBiasRun_;
+  runner_ = self;
+  run_ = 1;
+}
+
+void BiasedSection::CountRun(uint64_t self) {
+  if (runner_ != self) {
+    runner_ = self;
+    run_ = 1;
+    return;
+  }
+  if (run_ < biasRun_) ++run_;
+  if (run_ < biasRun_ || !BiasAllowed(kSanitizedThreads)) return;
+  biasedEntries_ = 0;
+  biasesGiven_.fetch_add(1, std::memory_order_relaxed);
+  owner_.store(self, std::memory_order_relaxed);
+}
+
+}  // namespace plat
