@@ -47,14 +47,14 @@ void ZORVReadFile::ResetList() {
 }
 
 int ZORVReadFile::CloseFile() {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   ResetList();  // the segments close their files as they go
   return ZORV_OK;
 }
 
 int ZORVReadFile::OpenFile(const char* const* paths, int32_t count, ZORV_FILE_INFO* info) {
   if (paths == nullptr || count < 1) return ZORV_ERR_INVALID_ARG;
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   ResetList();
   try {
     files_.reserve(static_cast<size_t>(count));
@@ -99,7 +99,7 @@ int ZORVReadFile::OpenFile(const char* const* paths, int32_t count, ZORV_FILE_IN
 
 int ZORVReadFile::GetFileInfo(ZORV_FILE_INFO* info) {
   if (info == nullptr) return ZORV_ERR_INVALID_ARG;
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   FileInfo(info);
   return ZORV_OK;
 }
@@ -114,7 +114,7 @@ void ZORVReadFile::FileInfo(ZORV_FILE_INFO* info) const {
 
 int ZORVReadFile::GetPosition(uint32_t* ms) {
   if (ms == nullptr) return ZORV_ERR_INVALID_ARG;
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   *ms = position_;
   return ZORV_OK;
 }
@@ -127,7 +127,7 @@ void ZORVReadFile::LendBlock(size_t i) {
 int ZORVReadFile::PositionFile(size_t i, uint32_t ms) { return Reading(i).SetPosition(ms); }
 
 int ZORVReadFile::SetPosition(uint32_t ms) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   return PositionList(ms);
 }
 
@@ -144,14 +144,14 @@ int ZORVReadFile::PositionList(uint32_t ms) {
 }
 
 int ZORVReadFile::Seek(float fraction) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   uint32_t ms = 0;
   const int rc = zorv::reader::SeekTarget(fraction, duration_, &ms);
   return rc != ZORV_OK ? rc : PositionList(ms);
 }
 
 int ZORVReadFile::SetLoop(uint8_t loop) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   loop_ = loop;
   // Reading that ran past the last file goes on from the last one.
   if (loop_ && !files_.empty() && current_ >= files_.size()) current_ = files_.size() - 1;
@@ -159,14 +159,14 @@ int ZORVReadFile::SetLoop(uint8_t loop) {
 }
 
 int ZORVReadFile::SetReadOrder(uint8_t forward) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   for (auto& f : files_) f->SetReadOrder(forward);  // a picture's refusal is no error
   forward_ = forward;
   return ZORV_OK;
 }
 
 int ZORVReadFile::SetReadKeyFrame(uint8_t keyFramesOnly) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   for (auto& f : files_) f->SetReadKeyFrame(keyFramesOnly);
   keyFramesOnly_ = keyFramesOnly;
   return ZORV_OK;

@@ -17,7 +17,7 @@
 
 #include "file_segment.h"
 #include "frame_buffer.h"
-#include "platform/win32/critical_section.h"
+#include "platform/win32/biased_section.h"
 #include "read_file.h"
 #include "zorv_types.h"
 
@@ -65,6 +65,9 @@ class ZORVReadFile final : public ZORV_ReadFile {
   bool NextFileForward();
   bool NextFileBackward();
   void ResetList();
+  // GetNextFrame's reading on across the files: sets position_ (0 without a
+  // frame, unchanged when nothing is open) and gives the frame through got and gotSize.
+  int ReadOn(uint8_t** got, uint32_t* gotSize);
   // The operations of the same names, under the lock their caller holds: each
   // call takes the lock once.
   void FileInfo(ZORV_FILE_INFO* info) const;
@@ -92,7 +95,9 @@ class ZORVReadFile final : public ZORV_ReadFile {
   std::unique_ptr<ZORV_TIME_SEG[]> timeLine_;
   std::vector<bool> withoutEvents_;  // of GetTimeLine: the files it passes over
   size_t timeLineRoom_ = 0;
-  plat::CriticalSection lock_;  // taken with its Guard: the thread key read once a call
+  // Taken with its Guard (the thread key read once a call); biased to the
+  // thread that reads on, which then takes it without a locked instruction.
+  plat::BiasedSection lock_;
   int lastFrameResult_ = -1;  // of the last GetNextFrame
   int lastRawResult_ = -1;    // of the last ReadBlock
 };

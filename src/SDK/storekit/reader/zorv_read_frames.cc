@@ -28,44 +28,46 @@ bool ZORVReadFile::NextFileBackward() {
 }
 
 int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
-  plat::CriticalSection::Guard guard(lock_);
-  if (frame != nullptr) *frame = nullptr;
-  if (size != nullptr) *size = 0;
-  if (ms != nullptr) *ms = 0;
-  if (files_.empty()) return lastFrameResult_ = ZORV_ERR_NOT_OPEN;
+  plat::BiasedSection::Guard guard(lock_);
   uint8_t* got = nullptr;
-  uint32_t gotSize = 0, gotMs = 0;
-  int rc = ZORV_ERR_END;
-  // A whole round of the list without a frame ends with the last answer, so
-  // that a looping reader over files without frames does not go round for ever.
-  for (size_t moves = 0;; ++moves) {
-    if (current_ >= files_.size()) {
-      rc = ZORV_ERR_END;
-      break;
-    }
-    rc = Reading(current_).GetNextFrame(frame_, &got, &gotSize, &gotMs);
-    if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN || moves >= files_.size()) break;
-    if (rc == ZORV_ERR_END) {
-      if (!NextFileForward()) break;
-    } else if (rc == ZORV_ERR_START && !forward_) {
-      if (!NextFileBackward()) break;
-    } else {
-      break;  // the file's failure, or the start of the list forwards
-    }
-  }
-  position_ = 0;
-  if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) {
-    position_ = starts_[current_] + gotMs;
-    if (frame != nullptr) *frame = got;
-    if (size != nullptr) *size = gotSize;
-    if (ms != nullptr) *ms = position_;
-  }
+  uint32_t gotSize = 0;
+  const int rc = ReadOn(&got, &gotSize);
+  const bool delivered = rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN;
+  // The outputs are written once: the frame, or null and 0 without one.
+  if (frame != nullptr) *frame = delivered ? got : nullptr;
+  if (size != nullptr) *size = delivered ? gotSize : 0;
+  if (ms != nullptr) *ms = delivered ? position_ : 0;
   lastFrameResult_ = rc;
   return rc;
 }
 
+int ZORVReadFile::ReadOn(uint8_t** got, uint32_t* gotSize) {
+  if (files_.empty()) return ZORV_ERR_NOT_OPEN;
+  position_ = 0;
+  uint32_t gotMs = 0;
+  int rc = ZORV_ERR_END;
+  // A whole round of the list without a frame ends with the last answer, so
+  // that a looping reader over files without frames does not go round for ever.
+  for (size_t moves = 0;; ++moves) {
+    if (current_ >= files_.size()) return ZORV_ERR_END;
+    rc = Reading(current_).GetNextFrame(frame_, got, gotSize, &gotMs);
+    if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) {
+      position_ = starts_[current_] + gotMs;
+      return rc;
+    }
+    if (moves >= files_.size()) return rc;
+    if (rc == ZORV_ERR_END) {
+      if (!NextFileForward()) return rc;
+    } else if (rc == ZORV_ERR_START && !forward_) {
+      if (!NextFileBackward()) return rc;
+    } else {
+      return rc;  // the file's failure, or the start of the list forwards
+    }
+  }
+}
+
 int ZORVReadFile::BlockSeek(uint32_t offset) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   uint64_t start = 0;
   for (size_t i = 0; i < files_.size(); ++i) {
     const uint64_t size = files_[i]->FileSize();
@@ -81,7 +83,7 @@ int ZORVReadFile::BlockSeek(uint32_t offset) {
 // Raw reading stays within one file: at its end it gives 0 bytes, and the
 // caller reaches the next file with BlockSeek.
 int ZORVReadFile::ReadBlock(uint8_t* buffer, uint32_t length, uint32_t* bytesRead) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   if (bytesRead != nullptr) *bytesRead = 0;
   if (files_.empty()) return lastRawResult_ = ZORV_ERR_NOT_OPEN;
   lastRawResult_ = files_[raw_]->ReadBlock(buffer, length, bytesRead);

@@ -17,14 +17,14 @@ bool NoEventIndex(int rc) { return rc == ZORV_ERR_GENERAL; }
 }  // namespace
 
 int ZORVReadFile::GetFirstRule(uint8_t** frame, uint32_t* size) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   ruleFile_ = 0;
   for (auto& f : files_) f->ResetRuleCursor(0);
   return NextRule(frame, size);
 }
 
 int ZORVReadFile::GetNextRule(uint8_t** frame, uint32_t* size) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   return NextRule(frame, size);
 }
 
@@ -47,20 +47,20 @@ int ZORVReadFile::NextRule(uint8_t** frame, uint32_t* size) {
 }
 
 int ZORVReadFile::SetRule(const uint8_t* ruleFrame, uint32_t size) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   for (auto& f : files_) f->SetRule(ruleFrame, size);
   return ZORV_OK;
 }
 
 int ZORVReadFile::SetFastSearch(int32_t flag, const ZORV_FAST_SEARCH* filter, int32_t spare) {
   if (filter == nullptr) return ZORV_ERR_GENERAL;
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   for (auto& f : files_) f->SetFastSearch(flag, filter, spare);
   return ZORV_OK;
 }
 
 int ZORVReadFile::GetTimeLine(ZORV_TIME_SEG** segments, uint32_t* bytes) {
-  plat::CriticalSection::Guard guard(lock_);
+  plat::BiasedSection::Guard guard(lock_);
   if (segments != nullptr) *segments = nullptr;
   if (bytes != nullptr) *bytes = 0;
   // No file has more intervals than 'w' entries. Each file's index is
