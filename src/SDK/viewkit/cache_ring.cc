@@ -90,51 +90,10 @@ void CacheRing<Node>::Clear() {
 }
 
 template <class Node>
-int32_t CacheRing<Node>::Count() const {
-  if (write_ == nullptr) return 0;
-  if (read_ == nullptr) return write_->index + 1;
-  // Both indexes lie in [0, nodeCount_): one wrap at most, and no division
-  // (a push asks up to three times).
-  const int32_t ahead = write_->index - read_->index;
-  return ahead >= 0 ? ahead : ahead + nodeCount_;
-}
-
-template <class Node>
 int64_t CacheRing<Node>::QueuedBytes() const {
   if (Count() == 0) return 0;
   const int64_t oldest = Oldest()->offset;
   return writeOffset_ > oldest ? writeOffset_ - oldest : capacity_ - oldest + writeOffset_;
-}
-
-// The queued bytes run from the oldest frame's offset O to the write offset w,
-// in one piece when w > O, or from O to the end of the frames there and on from
-// 0 to w when the ring has wrapped (w <= O; w == O when it is exactly full).
-template <class Node>
-bool CacheRing<Node>::InTheWay(int64_t length) const {
-  if (Count() == 0) return false;
-  const int64_t oldest = Oldest()->offset;
-  if (writeOffset_ > oldest) {
-    const bool roomAtEnd = capacity_ - writeOffset_ >= length;
-    return !roomAtEnd && length > oldest;  // it goes to the front
-  }
-  return writeOffset_ + length > oldest;
-}
-
-template <class Node>
-Node* CacheRing<Node>::Store(const uint8_t* frame, int32_t length) {
-  if (Count() == 0) {
-    write_ = nullptr;
-    read_ = nullptr;
-    writeOffset_ = 0;
-  }
-  if (capacity_ - writeOffset_ < length) writeOffset_ = 0;
-  Node* node = write_ != nullptr ? write_->next : &nodes_[0];
-  node->size = length;
-  node->offset = static_cast<int32_t>(writeOffset_);
-  std::memcpy(data_ + writeOffset_, frame, static_cast<size_t>(length));
-  writeOffset_ += length;
-  write_ = node;
-  return node;
 }
 
 template <class Node>

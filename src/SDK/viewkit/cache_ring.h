@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame_cache_types.h"
-#include "zorv_lock.h"
+#include "platform/win32/biased_section.h"
 
 namespace zorv {
 
@@ -27,7 +28,10 @@ class CacheRing {
   CacheRing(const CacheRing&) = delete;
   CacheRing& operator=(const CacheRing&) = delete;
 
-  ZORVCritSec* lock() { return &lock_; }
+  // Biased to a thread that takes it many times in a row (a producer that
+  // no consumer interrupts); producer and consumer taking turns go through
+  // its inner section.
+  plat::BiasedSection& lock() { return lock_; }
 
   enum class Growth { kKept, kGrown, kFailed };
   // Grows the data buffer and the node circle to at least size bytes and empties
@@ -84,9 +88,51 @@ class CacheRing {
   int64_t capacity_ = 0;
   uint8_t* data_ = nullptr;   // capacity + 100 bytes
   int64_t writeOffset_ = 0;   // where the next frame goes
-  ZORVCritSec lock_;
+  plat::BiasedSection lock_;
   int64_t outputCapacity_ = 0;
   uint8_t* output_ = nullptr;  // output capacity + 100 bytes
 };
+
+// Inline: a push asks for these several times.
+template <class Node>
+inline int32_t CacheRing<Node>::Count() const {
+  if (write_ == nullptr) return 0;
+  if (read_ == nullptr) return write_->index + 1;
+  // Both indexes lie in [0, nodeCount_): one wrap at most, and no division
+  // (a push asks up to three times).
+  const int32_t ahead = write_->index - read_->index;
+  return ahead >= 0 ? ahead : ahead + nodeCount_;
+}
+
+// The queued bytes run from the oldest frame's offset O to the write offset w,
+// in one piece when w > O, or from O to the end of the frames there and on from
+// 0 to w when the ring has wrapped (w <= O; w == O when it is exactly full).
+template <class Node>
+inline bool CacheRing<Node>::InTheWay(int64_t length) const {
+  if (Count() == 0) return false;
+  const int64_t oldest = Oldest()->offset;
+  if (writeOffset_ > oldest) {
+    const bool roomAtEnd = capacity_ - writeOffset_ >= length;
+    return !roomAtEnd && length > oldest;  // it goes to the front
+  }
+  return writeOffset_ + length > oldest;
+}
+
+template <class Node>
+inline Node* CacheRing<Node>::Store(const uint8_t* frame, int32_t length) {
+  if (Count() == 0) {
+    write_ = nullptr;
+    read_ = nullptr;
+    writeOffset_ = 0;
+  }
+  if (capacity_ - writeOffset_ < length) writeOffset_ = 0;
+  Node* node = write_ != nullptr ? write_->next : &nodes_[0];
+  node->size = length;
+  node->offset = static_cast<int32_t>(writeOffset_);
+  std::memcpy(data_ + writeOffset_, frame, static_cast<size_t>(length));
+  writeOffset_ += length;
+  write_ = node;
+  return node;
+}
 
 }  // namespace zorv

@@ -45,7 +45,7 @@ int32_t FileReadMan::RegPlayStatusMsg(ZORV_PlayStatusMsgCB callback, uint32_t us
 }
 
 int32_t FileReadMan::OpenFile(const char* const* paths, int32_t count, uint32_t* durationMs, uint8_t kind) {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader != nullptr && kind != readerKind_) {
     ops_.releaseReader(reader);
@@ -108,7 +108,7 @@ bool FileReadMan::AudioRingOverHalf() {
 }
 
 int32_t FileReadMan::ReadFrames() {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   int32_t result = ZORV_OK;
   SideBudget budget = StartPumpBudget();
@@ -177,7 +177,7 @@ void FileReadMan::WaitForRingToDrain() {
 void FileReadMan::Close() {
   readEvent_.Set();  // a parked read thread wakes
   ZORVThread::Stop();
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.exchange(nullptr);
   if (reader != nullptr) ops_.releaseReader(reader);
   readEvent_.Reset();
@@ -196,7 +196,7 @@ int32_t FileReadMan::Pause() {
 }
 
 int32_t FileReadMan::StartReading(const Mode& mode) {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
   SetFlags(mode.continuous, mode.keyFrameMode, mode.passAudio);
@@ -225,7 +225,7 @@ int32_t FileReadMan::FastPlay(int32_t mode) {
 int32_t FileReadMan::FastPlayBack() { return StartReading({0, 1, 0, kNormalSpeed, kIntervalUnchanged, 0}); }
 
 int32_t FileReadMan::FrameBack(std::optional<uint32_t> onScreen) {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
   continuous_ = 0;
@@ -271,7 +271,7 @@ void FileReadMan::SkipBackwardsPast(void* reader, uint32_t ts) {
 }
 
 int32_t FileReadMan::FrameGO() {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
   passAudio_ = 0;
@@ -294,7 +294,7 @@ int32_t FileReadMan::FrameGO() {
 }
 
 int32_t FileReadMan::Stop() {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
   SetFlags(1, 0, 0);

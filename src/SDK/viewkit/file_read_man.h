@@ -21,9 +21,9 @@
 #include <optional>
 
 #include "ZORV_ViewKit.h"  // ZORV_PlayStatusMsgCB
+#include "platform/win32/biased_section.h"
 #include "platform/win32/sync_objects.h"
 #include "reader_ops.h"
-#include "zorv_lock.h"
 #include "zorv_thread.h"
 #include "zorv_types.h"
 
@@ -146,5 +146,7 @@ class FileReadMan : public ZORVThread {
   uint32_t position_ = 0;  // of the last read
   std::optional<uint32_t> lastVideoTs_;  // of the last video frame passed on
 
-  ZORVCritSec lock_;  // the file reader lock
+  // The file reader lock: biased to the read thread, which takes it for
+  // every pump without a locked instruction while no other thread comes.
+  plat::BiasedSection lock_;
 };

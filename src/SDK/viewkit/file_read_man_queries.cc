@@ -5,7 +5,7 @@
 
 template <typename Call>
 int32_t FileReadMan::WithReader(Call call) {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader == nullptr) return ZORV_ERR_NO_READER;
   return call(reader);
@@ -48,7 +48,7 @@ int32_t FileReadMan::GetFileInfo(uint32_t* durationMs, uint32_t* totalBytes) {
 }
 
 int32_t FileReadMan::CloseFile() {
-  ZORVAutoLock lock(&lock_);
+  plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   if (reader != nullptr) ops_.closeFile(reader);
   return ZORV_OK;

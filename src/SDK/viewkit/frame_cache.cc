@@ -51,44 +51,44 @@ FrameCache::~FrameCache() {
 }
 
 bool FrameCache::AllocAudio() {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   return MakeRing(audio_, kAudioCapacity, kAudioOutputCapacity);
 }
 
 bool FrameCache::AllocMotion() {
-  ZORVAutoLock lock(motion_.lock());
+  plat::BiasedSection::Guard lock(motion_.lock());
   return MakeRing(motion_, kMotionCapacity, kMotionOutputCapacity);
 }
 
 bool FrameCache::AllocVideo() {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   waitForKeyFrame_ = 1;
   return MakeRing(video_, kVideoCapacity, kVideoOutputCapacity);
 }
 
 void FrameCache::FreeAudio() {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   audio_.Free();
 }
 
 void FrameCache::FreeMotion() {
-  ZORVAutoLock lock(motion_.lock());
+  plat::BiasedSection::Guard lock(motion_.lock());
   motion_.Free();
 }
 
 void FrameCache::FreeVideo() {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   video_.Free();
   waitForKeyFrame_ = 1;
 }
 
 bool FrameCache::SetAudioSize(int32_t bytes) {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   return Grown(audio_, bytes);
 }
 
 bool FrameCache::SetVideoSize(int32_t bytes) {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   return InitVideoRing(bytes);
 }
 
@@ -105,12 +105,12 @@ void FrameCache::ClearVideoRing() {
 }
 
 int32_t FrameCache::PushAudio(const uint8_t* frame, int32_t length, uint8_t cont) {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   return PushDroppingAll(audio_, frame, length, cont);
 }
 
 int32_t FrameCache::PushMotion(const uint8_t* frame, int32_t length, uint8_t cont) {
-  ZORVAutoLock lock(motion_.lock());
+  plat::BiasedSection::Guard lock(motion_.lock());
   return PushDroppingAll(motion_, frame, length, cont);
 }
 
@@ -133,7 +133,7 @@ int32_t FrameCache::PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32
 // still go in.
 int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
                               uint8_t show, int32_t* queuedBefore, int32_t* queuedAfter) {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   if (queuedBefore != nullptr) *queuedBefore = video_.Count();
   const int32_t result = PushVideoLocked(frame, length, kind, cont, show);
   if (queuedAfter != nullptr) *queuedAfter = video_.Count();
@@ -193,19 +193,19 @@ void FrameCache::DropToKeyFrame() {
 
 bool FrameCache::PopAudio(PlayFrame* out) {
   if (out == nullptr) return false;
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   return audio_.Pop(out) != nullptr;
 }
 
 bool FrameCache::PopMotion(PlayFrame* out) {
   if (out == nullptr) return false;
-  ZORVAutoLock lock(motion_.lock());
+  plat::BiasedSection::Guard lock(motion_.lock());
   return motion_.Pop(out) != nullptr;
 }
 
 bool FrameCache::PopVideo(PlayFrame* out) {
   if (out == nullptr) return false;
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   const VideoRingNode* node = video_.Pop(out);
   if (node == nullptr) return false;
   out->show = node->show;
@@ -214,49 +214,49 @@ bool FrameCache::PopVideo(PlayFrame* out) {
 }
 
 int32_t FrameCache::AudioCount() {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   return audio_.Count();
 }
 
 void FrameCache::AudioFill(int64_t* queued, int64_t* capacity) {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   *queued = audio_.QueuedBytes();
   *capacity = audio_.Made() ? audio_.capacity() : 0;
 }
 
 int32_t FrameCache::MotionCount() {
-  ZORVAutoLock lock(motion_.lock());
+  plat::BiasedSection::Guard lock(motion_.lock());
   return motion_.Count();
 }
 
 int32_t FrameCache::VideoCount() {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   return video_.Count();
 }
 
 void FrameCache::ResetAudio() {
-  ZORVAutoLock lock(audio_.lock());
+  plat::BiasedSection::Guard lock(audio_.lock());
   audio_.Clear();
 }
 
 void FrameCache::ResetVideo() {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   ClearVideoRing();
 }
 
 // The lag skip: what lies before the next key frame goes, the key frame and its
 // group stay; with no key frame queued the ring empties and waits for one.
 void FrameCache::SkipToKeyFrame() {
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   while (video_.Count() > 0 && !IsKeyKind(video_.Oldest()->kind)) video_.DropOldest();
   if (video_.Count() == 0) ClearVideoRing();
 }
 
 void FrameCache::SetCacheProperty(uint8_t cont) {
   {
-    ZORVAutoLock lock(audio_.lock());
+    plat::BiasedSection::Guard lock(audio_.lock());
     audio_.SetTags(cont);
   }
-  ZORVAutoLock lock(video_.lock());
+  plat::BiasedSection::Guard lock(video_.lock());
   video_.SetTags(cont);
 }

@@ -11,7 +11,6 @@
 
 #include "cache_ring.h"
 #include "frame_cache_types.h"
-#include "zorv_lock.h"
 
 class FrameCache {
  public:
