@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -87,17 +88,22 @@ TEST(BiasedSections, EntriesBeforeAndAfterTheBiasNestAndLeaveInOrder) {
 // Threads take the section in bursts of a few entries, some nested, with the
 // bias given after every second entry in a row, so that it moves between the
 // threads and is paused hundreds of times while they count (without the
-// process-wide barrier, counts are lost in every run).
+// process-wide barrier, counts are lost in every run). On a loaded machine
+// the threads run on until the bias has moved that often (or for 20 s).
 TEST(BiasedSections, EntriesExcludeEachOtherWhileTheBiasMovesAndNoneIsLost) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 20000;
+  constexpr uint32_t kMoves = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   BiasedSection section(2, 2);
   int counter = 0;  // guarded by the section
   int inside = 0, overlaps = 0;
+  std::atomic<int> rounds{0};
   std::vector<std::unique_ptr<Thread>> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.push_back(std::make_unique<Thread>([&, t] {
-      for (int r = 0; r < kRounds; ++r) {
+      for (int r = 0; r < kRounds || (section.BiasesGiven() < kMoves && std::chrono::steady_clock::now() < deadline);
+           ++r) {
         BiasedSection::Guard guard(section);
         if (++inside > 1) ++overlaps;
         if ((r + t) % 5 == 0) {
@@ -107,18 +113,18 @@ TEST(BiasedSections, EntriesExcludeEachOtherWhileTheBiasMovesAndNoneIsLost) {
           ++counter;
         }
         --inside;
-        if ((r + t) % 7 == 0) {
-          guard.Unlock();
-          std::this_thread::yield();
-        }
+        guard.Unlock();
+        ++rounds;
+        if ((r + t) % 7 == 0) std::this_thread::yield();
       }
       return 0u;
     }));
   }
   for (auto& t : threads) t->Join();
-  EXPECT_EQ(counter, kThreads * kRounds);
+  EXPECT_EQ(counter, rounds.load());
+  EXPECT_GE(rounds.load(), kThreads * kRounds);
   EXPECT_EQ(overlaps, 0);
-  EXPECT_GT(section.BiasesGiven(), 20u) << "the bias hardly moved";
+  EXPECT_GE(section.BiasesGiven(), kMoves) << "the bias hardly moved";
 }
 
 }  // namespace

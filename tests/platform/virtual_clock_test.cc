@@ -11,6 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
+#include "platform/win32/biased_section.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/performance_counter.h"
 #include "platform/win32/sync_objects.h"
@@ -205,37 +206,55 @@ class BlockedWorkers : public ::testing::TestWithParam<bool> {
   Watchdog watchdog_{60};
   VirtualClock vc_{{.autoAdvance = GetParam()}};
   Journal journal_;
+
+  // A holder sleeps 20 ms inside the section while a contender waits for it;
+  // the holder first enters `before` times in a row.
+  template <class Section>
+  void HolderSleepsWhileAContenderWaits(Section& section, int before) {
+    Event entered(true, false), go(true, false);
+    Thread holder([&] {
+      for (int i = 0; i < before; ++i) {
+        section.Enter();
+        section.Leave();
+      }
+      section.Enter();
+      entered.Set();
+      WaitForSingleObject(go, kInfinite);  // until the contender runs
+      for (int i = 0; i < 4; ++i) {
+        Sleep(5);
+        journal_.Add(0, clock::Now());
+      }
+      section.Leave();
+      return 0u;
+    });
+    WaitForSingleObject(entered, kInfinite);
+    Thread contender([&] {
+      section.Enter();
+      journal_.Add(1, clock::Now());
+      section.Leave();
+      return 0u;
+    });
+    go.Set();
+    AdvanceByHandMs(20);
+    contender.Join();
+    holder.Join();
+    const std::vector<std::pair<int, int64_t>> expected = {
+        {0, 5 * kMs}, {0, 10 * kMs}, {0, 15 * kMs}, {0, 20 * kMs}, {1, 20 * kMs}};
+    EXPECT_EQ(journal_.Entries(), expected);
+    EXPECT_EQ(vc_.Now(), 20 * kMs);
+  }
 };
 
 TEST_P(BlockedWorkers, AHolderSleepsInsideACriticalSectionWhileAContenderWaits) {
   CriticalSection section;
-  Event entered(true, false), go(true, false);
-  Thread holder([&] {
-    section.Enter();
-    entered.Set();
-    WaitForSingleObject(go, kInfinite);  // until the contender runs
-    for (int i = 0; i < 4; ++i) {
-      Sleep(5);
-      journal_.Add(0, clock::Now());
-    }
-    section.Leave();
-    return 0u;
-  });
-  WaitForSingleObject(entered, kInfinite);
-  Thread contender([&] {
-    section.Enter();
-    journal_.Add(1, clock::Now());
-    section.Leave();
-    return 0u;
-  });
-  go.Set();
-  AdvanceByHandMs(20);
-  contender.Join();
-  holder.Join();
-  const std::vector<std::pair<int, int64_t>> expected = {
-      {0, 5 * kMs}, {0, 10 * kMs}, {0, 15 * kMs}, {0, 20 * kMs}, {1, 20 * kMs}};
-  EXPECT_EQ(journal_.Entries(), expected);
-  EXPECT_EQ(vc_.Now(), 20 * kMs);
+  HolderSleepsWhileAContenderWaits(section, 0);
+}
+
+// The contender waits for a holder that entered without the inner section.
+TEST_P(BlockedWorkers, AHolderSleepsInsideABiasedSectionWhileAContenderWaits) {
+  BiasedSection section(1);
+  HolderSleepsWhileAContenderWaits(section, 1);
+  EXPECT_EQ(section.BiasesGiven(), 1u);
 }
 
 TEST_P(BlockedWorkers, AWorkerJoinsOrDestroysAWorkerThatSleeps) {

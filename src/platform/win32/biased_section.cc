@@ -76,8 +76,7 @@ void BiasedSection::GiveUpBias(uint64_t self) {
 void BiasedSection::CountRun(uint64_t self) {
   if (runner_ != self) {
     runner_ = self;
-    run_ = 1;
-    return;
+    run_ = 0;
   }
   if (run_ < biasRun_) ++run_;
   if (run_ < biasRun_ || !BiasAllowed(kSanitizedThreads)) return;
