@@ -65,9 +65,9 @@ class ZORVReadFile final : public ZORV_ReadFile {
   bool NextFileForward();
   bool NextFileBackward();
   void ResetList();
-  // GetNextFrame's reading on across the files: sets position_ (0 without a
-  // frame, unchanged when nothing is open) and gives the frame through got and gotSize.
-  int ReadOn(uint8_t** got, uint32_t* gotSize);
+  // GetNextFrame after the current file answered rc without a frame: moves
+  // on to the files that reading continues in; their answer.
+  int MoveOn(int rc, uint8_t** got, uint32_t* gotSize, uint32_t* gotMs);
   // The operations of the same names, under the lock their caller holds: each
   // call takes the lock once.
   void FileInfo(ZORV_FILE_INFO* info) const;

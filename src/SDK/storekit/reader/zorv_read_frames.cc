@@ -30,8 +30,18 @@ bool ZORVReadFile::NextFileBackward() {
 int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
   plat::BiasedSection::Guard guard(lock_);
   uint8_t* got = nullptr;
-  uint32_t gotSize = 0;
-  const int rc = ReadOn(&got, &gotSize);
+  uint32_t gotSize = 0, gotMs = 0;
+  int rc = ZORV_ERR_NOT_OPEN;
+  if (!files_.empty()) {
+    position_ = 0;
+    rc = ZORV_ERR_END;  // past the last file
+    if (current_ < files_.size()) {
+      // Most calls are answered by the current file.
+      rc = Reading(current_).GetNextFrame(frame_, &got, &gotSize, &gotMs);
+      if (rc != ZORV_OK && rc != ZORV_ERR_LEAD_IN) rc = MoveOn(rc, &got, &gotSize, &gotMs);
+    }
+    if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) position_ = starts_[current_] + gotMs;
+  }
   const bool delivered = rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN;
   // The outputs are written once: the frame, or null and 0 without one.
   if (frame != nullptr) *frame = delivered ? got : nullptr;
@@ -41,20 +51,10 @@ int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
   return rc;
 }
 
-int ZORVReadFile::ReadOn(uint8_t** got, uint32_t* gotSize) {
-  if (files_.empty()) return ZORV_ERR_NOT_OPEN;
-  position_ = 0;
-  uint32_t gotMs = 0;
-  int rc = ZORV_ERR_END;
+int ZORVReadFile::MoveOn(int rc, uint8_t** got, uint32_t* gotSize, uint32_t* gotMs) {
   // A whole round of the list without a frame ends with the last answer, so
   // that a looping reader over files without frames does not go round for ever.
   for (size_t moves = 0;; ++moves) {
-    if (current_ >= files_.size()) return ZORV_ERR_END;
-    rc = Reading(current_).GetNextFrame(frame_, got, gotSize, &gotMs);
-    if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) {
-      position_ = starts_[current_] + gotMs;
-      return rc;
-    }
     if (moves >= files_.size()) return rc;
     if (rc == ZORV_ERR_END) {
       if (!NextFileForward()) return rc;
@@ -63,6 +63,9 @@ int ZORVReadFile::ReadOn(uint8_t** got, uint32_t* gotSize) {
     } else {
       return rc;  // the file's failure, or the start of the list forwards
     }
+    if (current_ >= files_.size()) return ZORV_ERR_END;
+    rc = Reading(current_).GetNextFrame(frame_, got, gotSize, gotMs);
+    if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) return rc;
   }
 }
 
