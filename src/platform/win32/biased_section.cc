@@ -12,8 +12,10 @@ namespace plat {
 
 namespace {
 
-// A bias that served fewer entries than this many times its run ended soon.
-constexpr uint64_t kSoonFactor = 16;
+// A bias that served fewer entries than this ended soon: it did not pay for
+// the barrier that paused it (tens of microseconds on a loaded machine, some
+// thousands of entries through the inner section).
+constexpr uint64_t kLongBias = uint64_t{1} << 16;
 // And the run that earns the next bias grows this many times.
 constexpr uint32_t kRunGrowth = 8;
 
@@ -66,7 +68,7 @@ void BiasedSection::PauseBias() {
 void BiasedSection::GiveUpBias(uint64_t self) {
   owner_.store(0, std::memory_order_relaxed);
   pause_.store(0, std::memory_order_relaxed);
-  const bool soon = biasedEntries_ < kSoonFactor * biasRun_;
+  const bool soon = biasedEntries_ < kLongBias;
   biasRun_ = soon ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t{biasRun_} * kRunGrowth, longestBiasRun_))
                   : firstBiasRun_;
   runner_ = self;
