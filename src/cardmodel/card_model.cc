@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
+#include "platform/win32/wake_word.h"
 
 namespace cardmodel {
 
@@ -93,6 +94,7 @@ void CardModel::CatchUp() {
 }
 
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
+  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   ++accesses_;
   CatchUp();
@@ -100,6 +102,7 @@ kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
 }
 
 void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
+  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   ++accesses_;
   CatchUp();
@@ -107,6 +110,7 @@ void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
 }
 
 void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
+  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   for (kernel::ULONG i = 0; i < count; ++i) {
     ++accesses_;
@@ -116,6 +120,7 @@ void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kern
 }
 
 void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
+  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   for (kernel::ULONG i = 0; i < count; ++i) {
     ++accesses_;
@@ -290,6 +295,8 @@ int64_t CardModel::NextDeadline() const {
 }
 
 int64_t CardModel::RunDue(int64_t nowNs) {
+  // The interrupt it raises is taken once the model's lock is free.
+  plat::WakeBatch wakeAfterUnlock;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   bool raised = false;
   if (core_.ClocksRunning()) {

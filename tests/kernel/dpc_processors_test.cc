@@ -14,6 +14,7 @@
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
+#include "platform/win32/sync_objects.h"
 #include "support/wait_until.h"
 
 namespace kernel {
@@ -175,6 +176,101 @@ TEST_F(KernelDpcProcessors, AnInterruptsDpcRunsOnTheInterruptsThreadWhenItsProce
     EXPECT_EQ(d.dpcProcessor.load(), d.routineProcessor.load());
   }
   IoDisconnectInterrupt(in);
+  KeFlushQueuedDpcs();
+}
+
+// A routine that queues one DPC, which ends a wait as a request's completion
+// does; where and at which level each ran.
+struct CompletingDevice {
+  InterruptLine line;
+  KDPC dpc;
+  plat::Event completed{true, false};
+  std::atomic<std::thread::id> routineThread{}, dpcThread{};
+  std::atomic<int> routineLevel{-1}, dpcLevel{-1};
+  std::atomic<bool> hold{false};  // the routine waits while set
+  std::atomic<bool> inRoutine{false};
+  std::atomic<int> calls{0};
+};
+
+KINTERRUPT* Connect(CompletingDevice& d) {
+  KeInitializeDpc(&d.dpc, [](KDPC*, void* c, void*, void*) {
+    auto* dev = static_cast<CompletingDevice*>(c);
+    dev->dpcThread = std::this_thread::get_id();
+    dev->dpcLevel = KeGetCurrentIrql();
+    dev->completed.Set();
+  }, &d);
+  KINTERRUPT* in = nullptr;
+  EXPECT_EQ(IoConnectInterrupt(&in, [](KINTERRUPT*, void* c) -> BOOLEAN {
+    auto* dev = static_cast<CompletingDevice*>(c);
+    dev->routineThread = std::this_thread::get_id();
+    dev->routineLevel = KeGetCurrentIrql();
+    dev->inRoutine = true;
+    WaitUntil([&] { return !dev->hold.load(); });
+    dev->inRoutine = false;
+    ++dev->calls;
+    KeInsertQueueDpc(&dev->dpc, nullptr, nullptr);
+    return TRUE;
+  }, &d, nullptr, d.line.Vector(), DEVICE_LEVEL, DEVICE_LEVEL, Latched, FALSE, 1, FALSE),
+            STATUS_SUCCESS);
+  return in;
+}
+
+// A thread waiting for a request is an idle processor: the interrupt runs on
+// it, so do the DPCs its routine queued, and the completion they make ends
+// the wait without another thread's hand-off.
+TEST_F(KernelDpcProcessors, AnInterruptTakesAThreadWaitingForARequestWhoseDpcEndsTheWait) {
+  CompletingDevice d;
+  KINTERRUPT* in = Connect(d);
+  for (int call = 1; call <= 8; ++call) {
+    SCOPED_TRACE(call);
+    d.completed.Reset();
+    std::atomic<std::thread::id> waiter{};
+    std::atomic<int> levelAfter{-1};
+    plat::WaitStatus status = plat::WaitStatus::kFailed;
+    std::thread t([&] {
+      waiter = std::this_thread::get_id();
+      status = detail::WaitAsIdleProcessor(d.completed, 10'000);
+      levelAfter = KeGetCurrentIrql();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return detail::IdleProcessorCount() == 1; }));
+    d.line.SetLevel(true);
+    t.join();
+    EXPECT_EQ(status, plat::WaitStatus::kSignaled);
+    EXPECT_EQ(d.routineThread.load(), waiter.load()) << "the delivery thread took it";
+    EXPECT_EQ(d.dpcThread.load(), waiter.load()) << "the DPC was handed on";
+    EXPECT_EQ(d.routineLevel.load(), DEVICE_LEVEL);
+    EXPECT_EQ(d.dpcLevel.load(), DISPATCH_LEVEL);
+    EXPECT_EQ(levelAfter.load(), PASSIVE_LEVEL);
+    EXPECT_EQ(d.calls.load(), call);
+  }
+  IoDisconnectInterrupt(in);
+  KeFlushQueuedDpcs();
+}
+
+// Disconnecting returns only once the routine running on a lent thread has
+// returned, and that thread then waits on as before.
+TEST_F(KernelDpcProcessors, DisconnectingWaitsForTheRoutineOnALentThread) {
+  CompletingDevice d;
+  KINTERRUPT* in = Connect(d);
+  d.hold = true;
+  plat::Event never(true, false);
+  plat::WaitStatus status = plat::WaitStatus::kFailed;
+  std::thread t([&] { status = detail::WaitAsIdleProcessor(never, 300); });
+  ASSERT_TRUE(WaitUntil([&] { return detail::IdleProcessorCount() == 1; }));
+  d.line.SetLevel(true);
+  ASSERT_TRUE(WaitUntil([&] { return d.inRoutine.load(); }));
+  std::atomic<bool> disconnected{false};
+  std::thread disconnecter([&] {
+    IoDisconnectInterrupt(in);
+    disconnected = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(disconnected.load()) << "returned while the routine ran";
+  d.hold = false;
+  disconnecter.join();
+  EXPECT_FALSE(d.inRoutine.load());
+  t.join();
+  EXPECT_EQ(status, plat::WaitStatus::kTimeout);
   KeFlushQueuedDpcs();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/win32/critical_section.h"
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/thread.h"
+#include "platform/win32/wake_word.h"
 
 namespace plat {
 namespace {
@@ -119,6 +121,38 @@ TEST(Waits, ATurnHandedBackAndForthWithNoPauseIsNeverLost) {
   }
   ponger.Join();
   EXPECT_EQ(lost, 0);
+}
+
+// A wake made inside a batch reaches its sleeper when the batch ends, and a
+// thread that blocks inside a batch first makes the wakes it holds back: here
+// the sleeper it woke is the one that answers it.
+TEST(Waits, AWakeHeldInABatchIsMadeAtItsEndOrBeforeItsThreadSleeps) {
+  Event call(false, false), answer(false, false);
+  std::atomic<bool> woken{false};
+  Thread answerer([&] {
+    WaitForSingleObject(call, 10'000);
+    woken = true;
+    WaitForSingleObject(call, 10'000);
+    answer.Set();
+    return 0u;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // asleep by now
+  {
+    WakeBatch batch;
+    call.Set();
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!woken && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  ASSERT_TRUE(woken.load()) << "the batch's end made no wake";
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  WaitStatus answered;
+  {
+    WakeBatch batch;
+    call.Set();
+    answered = WaitForSingleObject(answer, 5'000).status;
+  }
+  EXPECT_EQ(answered, WaitStatus::kSignaled) << "slept on the wake it held back";
+  answerer.Join();
 }
 
 // A wait for all takes every object in one step or none. Its first object is

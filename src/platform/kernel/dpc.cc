@@ -180,7 +180,11 @@ class DpcPool {
       void* a2 = dpc->argument2;
       lock.unlock();
       started_.fetch_add(1);
-      routine(dpc, context, a1, a2);
+      {
+        // Whom the routine wakes runs once it is done with its locks.
+        plat::WakeBatch wakeAfterRoutine;
+        routine(dpc, context, a1, a2);
+      }
       detail::ReleaseSpinLocksLeftHeld("a DPC routine returned with a spin lock held");
       if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
         ReportKernelFault("a DPC routine returned at another level");
@@ -208,6 +212,7 @@ void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, void* context) {
 }
 
 BOOLEAN KeInsertQueueDpc(KDPC* dpc, void* a1, void* a2) {
+  plat::WakeBatch wakeAfterUnlock;  // the worker's wake, once the queues' lock is free
   return DpcPool::Instance().Insert(dpc, a1, a2);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/kernel/sync.h"
+#include "platform/win32/waitable.h"
 
 namespace kernel {
 
@@ -49,5 +50,15 @@ PLAT_API void IoDisconnectInterrupt(KINTERRUPT* interruptObject);
 // overlaps the service routine.
 PLAT_API BOOLEAN KeSynchronizeExecution(KINTERRUPT* interrupt, PKSYNCHRONIZE_ROUTINE routine,
                                         void* context);
+
+namespace detail {
+// WaitForSingleObject for a thread at passive level that waits for a request:
+// on the real clock the thread is an idle processor meanwhile, and a line
+// that asks for a call while its delivery thread sleeps takes it (see
+// interrupt.cc). Returns how the wait on object ended.
+PLAT_API plat::WaitStatus WaitAsIdleProcessor(plat::Waitable& object, uint32_t timeoutMs);
+// Threads in such a wait right now (for tests).
+PLAT_API int IdleProcessorCount();
+}  // namespace detail
 
 }  // namespace kernel

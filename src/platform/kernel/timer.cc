@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_clock.h"
 #include "platform/kernel/kernel_wait.h"
 #include "platform/kernel/sync.h"
+#include "platform/win32/wake_word.h"
 
 namespace kernel {
 
@@ -136,6 +137,7 @@ void KeInitializeTimerEx(KTIMER* timer, TIMER_TYPE type) {
 }
 
 BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
+  plat::WakeBatch wakeAfterUnlock;  // the timer thread's wake, once its lock is free
   return TimerQueue::Instance().Set(timer, dueTime, dpc);
 }
 

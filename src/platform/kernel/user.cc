@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/kernel/interrupt.h"
 #include "platform/kernel/user_access.h"
 #include "platform/kernel/user_space_internal.h"
 #include "platform/win32/sync_objects.h"
@@ -68,7 +69,7 @@ bool PendingControl::Wait(uint32_t timeoutMs) {
   // sets the event, or comes before that look.
   st.sleepers.fetch_add(1);
   const bool done = st.finished.load() ||
-                    plat::WaitForSingleObject(st.completed, timeoutMs).status == plat::WaitStatus::kSignaled;
+                    detail::WaitAsIdleProcessor(st.completed, timeoutMs) == plat::WaitStatus::kSignaled;
   st.sleepers.fetch_sub(1);
   return done;
 }

@@ -63,6 +63,8 @@ class PLAT_API UserProcess {
 class PLAT_API PendingControl {
  public:
   // Waits up to timeoutMs (kWaitForever for ever); true once it completed.
+  // Meanwhile, on the real clock, the thread is an idle processor that an
+  // interrupt line may take for its routine and DPCs (interrupt.h).
   bool Wait(uint32_t timeoutMs);
   bool Completed();
   // Asks the driver to cancel it (IoCancelIrp); true when a cancel routine ran.

@@ -48,7 +48,8 @@ struct WaitLink {
   WaitLink* next;
 };
 
-// Holds an object's lock, and on a virtual clock the wait lock before it.
+// Holds an object's lock, and on a virtual clock the wait lock before it;
+// the system calls of the wakes made meanwhile come after both are released.
 class WaitGuard {
  public:
   explicit WaitGuard(const Waitable& object);
@@ -58,6 +59,7 @@ class WaitGuard {
   bool HoldsWaitLock() const { return waitLock_.owns_lock(); }
 
  private:
+  WakeBatch batch_;  // first: it ends last
   const Waitable& object_;
   std::unique_lock<std::mutex> waitLock_;
 };

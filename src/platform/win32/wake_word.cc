@@ -39,7 +39,27 @@ void FutexWakeOne(std::atomic<uint32_t>* word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+// The calling thread's open batches and the wakes they defer.
+struct Deferred {
+  static constexpr int kCapacity = 16;
+  int depth = 0;
+  int count = 0;
+  std::atomic<uint32_t>* words[kCapacity];
+};
+thread_local Deferred deferred;
+
 }  // namespace
+
+WakeBatch::WakeBatch() { ++deferred.depth; }
+
+WakeBatch::~WakeBatch() {
+  if (--deferred.depth == 0) Flush();
+}
+
+void WakeBatch::Flush() {
+  // A wake may come from inside another (a destructor's), so take each off first.
+  while (deferred.count > 0) FutexWakeOne(deferred.words[--deferred.count]);
+}
 
 void SpinLock::WaitWhileHeld() const {
   for (unsigned wait = 0; held_.load(std::memory_order_relaxed); ++wait) {
@@ -49,10 +69,17 @@ void SpinLock::WaitWhileHeld() const {
 }
 
 void WakeWord::Wake() {
-  if (word_.fetch_add(2, std::memory_order_acq_rel) & kAsleep) FutexWakeOne(&word_);
+  if (!(word_.fetch_add(2, std::memory_order_acq_rel) & kAsleep)) return;
+  if (deferred.depth == 0) {
+    FutexWakeOne(&word_);
+  } else {
+    if (deferred.count == Deferred::kCapacity) WakeBatch::Flush();
+    deferred.words[deferred.count++] = &word_;
+  }
 }
 
 bool WakeWord::Sleep(uint32_t sample, int64_t deadline) {
+  WakeBatch::Flush();  // whoever they wake may be the one to wake this thread
   for (unsigned i = 0; i < kSpinsBeforeSleep; ++i) {
     if (word_.load(std::memory_order_acquire) != sample) return true;
     SpinPause();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/plat_export.h"
+
 namespace plat {
 
 inline void SpinPause() {
@@ -40,6 +42,7 @@ class SpinLock {
 class WakeWord {
  public:
   uint32_t Sample() const { return word_.load(std::memory_order_acquire); }
+  // Inside a WakeBatch the system call (if any) comes at the batch's end.
   void Wake();
   // Sleeps until a wake after sample, or until deadline (CLOCK_MONOTONIC ns,
   // INT64_MAX for none): false then. Spins briefly first.
@@ -47,6 +50,26 @@ class WakeWord {
 
  private:
   std::atomic<uint32_t> word_{0};
+};
+
+// While one lives on a thread, the system calls of the thread's wakes wait
+// for the outermost one to end: a waker declares it before it takes the
+// locks its wakee will want, so that the woken thread does not find them
+// still held (the kernel often runs the wakee on the waker's core at once,
+// and the waker loses the core inside the wake). Only the system call waits:
+// the word has changed already, so the wakee that looks in the meantime goes
+// on without sleeping. The deferred call names nothing but the word's
+// address; one whose owner has gone since wakes nobody, or wakes someone
+// spuriously, which every futex sleeper allows for. A thread about to sleep
+// makes its deferred calls first.
+class PLAT_API WakeBatch {
+ public:
+  WakeBatch();
+  ~WakeBatch();
+  WakeBatch(const WakeBatch&) = delete;
+  WakeBatch& operator=(const WakeBatch&) = delete;
+  // Makes the calling thread's deferred wakes now.
+  static void Flush();
 };
 
 }  // namespace plat
