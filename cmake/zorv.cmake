@@ -28,6 +28,38 @@ endfunction()
 # zorv_add_test(NAME SOURCES a.cc b.cc LIBS x y [TSAN] [LABELS l] [COST seconds])
 # One GoogleTest program; each of its tests becomes a ctest test. In the ThreadSanitizer
 # build only the programs marked TSAN are built.
+#
+# A test program's own sources (those under tests/) take GoogleTest and the common
+# standard headers from one precompiled header shared by every test program, and
+# are compiled at -O1 with line tables only: the libraries they test keep the
+# tree's flags. Parsing GoogleTest and generating the code and full debug
+# information of its test bodies at -O2 was most of a build tree's time.
+set(ZORV_TEST_CODE_OPTIONS -O1 -g1)
+
+function(zorv_test_pch_host)
+  if(TARGET zorv_test_pch_host)
+    return()
+  endif()
+  add_executable(zorv_test_pch_host ${ZORV_ROOT}/tests/support/test_pch_host.cc)
+  target_link_libraries(zorv_test_pch_host PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_options(zorv_test_pch_host PRIVATE ${ZORV_TEST_CODE_OPTIONS})
+  target_precompile_headers(zorv_test_pch_host PRIVATE ${ZORV_ROOT}/tests/support/test_pch.h)
+endfunction()
+
+function(zorv_use_test_pch name)
+  zorv_test_pch_host()
+  target_precompile_headers(${name} REUSE_FROM zorv_test_pch_host)
+  get_target_property(sources ${name} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path MATCHES "^${ZORV_ROOT}/tests/")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${ZORV_TEST_CODE_OPTIONS})
+    else()
+      set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(zorv_add_test name)
   cmake_parse_arguments(T "TSAN" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZORV_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
@@ -37,6 +69,7 @@ function(zorv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${ZORV_ROOT}/tests)
   target_compile_definitions(${name} PRIVATE ZORV_FIXTURES="${ZORV_FIXTURES}" ZORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  zorv_use_test_pch(${name})
   set(labels ${T_LABELS})
   if(T_TSAN)
     list(APPEND labels tsan)

@@ -6,8 +6,6 @@ cd "$(dirname "$0")/.."
 echo "demo: checking the Debian packages the build needs (a first run installs about 330 MB)"
 scripts/install-deps.sh
 echo "demo: building the demo and its libraries in build/ (about 20 s on 4 cores the first time)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target zorv-demo -- --no-print-directory 2>&1 |
-  sed -E '/^\[ *[0-9]+%\]/d'
+scripts/build.sh build --target zorv-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "demo: running build/tools/demo/zorv-demo"
 build/tools/demo/zorv-demo

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config binutils git ca-certificates
+  build-essential cmake ninja-build lld pkg-config binutils git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg libavcodec-dev libavutil-dev x264 sox

@@ -32,7 +32,9 @@ struct H264Fixture {
 };
 
 inline std::string H264FixturePath(const std::string& name, const std::string& suffix) {
-  return std::string(ZORV_FIXTURES) + "/h264/" + name + suffix;
+  std::string path = ZORV_FIXTURES;
+  path.append("/h264/").append(name).append(suffix);
+  return path;
 }
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {

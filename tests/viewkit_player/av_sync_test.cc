@@ -108,8 +108,8 @@ TEST_P(AvSync, AudioIsHeardWithinOneFrameOfThePreRollLatencyOfItsPicture) {
 INSTANTIATE_TEST_SUITE_P(Minute, AvSync,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(5000, -5000)),
                          [](const ::testing::TestParamInfo<Setup>& info) {
-                           return std::string(std::get<0>(info.param) ? "VideoMaster" : "AudioMaster") +
-                                  (std::get<1>(info.param) > 0 ? "_DeviceFast" : "_DeviceSlow");
+                           std::string name = std::get<0>(info.param) ? "VideoMaster" : "AudioMaster";
+                           return name.append(std::get<1>(info.param) > 0 ? "_DeviceFast" : "_DeviceSlow");
                          });
 
 }  // namespace
