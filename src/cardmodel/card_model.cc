@@ -125,8 +125,11 @@ inline void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
 // deadline nothing waits for the activity thread on the virtual clock, and on
 // the real clock the activity thread does it all, as before.
 // A run reads the clock's kind once, at its start.
-void CardModel::CatchUp() {
-  if (!(runDepth_ > 0 ? runPaced_ : Paced())) return;
+inline void CardModel::CatchUp() {
+  if (runDepth_ > 0 ? runPaced_ : Paced()) CatchUpNow();
+}
+
+void CardModel::CatchUpNow() {
   const int64_t now = plat::clock::Now();
   if (now == nextDeadlineNs_) RunDue(now);
 }

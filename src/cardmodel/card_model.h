@@ -194,7 +194,10 @@ class CardModel : public kernel::MmioDevice {
   // On the activity thread, and before an access: everything due by now;
   // the next deadline.
   int64_t RunDue(int64_t nowNs);
+  // Before each access: on a virtual clock, what falls due at its instant
+  // (CatchUpNow once the clock's kind is known).
   void CatchUp();
+  void CatchUpNow();
   uint16_t ChipTimeAt(int64_t nowNs) const;
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();
