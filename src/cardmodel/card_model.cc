@@ -27,7 +27,28 @@ bool ChangesActivity(uint32_t offset) {
          offset == 0x801C || offset == AudioSlots::kAudioOn || offset == AudioSlots::kAudioInterrupt ||
          offset == PreviewDma::kChannels;
 }
+// The model whose run this thread holds: its accesses have the lock already.
+thread_local const CardModel* runHeldHere = nullptr;
 }  // namespace
+
+// The lock for one access, unless the thread's run holds it.
+class CardModel::AccessHold {
+ public:
+  explicit AccessHold(CardModel& card) : card_(runHeldHere == &card ? nullptr : &card) {
+    if (card_) card_->mutex_.lock();
+  }
+  ~AccessHold() {
+    if (card_) card_->mutex_.unlock();
+  }
+  AccessHold(const AccessHold&) = delete;
+  AccessHold& operator=(const AccessHold&) = delete;
+
+ private:
+  // First in, last out: the activity thread's and the line's wakes are made
+  // once the lock is free.
+  plat::WakeBatch wakeAfterUnlock_;
+  CardModel* card_;
+};
 
 CardConfig CardModel::Board(int inputs, uint32_t chipVersion) {
   CardConfig c;
@@ -81,37 +102,58 @@ kernel::CM_RESOURCE_LIST CardModel::Resources() const {
   return kernel::MakeResourceList(d, 2);
 }
 
+// The memory window's accesses are the most frequent (every transfer): they
+// go there before the registers' dispatch.
+inline uint32_t CardModel::ReadLocked(uint32_t offset) {
+  if (offset >= kWindowBytes || (offset & 3)) return 0xFFFFFFFFu;
+  if (offset < ChipMemory::kWindowStart) return ReadRegisterLocked(offset);
+  return memory_.ReadWindow(offset - ChipMemory::kWindowStart, registers_[ChipMemory::kPageRegister / 4],
+                            Stalled(stall_, Stall::kTransferBlock));
+}
+
+inline void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
+  if (offset >= kWindowBytes || (offset & 3)) return;
+  if (offset < kRegisterBytes) ++writes_[offset / 4];
+  if (writeObserver_) writeObserver_(offset, value);
+  if (offset < ChipMemory::kWindowStart) {
+    WriteRegisterLocked(offset, value);
+    return;
+  }
+  memory_.WriteWindow(offset - ChipMemory::kWindowStart, value, registers_[ChipMemory::kPageRegister / 4]);
+}
+
 // On the virtual clock the activity thread and a thread that accesses the
 // card can wake at one instant and run in either order: an access first does
 // what falls due at its very instant, so it always finds the card as it
 // stands after it (the tick raised then, a capture done). Later than its
 // deadline nothing waits for the activity thread on the virtual clock, and on
 // the real clock the activity thread does it all, as before.
-void CardModel::CatchUp() {
-  if (!activity_ || !plat::clock::IsVirtual()) return;
+// A run reads the clock's kind once, at its start.
+inline void CardModel::CatchUp() {
+  if (runDepth_ > 0 ? runPaced_ : Paced()) CatchUpNow();
+}
+
+void CardModel::CatchUpNow() {
   const int64_t now = plat::clock::Now();
   if (now == nextDeadlineNs_) RunDue(now);
 }
 
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
-  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  AccessHold hold(*this);
   ++accesses_;
   CatchUp();
   return ReadLocked(offset);
 }
 
 void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
-  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  AccessHold hold(*this);
   ++accesses_;
   CatchUp();
   WriteLocked(offset, value);
 }
 
 void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
-  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  AccessHold hold(*this);
   for (kernel::ULONG i = 0; i < count; ++i) {
     ++accesses_;
     CatchUp();
@@ -120,8 +162,7 @@ void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kern
 }
 
 void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
-  plat::WakeBatch wakeAfterUnlock;  // the activity thread and the line's wakes
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  AccessHold hold(*this);
   for (kernel::ULONG i = 0; i < count; ++i) {
     ++accesses_;
     CatchUp();
@@ -129,13 +170,22 @@ void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffe
   }
 }
 
-uint32_t CardModel::ReadLocked(uint32_t offset) {
-  if (offset >= kWindowBytes || (offset & 3)) return 0xFFFFFFFFu;
-  if (offset >= ChipMemory::kWindowStart) {
-    return memory_.ReadWindow(offset - ChipMemory::kWindowStart,
-                              registers_[ChipMemory::kPageRegister / 4],
-                              Stalled(stall_, Stall::kTransferBlock));
-  }
+bool CardModel::Paced() const { return activity_ && plat::clock::IsVirtual(); }
+
+void CardModel::MmioBeginRun() {
+  mutex_.lock();
+  if (runDepth_++ > 0) return;
+  runPaced_ = Paced();
+  outerRun_ = runHeldHere;
+  runHeldHere = this;
+}
+
+void CardModel::MmioEndRun() {
+  if (--runDepth_ == 0) runHeldHere = outerRun_;
+  mutex_.unlock();
+}
+
+uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
   for (CardBlock* b : blocks_) {
     uint32_t v;
     if (b->Read(*this, offset, &v)) return v;
@@ -179,15 +229,7 @@ uint32_t CardModel::ReadLocked(uint32_t offset) {
   }
 }
 
-void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
-  if (offset >= kWindowBytes || (offset & 3)) return;
-  if (offset < kRegisterBytes) ++writes_[offset / 4];
-  if (writeObserver_) writeObserver_(offset, value);
-  if (offset >= ChipMemory::kWindowStart) {
-    memory_.WriteWindow(offset - ChipMemory::kWindowStart, value,
-                        registers_[ChipMemory::kPageRegister / 4]);
-    return;
-  }
+void CardModel::WriteRegisterLocked(uint32_t offset, uint32_t value) {
   // A block that starts work (the encoder) moves the card's next deadline.
   const int64_t blocksBefore = BlocksDeadline();
   struct WakeIfMoved {

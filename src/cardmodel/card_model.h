@@ -85,10 +85,14 @@ class CardModel : public kernel::MmioDevice {
 
   kernel::ULONG MmioRead(kernel::ULONG offset) override;
   void MmioWrite(kernel::ULONG offset, kernel::ULONG value) override;
-  // Served at once under the lock, each as its own access.
-  // One lock for the whole run, each register served as by its own access.
+  // One hold of the lock for the whole run, each register served as by its
+  // own access.
   void MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) override;
   void MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) override;
+  // A run of accesses (kernel::RegisterRun) holds the lock from its start to
+  // its end; its accesses take it again without contention.
+  void MmioBeginRun() override;
+  void MmioEndRun() override;
 
   // For tests and the other parts of the model.
   void SetStall(Stall which, bool on);
@@ -174,8 +178,14 @@ class CardModel : public kernel::MmioDevice {
   std::recursive_mutex& Lock() { return mutex_; }
 
  private:
+  class AccessHold;
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
+  // Below the memory window.
+  uint32_t ReadRegisterLocked(uint32_t offset);
+  void WriteRegisterLocked(uint32_t offset, uint32_t value);
+  // Whether accesses catch up with the virtual clock.
+  bool Paced() const;
   bool SerialEnabled() const;
   // The card's activity after a change that may start or stop some of it.
   void ActivityChanged();
@@ -184,7 +194,10 @@ class CardModel : public kernel::MmioDevice {
   // On the activity thread, and before an access: everything due by now;
   // the next deadline.
   int64_t RunDue(int64_t nowNs);
+  // Before each access: on a virtual clock, what falls due at its instant
+  // (CatchUpNow once the clock's kind is known).
   void CatchUp();
+  void CatchUpNow();
   uint16_t ChipTimeAt(int64_t nowNs) const;
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();
@@ -193,6 +206,11 @@ class CardModel : public kernel::MmioDevice {
   void PreviewCaptured(int channel, int buffer);
 
   std::recursive_mutex mutex_;
+  // Runs in progress on the thread that holds the lock, and the model whose
+  // run that thread held before the outermost one (under the lock).
+  int runDepth_ = 0;
+  bool runPaced_ = false;  // Paced() at the outermost run's start
+  const CardModel* outerRun_ = nullptr;
   std::vector<uint32_t> registers_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
   std::vector<uint32_t> writes_ = std::vector<uint32_t>(kRegisterBytes / 4, 0);
   IndirectPort indirect_;

@@ -5,7 +5,9 @@
 // cores' microcode check.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "card_activity_fixture.h"
 #include "driver/images/chip_images.h"
@@ -39,27 +41,56 @@ TEST_F(CardActivity, NothingRunsBeforeTheClocksAreSetUp) {
 
 // The card's thread and a thread that reads the card wake at one instant of
 // the clock and may run in either order: a read at a tick's instant finds
-// that tick raised, every time.
+// that tick raised, every time, also as the first access of a run.
 TEST_F(CardActivity, AReadAtATicksInstantFindsItsTickRaised) {
   StartClocks();
-  int missed = 0;
-  uint64_t ticks = 0;
-  {
-    plat::Thread reader([&] {
-      for (int round = 0; round < 200; ++round) {
-        Write(0x18000, CardModel::kTickBit);  // acknowledged
-        plat::Sleep(4);                       // to the next tick's instant
-        missed += (Read(0x18000) & CardModel::kTickBit) == 0;
-      }
-      ticks = card_->Ticks();
-      return 0u;
-    });
-    clock_.SetAutoAdvance(true);
-    reader.Join();
-    clock_.SetAutoAdvance(false);
+  for (const bool inRun : {false, true}) {
+    int missed = 0;
+    uint64_t ticks0 = 0;
+    uint64_t ticks = 0;
+    {
+      plat::Thread reader([&] {
+        Read(0x18000);  // what is due at this instant done
+        ticks0 = card_->Ticks();
+        for (int round = 0; round < 200; ++round) {
+          Write(0x18000, CardModel::kTickBit);  // acknowledged
+          plat::Sleep(4);                       // to the next tick's instant
+          std::unique_ptr<kernel::RegisterRun> run;
+          if (inRun) run = std::make_unique<kernel::RegisterRun>(regs_);
+          missed += (Read(0x18000) & CardModel::kTickBit) == 0;
+        }
+        ticks = card_->Ticks();
+        return 0u;
+      });
+      clock_.SetAutoAdvance(true);
+      reader.Join();
+      clock_.SetAutoAdvance(false);
+    }
+    EXPECT_EQ(missed, 0) << (inRun ? "in a run" : "alone");
+    EXPECT_EQ(ticks - ticks0, 200u) << (inRun ? "in a run" : "alone");
   }
-  EXPECT_EQ(missed, 0);
-  EXPECT_EQ(ticks, 200u);
+}
+
+// A run holds the card for its thread: another thread's access waits for its
+// end, and each access of the run is served and counted as its own.
+TEST_F(CardActivity, ARunKeepsOtherAccessesOutUntilItsEnd) {
+  const uint64_t accesses0 = card_->Accesses();
+  std::atomic<bool> otherDone{false};
+  std::thread other;
+  {
+    kernel::RegisterRun run(regs_);
+    Write(0x44, 0x1234);
+    other = std::thread([&] {
+      EXPECT_EQ(Read(0x44), 0x5678u) << "the other access came inside the run";
+      otherDone = true;
+    });
+    for (int i = 0; i < 20000 && !otherDone.load(); ++i) std::this_thread::yield();
+    EXPECT_FALSE(otherDone.load());
+    EXPECT_EQ(Read(0x44), 0x1234u);
+    Write(0x44, 0x5678);
+  }
+  other.join();
+  EXPECT_EQ(card_->Accesses() - accesses0, 4u);
 }
 
 TEST_F(CardActivity, EachChannelCapturesAtTheRateItsDecoderGives) {

@@ -1,10 +1,12 @@
 // Register accesses on the bus against devices that come and go: an access
 // in flight keeps its device on the bus, one after the device left reads all
-// ones, and register runs reach the device in order.
+// ones, register runs reach the device in order, and a run of accesses is
+// announced to its device and keeps it on the bus until its end.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,74 @@ TEST(KernelBusAccess, RegisterRunsReachTheDeviceInOrderAndFaultPastTheMapping) {
   EXPECT_EQ(KernelFaultCount(), faults + 2);
   DetachBusDevice(&plain);
   DetachBusDevice(&runs);
+}
+
+// Notes the starts and ends of runs among its accesses.
+class RunNotingDevice : public TestDevice {
+ public:
+  RunNotingDevice() : TestDevice(0x44440000u) {}
+  ULONG MmioRead(ULONG offset) override {
+    events.push_back("read " + std::to_string(offset));
+    return TestDevice::MmioRead(offset);
+  }
+  void MmioBeginRun() override { events.push_back("begin"); }
+  void MmioEndRun() override {
+    events.push_back("end");
+    if (holdEnd) {
+      inside = true;
+      while (!release.load()) std::this_thread::yield();
+    }
+  }
+  std::vector<std::string> events;
+  bool holdEnd = false;
+};
+
+TEST(KernelBusAccess, ARunIsAnnouncedAroundItsAccessesAndNests) {
+  RunNotingDevice device;
+  Mapped m(&device);
+  ASSERT_NE(m.regs, nullptr);
+  // On a thread that has not reached the view before, and nested.
+  std::thread([&] {
+    RegisterRun outer(m.regs);
+    EXPECT_EQ(READ_REGISTER_ULONG(m.regs + 1), 4u ^ 0x44440000u);
+    {
+      RegisterRun inner(m.regs + 2);
+      READ_REGISTER_ULONG(m.regs + 2);
+    }
+    READ_REGISTER_ULONG(m.regs + 3);
+  }).join();
+  EXPECT_EQ(device.events,
+            (std::vector<std::string>{"begin", "read 4", "begin", "read 8", "end", "read 12", "end"}));
+
+  // Outside every mapping: no device is told, nothing is a fault.
+  const uint64_t faults = KernelFaultCount();
+  device.events.clear();
+  { RegisterRun nowhere(m.regs + 0x1000 / 4); }
+  EXPECT_TRUE(device.events.empty());
+  EXPECT_EQ(KernelFaultCount(), faults);
+  DetachBusDevice(&device);
+}
+
+TEST(KernelBusAccess, ADeviceLeavesOnlyAfterTheRunInProgress) {
+  RunNotingDevice device;
+  device.holdEnd = true;
+  Mapped m(&device);
+  ASSERT_NE(m.regs, nullptr);
+  std::thread runner([&] {
+    RegisterRun run(m.regs);
+    READ_REGISTER_ULONG(m.regs + 1);
+  });
+  while (!device.inside.load()) std::this_thread::yield();
+  std::atomic<bool> detached{false};
+  std::thread detacher([&] {
+    DetachBusDevice(&device);
+    detached = true;
+  });
+  for (int i = 0; i < 200; ++i) std::this_thread::yield();
+  EXPECT_FALSE(detached.load()) << "the device left during a run";
+  device.release = true;
+  detacher.join();
+  runner.join();
 }
 
 // Devices attached, read from several threads and detached again, then

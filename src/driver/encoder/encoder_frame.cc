@@ -65,6 +65,7 @@ void ProgramEncoderFrame(PUCHAR r, ULONG* shadow, const EncodeFrame& f) {
 }
 
 EncoderResult ReadEncoderResult(PUCHAR r) {
+  RegisterRun run(r);
   ULONG bits = ReadRegister(r, 0x1004);
   return {bits < kMaxEncoderBits ? bits : kMaxEncoderBits, ReadRegister(r, 0x1010),
           ReadRegister(r, 0x1008)};

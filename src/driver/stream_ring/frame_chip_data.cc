@@ -15,6 +15,9 @@ constexpr ULONG kPageBytes = 0x80000;
 }  // namespace
 
 ULONG ReadFrameChipData(DEVICE_EXTENSION* ext, ULONG channel, ULONG out[16]) {
+  // Every unit's: the register and both transfers, with no wait between their
+  // accesses, as one run of the card.
+  RegisterRun run(ext->Registers);
   // The chip keeps them per channel and reconstruction buffer (bits 12-13 of 0x210).
   const ULONG b = (ReadRegister(ext->Registers, kRegBuffers) >> 12) & 3;
   const ULONG address = kChipDataBase + kChipDataBytes * (4 * (channel % kChannels) + b);

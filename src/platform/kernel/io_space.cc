@@ -29,6 +29,9 @@ void MmioDevice::MmioWriteBuffer(ULONG offset, const ULONG* buffer, ULONG count)
   for (ULONG i = 0; i < count; ++i) MmioWrite(offset + 4 * i, buffer[i]);
 }
 
+void MmioDevice::MmioBeginRun() {}
+void MmioDevice::MmioEndRun() {}
+
 namespace {
 
 constexpr uint64_t kBusBase = 0xF0000000ull;
@@ -196,40 +199,54 @@ bool Resolve(const volatile void* address, ULONG bytes, MmioDevice** device, ULO
   return true;
 }
 
+// The thread's accesses without the lock are marked on its slot while the
+// outermost one is in flight (an access inside another, such as a device's
+// handler that reaches the bus, or an access in a run, goes under the outer
+// one's mark). False when the thread gave its slot back (nothing marked).
+[[gnu::always_inline]] inline bool EnterAccess(ThreadAccesses& mine) {
+  if (!mine.slot) {
+    if (mine.ended) return false;
+    mine.slot = TakeSlot();
+  }
+  if (mine.depth++ > 0) return true;
+  AccessSlot& slot = *mine.slot;
+  const uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  if (processBarrier.load(std::memory_order_relaxed)) {
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    slot.sequence.store(sequence + 1, std::memory_order_seq_cst);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void LeaveAccess(ThreadAccesses& mine) {
+  if (--mine.depth > 0) return;
+  AccessSlot& slot = *mine.slot;
+  slot.sequence.store(slot.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// Serves an access through the thread's record of its view, inside a mark;
+// false when the record does not hold (nothing done).
+template <class Access>
+bool ServeThroughRecord(const ThreadAccesses& mine, const volatile void* address, ULONG bytes, Access access) {
+  const ResolvedView& v = mine.lastView;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  if (busGeneration.load(std::memory_order_seq_cst) != v.generation || a < v.start || a + bytes > v.end) return false;
+  const uint64_t bus = v.busAddress + (a - v.start);
+  if ((bus & 3) != 0 || bus < v.deviceBase || bus + bytes > v.deviceEnd) return false;
+  access(v.device, static_cast<ULONG>(bus - v.deviceBase));
+  return true;
+}
+
 // An access of bytes at address through the thread's record of its view,
 // without the lock; false when the record does not hold (nothing done).
 template <class Access>
 bool AccessWithoutLock(const volatile void* address, ULONG bytes, Access access) {
   ThreadAccesses& mine = threadAccesses;
-  if (!mine.slot) {
-    if (mine.ended) return false;
-    mine.slot = TakeSlot();
-  }
-  AccessSlot& slot = *mine.slot;
-  // An access inside another (a device's handler that reaches the bus) goes
-  // under the outer one's mark.
-  const bool outermost = mine.depth++ == 0;
-  const uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
-  if (outermost) {
-    if (processBarrier.load(std::memory_order_relaxed)) {
-      slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      slot.sequence.store(sequence + 1, std::memory_order_seq_cst);
-    }
-  }
-  bool served = false;
-  const ResolvedView& v = mine.lastView;
-  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  if (busGeneration.load(std::memory_order_seq_cst) == v.generation && a >= v.start && a + bytes <= v.end) {
-    const uint64_t bus = v.busAddress + (a - v.start);
-    if ((bus & 3) == 0 && bus >= v.deviceBase && bus + bytes <= v.deviceEnd) {
-      access(v.device, static_cast<ULONG>(bus - v.deviceBase));
-      served = true;
-    }
-  }
-  if (outermost) slot.sequence.store(sequence + 2, std::memory_order_release);
-  --mine.depth;
+  if (!EnterAccess(mine)) return false;
+  const bool served = ServeThroughRecord(mine, address, bytes, access);
+  LeaveAccess(mine);
   return served;
 }
 
@@ -303,6 +320,33 @@ void WRITE_REGISTER_BUFFER_ULONG(volatile ULONG* address, const ULONG* buffer, U
     return;
   }
   for (ULONG i = 0; i < count; ++i) WRITE_REGISTER_ULONG(address + i, buffer[i]);
+}
+
+// The run holds its thread's mark, so that the device stays until its end.
+RegisterRun::RegisterRun(const volatile void* address) {
+  ThreadAccesses& mine = threadAccesses;
+  if (!EnterAccess(mine)) return;
+  MmioDevice* device = nullptr;
+  const auto find = [&](MmioDevice* d, ULONG) { device = d; };
+  if (!ServeThroughRecord(mine, address, 4, find)) {
+    // Not resolved since the last change: the record is made under the lock.
+    std::shared_lock<std::shared_mutex> lock(busMutex);
+    MmioDevice* d;
+    ULONG offset;
+    if (Resolve(address, 4, &d, &offset)) ServeThroughRecord(mine, address, 4, find);
+  }
+  if (!device) {
+    LeaveAccess(mine);
+    return;
+  }
+  device_ = device;
+  device_->MmioBeginRun();
+}
+
+RegisterRun::~RegisterRun() {
+  if (!device_) return;
+  device_->MmioEndRun();
+  LeaveAccess(threadAccesses);
 }
 
 namespace detail {
