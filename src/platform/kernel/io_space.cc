@@ -1,8 +1,6 @@
 #include "platform/kernel/io_space.h"
 
-#include <linux/membarrier.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "platform/kernel/io_space_internal.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/user_space_internal.h"
+#include "platform/win32/process_barrier.h"
 
 namespace kernel {
 
@@ -76,28 +75,14 @@ struct alignas(64) AccessSlot {
 // full fence of its own.
 std::atomic<bool> processBarrier{false};
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kProcessBarrierAllowed = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kProcessBarrierAllowed = false;
-#else
-constexpr bool kProcessBarrierAllowed = true;
-#endif
-#else
-constexpr bool kProcessBarrierAllowed = true;
-#endif
-
 // Once, at the first device: the barrier registered for the process.
 void SetUpProcessBarrier() {
-  static const bool registered =
-      kProcessBarrierAllowed && syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  if (registered) processBarrier.store(true, std::memory_order_relaxed);
+  if (!plat::kThreadSanitizer && plat::ProcessBarrierAvailable()) processBarrier.store(true, std::memory_order_relaxed);
 }
 
 // Every thread of the process past a full fence.
 void ProcessWideFence() {
-  if (processBarrier.load(std::memory_order_relaxed)) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  if (processBarrier.load(std::memory_order_relaxed)) plat::ProcessBarrier();
 }
 
 std::mutex slotsMutex;

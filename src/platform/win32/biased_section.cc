@@ -1,11 +1,8 @@
 #include "platform/win32/biased_section.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "platform/win32/process_barrier.h"
 #include "platform/win32/waitable.h"
 
 namespace plat {
@@ -21,15 +18,8 @@ constexpr uint32_t kRunGrowth = 8;
 
 // Whether a bias may be given: under ThreadSanitizer the marks are
 // sequentially consistent and need no barrier; elsewhere the process's
-// barrier must be registered, once.
-bool BiasAllowed(bool sanitizedThreads) {
-  if (sanitizedThreads) return true;
-  static const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return registered;
-}
-
-// Every running thread of the process past a full fence.
-void ProcessWideFence() { syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
+// barrier must be there.
+bool BiasAllowed() { return kThreadSanitizer || ProcessBarrierAvailable(); }
 
 }  // namespace
 
@@ -60,7 +50,7 @@ void BiasedSection::EnterInner(uint64_t self) {
 void BiasedSection::PauseBias() {
   if (pause_.load(std::memory_order_relaxed) == 0) {
     pause_.store(1, kMarkStore);
-    if (!kSanitizedThreads) ProcessWideFence();
+    if (!kThreadSanitizer) ProcessBarrier();
   }
   while (depth_.load(kMarkLoad) != 0) WaitForSingleObject(ownerLeft_, kInfinite);
 }
@@ -81,7 +71,7 @@ void BiasedSection::CountRun(uint64_t self) {
     run_ = 0;
   }
   if (run_ < biasRun_) ++run_;
-  if (run_ < biasRun_ || !BiasAllowed(kSanitizedThreads)) return;
+  if (run_ < biasRun_ || !BiasAllowed()) return;
   biasedEntries_ = 0;
   biasesGiven_.fetch_add(1, std::memory_order_relaxed);
   owner_.store(self, std::memory_order_relaxed);

@@ -40,6 +40,7 @@
 
 #include "platform/plat_export.h"
 #include "platform/win32/critical_section.h"
+#include "platform/win32/process_barrier.h"
 #include "platform/win32/sync_objects.h"
 
 namespace plat {
@@ -123,23 +124,12 @@ class PLAT_API BiasedSection {
   uint32_t BiasesGiven() const { return biasesGiven_.load(std::memory_order_relaxed); }
 
  private:
-#if defined(__SANITIZE_THREAD__)
-  static constexpr bool kSanitizedThreads = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  static constexpr bool kSanitizedThreads = true;
-#else
-  static constexpr bool kSanitizedThreads = false;
-#endif
-#else
-  static constexpr bool kSanitizedThreads = false;
-#endif
   static constexpr std::memory_order kMarkStore =
-      kSanitizedThreads ? std::memory_order_seq_cst : std::memory_order_relaxed;
+      kThreadSanitizer ? std::memory_order_seq_cst : std::memory_order_relaxed;
   static constexpr std::memory_order kLeaveStore =
-      kSanitizedThreads ? std::memory_order_seq_cst : std::memory_order_release;
+      kThreadSanitizer ? std::memory_order_seq_cst : std::memory_order_release;
   static constexpr std::memory_order kMarkLoad =
-      kSanitizedThreads ? std::memory_order_seq_cst : std::memory_order_acquire;
+      kThreadSanitizer ? std::memory_order_seq_cst : std::memory_order_acquire;
 
   // The biased thread saw the pause: out again, waking the pausing thread.
   void BackOff();
