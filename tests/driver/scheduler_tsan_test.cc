@@ -79,7 +79,14 @@ TEST(SchedulerRace, RequestsChangeStreamsWhileTheEncoderRunsBackToBack) {
       const uint32_t resume[2] = {0, 0};
       card.handle->Control(IOCTL_ZORV_SET_PAUSE, resume, 8, nullptr, 0, nullptr);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The race runs for 1.5 s, and on until the streams have given more than
+    // 20 units (at most 10 s): a loaded machine only slows them, a stall fails.
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    while (elapsed() < std::chrono::milliseconds(1500) ||
+           (units.load() <= 20u && elapsed() < std::chrono::seconds(10))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stop = true;
     requests.join();
     reader.join();
