@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -220,8 +221,16 @@ TEST(KernelBusAccess, ReadersMeetDevicesThatComeAndGo) {
     const ULONG bytes = 0x1000;
     auto* regs = static_cast<ULONG*>(MmMapIoSpace(AttachBusDevice(passing.get(), bytes), bytes, MmNonCached));
     ASSERT_NE(regs, nullptr);
+    const uint64_t servedBefore = servedByPassing.load();
     current = regs;
-    for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    // Attached until a reader has read it (at most 2 s), so that on a loaded
+    // machine too each device meets readers both on the bus and gone.
+    const auto attached = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20 || (servedByPassing.load() == servedBefore &&
+                               std::chrono::steady_clock::now() - attached < std::chrono::seconds(2));
+         ++i) {
+      std::this_thread::yield();
+    }
     DetachBusDevice(passing.get());
     passing.reset();  // reads through regs now fault
     for (int i = 0; i < 5; ++i) std::this_thread::yield();
