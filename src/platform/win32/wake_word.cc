@@ -46,7 +46,8 @@ struct Deferred {
   int count = 0;
   std::atomic<uint32_t>* words[kCapacity];
 };
-thread_local Deferred deferred;
+// Initial-exec: every register access opens a batch, so no look-up call.
+[[gnu::tls_model("initial-exec")]] thread_local Deferred deferred;
 
 }  // namespace
 
