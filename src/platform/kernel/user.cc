@@ -38,7 +38,6 @@ namespace {
 // longer wait sleeps in the platform's wait, so the virtual clock sees it.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 
-
 // With st.mutex held, the results filled in.
 void MarkCompleted(PendingControl::State& st) {
   st.done = true;
