@@ -148,6 +148,18 @@ function(zorv_fuzz_instrument)
   endforeach()
 endfunction()
 
+# zorv_fuzz_uninstrument(target source...)
+# Sources of an instrumented target that keep no coverage counters: work whose
+# branches do not depend on what a fuzz input asks, where the counters and the
+# comparison hooks only slow every sanitizer test that runs it.
+function(zorv_fuzz_uninstrument target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT ZORV_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endfunction()
+
 # zorv_add_bench(NAME SOURCES a.cc LIBS x)
 function(zorv_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
