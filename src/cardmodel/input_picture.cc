@@ -1,9 +1,16 @@
 #include "cardmodel/input_picture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 namespace cardmodel {
+
+InputPicture::InputPicture(int w, int h, Unfilled) : width(w), height(h), data(Bytes(w, h)) {
+  const size_t planes = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2);
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(planes), data.end(), uint8_t{0});
+}
 
 ConstPicture InputPicture::View() const {
   const uint8_t* y = data.data();
@@ -20,7 +27,7 @@ MutablePicture InputPicture::MutableView() {
 }
 
 InputPicture MovingPattern(int channel, uint64_t frame, int width, int height) {
-  InputPicture p(width, height);
+  InputPicture p(width, height, InputPicture::Unfilled{});
   MutablePicture m = p.MutableView();
   // Each row is the same 128-pixel ramp, shifted by 2 a row: copied from one
   // long ramp.

@@ -44,7 +44,7 @@ InputPicture ScaleForEncoder(const InputPicture& capture, int width, int height,
   const bool active = portWidth <= kActiveWidth && kActiveWidth % portWidth == 0 && capture.width >= kActiveWidth;
   const int cropLeft = active ? (capture.width - kActiveWidth) / 2 : 0;
   const int sourceWidth = active ? kActiveWidth : capture.width;
-  InputPicture out(width, height);
+  InputPicture out(width, height, InputPicture::Unfilled{});
   const ConstPicture in = capture.View();
   const MutablePicture to = out.MutableView();
   for (int p = 0; p < 3; ++p) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ inline uint64_t HashBytes(const uint8_t* data, size_t n, uint64_t h = 0) {
   return h * 31 + std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), n));
 }
 
-inline double PsnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+inline double PsnrOf(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size() || a.empty()) return 0;
   double se = 0;
   for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);

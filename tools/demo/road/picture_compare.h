@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ inline double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
 }
 
 // The same over two pictures; 0 when their sizes differ or they are empty.
-inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+inline double Psnr(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size() || a.empty()) return 0;
   return Psnr(a.data(), b.data(), a.size());
 }
