@@ -7,7 +7,10 @@
 // taken out. Reported: the host's CPU as a share of one core for all 32
 // streams and per channel (goal: under 5 % of a core for 32 streams), and
 // its ratio to the model's encoder; of the host's share, the client thread's;
-// the recorders' writev calls per file per second.
+// the recorders' writev calls per file per second; futex calls and context
+// switches per picture, the host's (the card model's thread taken out, as
+// from the CPU: its sleeps and the wakes it makes stand for the card, which
+// raises an interrupt without a system call) and the whole process's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "../storekit_writer/write_calls.h"
@@ -50,8 +54,20 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     options.seconds = seconds;
     // Main 352x288 and sub 176x144, both at 25 fps.
     for (int c = 0; c < kChannels; ++c) options.plans.push_back({{3, 25, 25, 28}, {1, 25, 25, 28}});
+    // The model's thread counts its own, from its first encode on (its start
+    // before that stays in the host's figures).
     std::atomic<double> modelCpu{0};
-    options.encodeObserver = [&](const cardmodel::EncodeReport&) { modelCpu = ThreadCpuNow(); };
+    std::optional<road_bench::FutexCounter> modelFutexCounter;  // the model's thread only
+    std::atomic<int64_t> modelFutex{0}, modelSwitches{0}, modelSwitchesAtFirstEncode{-1};
+    options.encodeObserver = [&](const cardmodel::EncodeReport&) {
+      if (!modelFutexCounter) {
+        modelFutexCounter.emplace(road_bench::FutexCounter::ForThisThread());
+        modelSwitchesAtFirstEncode = road_bench::ThisThreadsContextSwitches();
+      }
+      modelFutex = modelFutexCounter->Calls();
+      modelSwitches = road_bench::ThisThreadsContextSwitches() - modelSwitchesAtFirstEncode.load();
+      modelCpu = ThreadCpuNow();
+    };
     road::CaptureReport report;
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -83,10 +99,17 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
     state.counters["writev_per_file_per_s"] = static_cast<double>(writeCalls) / (2.0 * kChannels * seconds);
-    // Thread hand-offs of the whole process (the card model's included), per picture.
+    // Thread hand-offs per picture: the host's, and the whole process's (the
+    // card model's thread included).
+    const double perPicture = 1.0 / static_cast<double>(pictures);
+    const bool futexCounted = futex0 >= 0 && modelFutex.load() >= 0;
     state.counters["futex_calls_per_picture"] =
-        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) / static_cast<double>(pictures);
-    state.counters["context_switches_per_picture"] = static_cast<double>(switches) / static_cast<double>(pictures);
+        futexCounted ? static_cast<double>(futex1 - futex0 - modelFutex.load()) * perPicture : -1;
+    state.counters["context_switches_per_picture"] =
+        static_cast<double>(switches - modelSwitches.load()) * perPicture;
+    state.counters["process_futex_calls_per_picture"] =
+        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) * perPicture;
+    state.counters["process_context_switches_per_picture"] = static_cast<double>(switches) * perPicture;
     std::filesystem::remove_all(folder);
   }
 }
