@@ -7,7 +7,11 @@
 // taken out. Reported: the host's CPU as a share of one core for all 32
 // streams and per channel (goal: under 5 % of a core for 32 streams), and
 // its ratio to the model's encoder; of the host's share, the client thread's;
-// the recorders' writev calls per file per second.
+// the recorders' writev calls per file per second; futex calls and context
+// switches per picture, the host's (the card model's thread taken out, as
+// from the CPU: its sleeps and the wakes it makes stand for the card, which
+// raises an interrupt without a system call) and the whole process's; and
+// the host's three in the steady part of the run alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "../storekit_writer/write_calls.h"
@@ -28,6 +33,10 @@ double ProcessCpu() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double ThreadCpuNow() {
@@ -50,8 +59,43 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     options.seconds = seconds;
     // Main 352x288 and sub 176x144, both at 25 fps.
     for (int c = 0; c < kChannels; ++c) options.plans.push_back({{3, 25, 25, 28}, {1, 25, 25, 28}});
+    // The model's thread counts its own, from its first encode on (its start
+    // before that stays in the host's figures). It also marks the steady
+    // part of the run: from its first encode a second after the first one to
+    // its last, so that the card's opening, set-up and closing (one-off
+    // costs that a run of another length would spread differently) are out.
     std::atomic<double> modelCpu{0};
-    options.encodeObserver = [&](const cardmodel::EncodeReport&) { modelCpu = ThreadCpuNow(); };
+    std::optional<road_bench::FutexCounter> modelFutexCounter;  // the model's thread only
+    std::atomic<int64_t> modelFutex{0}, modelSwitches{0}, modelSwitchesAtFirstEncode{-1};
+    struct Mark {
+      double wall = 0, processCpu = 0, modelCpu = 0;
+      int64_t processFutex = 0, modelFutex = 0, processSwitches = 0, modelSwitches = 0;
+      uint64_t encodes = 0;
+    };
+    Mark steadyFrom, steadyTo;  // the model's thread's; read once it has ended
+    uint64_t encodes = 0;
+    double firstEncodeWall = -1;
+    options.encodeObserver = [&](const cardmodel::EncodeReport&) {
+      if (!modelFutexCounter) {
+        modelFutexCounter.emplace(road_bench::FutexCounter::ForThisThread());
+        modelSwitchesAtFirstEncode = road_bench::ThisThreadsContextSwitches();
+      }
+      Mark m;
+      m.wall = WallNow();
+      m.processCpu = ProcessCpu();
+      m.processFutex = road_bench::FutexCounter::Instance().Calls();
+      m.processSwitches = road_bench::ContextSwitches();
+      m.modelFutex = modelFutexCounter->Calls();
+      m.modelSwitches = road_bench::ThisThreadsContextSwitches() - modelSwitchesAtFirstEncode.load();
+      m.modelCpu = ThreadCpuNow();
+      m.encodes = ++encodes;
+      if (firstEncodeWall < 0) firstEncodeWall = m.wall;
+      if (steadyFrom.encodes == 0 && m.wall >= firstEncodeWall + 1.0) steadyFrom = m;
+      steadyTo = m;
+      modelFutex = m.modelFutex;
+      modelSwitches = m.modelSwitches;
+      modelCpu = m.modelCpu;
+    };
     road::CaptureReport report;
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -83,10 +127,34 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
     state.counters["writev_per_file_per_s"] = static_cast<double>(writeCalls) / (2.0 * kChannels * seconds);
-    // Thread hand-offs of the whole process (the card model's included), per picture.
+    // Thread hand-offs per picture: the host's, and the whole process's (the
+    // card model's thread included).
+    const double perPicture = 1.0 / static_cast<double>(pictures);
+    const bool futexCounted = futex0 >= 0 && modelFutex.load() >= 0;
     state.counters["futex_calls_per_picture"] =
-        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) / static_cast<double>(pictures);
-    state.counters["context_switches_per_picture"] = static_cast<double>(switches) / static_cast<double>(pictures);
+        futexCounted ? static_cast<double>(futex1 - futex0 - modelFutex.load()) * perPicture : -1;
+    state.counters["context_switches_per_picture"] =
+        static_cast<double>(switches - modelSwitches.load()) * perPicture;
+    state.counters["process_futex_calls_per_picture"] =
+        futex0 < 0 ? -1 : static_cast<double>(futex1 - futex0) * perPicture;
+    state.counters["process_context_switches_per_picture"] = static_cast<double>(switches) * perPicture;
+    // The same in the steady part of the run.
+    if (steadyFrom.encodes > 0 && steadyTo.encodes > steadyFrom.encodes) {
+      const double steadyWall = steadyTo.wall - steadyFrom.wall;
+      const double steadyPerPicture = 1.0 / static_cast<double>(steadyTo.encodes - steadyFrom.encodes);
+      const double steadyHost =
+          (steadyTo.processCpu - steadyFrom.processCpu) - (steadyTo.modelCpu - steadyFrom.modelCpu);
+      state.counters["steady_host_core_percent_32_streams"] = 100 * steadyHost / steadyWall;
+      state.counters["steady_futex_calls_per_picture"] =
+          futexCounted ? static_cast<double>((steadyTo.processFutex - steadyFrom.processFutex) -
+                                             (steadyTo.modelFutex - steadyFrom.modelFutex)) *
+                             steadyPerPicture
+                       : -1;
+      state.counters["steady_context_switches_per_picture"] =
+          static_cast<double>((steadyTo.processSwitches - steadyFrom.processSwitches) -
+                              (steadyTo.modelSwitches - steadyFrom.modelSwitches)) *
+          steadyPerPicture;
+    }
     std::filesystem::remove_all(folder);
   }
 }

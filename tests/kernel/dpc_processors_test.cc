@@ -346,6 +346,82 @@ TEST_F(KernelDpcProcessors, AnInterruptIsServicedWhileItsDpcHoldsTheDeliveryThre
   KeFlushQueuedDpcs();
 }
 
+// A level-sensitive device with a few events pending: each call of its
+// routine takes one, queues a DPC for it and lowers the line after the last.
+struct PendingEventsDevice {
+  static constexpr int kEvents = 3;
+  InterruptLine line;
+  KDPC dpcs[kEvents];
+  std::atomic<int> pending{0};
+  std::atomic<int> calls{0};
+  std::atomic<int> callsBeforeFirstDpc{-1};
+  std::atomic<int> runs{0};
+  std::atomic<std::thread::id> routineThreads[kEvents]{};
+  std::atomic<std::thread::id> dpcThreads[kEvents]{};
+};
+
+KINTERRUPT* Connect(PendingEventsDevice& d) {
+  for (KDPC& dpc : d.dpcs) {
+    KeInitializeDpc(&dpc, [](KDPC* self, void* c, void*, void*) {
+      auto* dev = static_cast<PendingEventsDevice*>(c);
+      int expected = -1;
+      dev->callsBeforeFirstDpc.compare_exchange_strong(expected, dev->calls.load());
+      dev->dpcThreads[self - dev->dpcs] = std::this_thread::get_id();
+      ++dev->runs;
+    }, &d);
+  }
+  KINTERRUPT* in = nullptr;
+  EXPECT_EQ(IoConnectInterrupt(&in, [](KINTERRUPT*, void* c) -> BOOLEAN {
+    auto* dev = static_cast<PendingEventsDevice*>(c);
+    const int call = dev->calls.load();
+    dev->routineThreads[call] = std::this_thread::get_id();
+    KeInsertQueueDpc(&dev->dpcs[call], nullptr, nullptr);
+    if (--dev->pending == 0) dev->line.SetLevel(false);
+    dev->calls = call + 1;
+    return TRUE;
+  }, &d, nullptr, d.line.Vector(), DEVICE_LEVEL, DEVICE_LEVEL, LevelSensitive, FALSE, 1, FALSE),
+            STATUS_SUCCESS);
+  return in;
+}
+
+// A line still asserted when its routine returns is served again by the
+// thread that took it, before the DPCs that wait to run there: no other
+// thread is woken for it, on the interrupt's own thread and on a lent one.
+TEST_F(KernelDpcProcessors, ALineStillAskingIsServedAgainBeforeTheDpcsOnTheSameThread) {
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "on a lent thread" : "on the delivery thread");
+    PendingEventsDevice d;
+    KINTERRUPT* in = Connect(d);
+    plat::Event done(true, false);
+    std::atomic<std::thread::id> waiter{};
+    std::thread t;
+    if (lent) {
+      t = std::thread([&] {
+        waiter = std::this_thread::get_id();
+        detail::WaitAsIdleProcessor(done, 10'000);
+      });
+      ASSERT_TRUE(WaitUntil([&] { return detail::IdleProcessorCount() == 1; }));
+    }
+    d.pending = PendingEventsDevice::kEvents;
+    d.line.SetLevel(true);
+    ASSERT_TRUE(WaitUntil([&] { return d.runs.load() == PendingEventsDevice::kEvents; }));
+    done.Set();
+    if (t.joinable()) t.join();
+    EXPECT_EQ(d.callsBeforeFirstDpc.load(), PendingEventsDevice::kEvents) << "a DPC ran before the line quieted";
+    const std::thread::id first = d.routineThreads[0].load();
+    if (lent) {
+      EXPECT_EQ(first, waiter.load());
+    }
+    for (int e = 0; e < PendingEventsDevice::kEvents; ++e) {
+      SCOPED_TRACE(e);
+      EXPECT_EQ(d.routineThreads[e].load(), first) << "another thread was woken for the call";
+      EXPECT_EQ(d.dpcThreads[e].load(), first) << "the DPC was handed to a worker";
+    }
+    IoDisconnectInterrupt(in);
+    KeFlushQueuedDpcs();
+  }
+}
+
 struct TimerOnProcessor {
   KTIMER timer;
   KDPC setter, expiry;

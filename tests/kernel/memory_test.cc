@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/kernel/device.h"
 #include "platform/kernel/io_space.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/sync.h"
@@ -245,6 +246,24 @@ class CountingDevice : public MmioDevice {
   }
   ULONG lastOffset = 0, lastValue = 0;
 };
+
+// A device's extension comes zeroed and aligned for any size, also where an
+// earlier, written extension was freed before it.
+TEST(KernelMemory, ADeviceExtensionComesZeroedAndAlignedAfterAnotherWasWrittenAndFreed) {
+  for (const ULONG size : {0u, 1u, 100u, 3u << 20, 24u << 20}) {
+    SCOPED_TRACE(size);
+    DRIVER_OBJECT driver;
+    for (int round = 0; round < 2; ++round) {
+      DEVICE_OBJECT* d = nullptr;
+      ASSERT_EQ(IoCreateDevice(&driver, size, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &d), STATUS_SUCCESS);
+      auto* bytes = static_cast<unsigned char*>(d->DeviceExtension);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 64, 0u);
+      EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; })) << "round " << round;
+      std::memset(bytes, 0x5A, size);
+      IoDeleteDevice(d);
+    }
+  }
+}
 
 TEST(KernelIoSpace, MappingsOfADeviceReachItsRegistersFromKernelAndClient) {
   CountingDevice device;

@@ -1,7 +1,9 @@
 #include "platform/kernel/device.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,7 +15,17 @@ namespace kernel {
 namespace {
 
 constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = static_cast<NTSTATUS>(0x80000005);
-constexpr std::align_val_t kExtensionAlignment{64};
+constexpr size_t kExtensionAlignment = 64;
+
+// A device's extension, zeroed and aligned. calloc takes a large block from
+// fresh pages, which come zeroed, so an extension of many megabytes costs only
+// the pages the driver touches, not a pass over all of it when the device is made.
+void AllocateExtension(DEVICE_OBJECT* d, size_t size) {
+  d->extensionBlock = std::calloc(size + kExtensionAlignment, 1);
+  if (!d->extensionBlock) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(d->extensionBlock);
+  d->DeviceExtension = reinterpret_cast<void*>((at + kExtensionAlignment - 1) & ~(kExtensionAlignment - 1));
+}
 
 struct Interface {
   DEVICE_OBJECT* physicalDevice;
@@ -63,7 +75,7 @@ void FreeDevice(DEVICE_OBJECT* device) {
   for (auto it = interfaces.begin(); it != interfaces.end();) {
     it = it->second.physicalDevice == device ? interfaces.erase(it) : std::next(it);
   }
-  ::operator delete(device->DeviceExtension, kExtensionAlignment);
+  std::free(device->extensionBlock);
   delete device;
 }
 
@@ -151,8 +163,7 @@ NTSTATUS IoCreateDeviceSecure(DRIVER_OBJECT* driver, ULONG extensionSize, UNICOD
   d->exclusive = exclusive != 0;
   d->security = security;
   d->name = text;
-  d->DeviceExtension = ::operator new(extensionSize ? extensionSize : 1, kExtensionAlignment);
-  std::memset(d->DeviceExtension, 0, extensionSize ? extensionSize : 1);
+  AllocateExtension(d, extensionSize);
   d->NextDevice = driver->DeviceObject;
   driver->DeviceObject = d;
   liveDevices.insert(d);

@@ -84,6 +84,7 @@ struct DEVICE_OBJECT {
   DEVICE_OBJECT* attachedTo = nullptr;  // the device below
   int openFiles = 0;
   bool deletePending = false;
+  void* extensionBlock = nullptr;  // the allocation DeviceExtension lies in
 };
 
 // One open of a device.

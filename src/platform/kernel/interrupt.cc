@@ -132,6 +132,8 @@ struct KINTERRUPT {
 };
 
 struct InterruptDelivery {
+  static constexpr int kCallsBeforeDpcs = 8;
+
   // With the line's mutex held.
   static bool Asks(const KINTERRUPT* in) {
     const LineState& line = *in->line;
@@ -158,8 +160,32 @@ struct InterruptDelivery {
   }
 
   // One call of the routine, with the line's mutex held (released meanwhile),
-  // followed with runDpcsHere by the DPCs it queued to idle processors.
+  // followed with runDpcsHere by the DPCs it queued to idle processors. As a
+  // processor whose line still asks when it leaves the routine takes the
+  // interrupt again before its DPCs, what the line asks meanwhile is served
+  // here first too (up to kCallsBeforeDpcs calls, so that a line that never
+  // quiets still lets the DPCs run while the spare takes it).
   static void Serve(KINTERRUPT* in, bool runDpcsHere, std::unique_lock<std::mutex>& lock) {
+    bool dpcsHere = CallRoutine(in, runDpcsHere, lock);
+    for (int calls = 1; dpcsHere && calls < kCallsBeforeDpcs && WantsCall(in); ++calls) {
+      dpcsHere = CallRoutine(in, runDpcsHere, lock);
+    }
+    if (!dpcsHere) {
+      // The delivery thread is back, or the line waits for it.
+      if (!runDpcsHere) WakeForCall(in);
+      return;
+    }
+    ++in->inDpcs;
+    WakeForCall(in);
+    lock.unlock();
+    detail::RunClaimedDpcs();
+    lock.lock();
+    --in->inDpcs;
+  }
+
+  // The routine's call itself, with the line's mutex held (released
+  // meanwhile): true when DPCs wait to run on this thread.
+  static bool CallRoutine(KINTERRUPT* in, bool runDpcsHere, std::unique_lock<std::mutex>& lock) {
     LineState& line = *in->line;
     const uint64_t edges = line.edges;
     in->seenEdges = edges;
@@ -184,17 +210,7 @@ struct InterruptDelivery {
     in->parked = !claimed;
     in->parkedEdges = edges;
     in->calling = false;
-    if (!dpcsHere) {
-      // The delivery thread is back, or the line waits for it.
-      if (!runDpcsHere) WakeForCall(in);
-      return;
-    }
-    ++in->inDpcs;
-    WakeForCall(in);
-    lock.unlock();
-    detail::RunClaimedDpcs();
-    lock.lock();
-    --in->inDpcs;
+    return dpcsHere;
   }
 
   // On a lent idle processor: serves the line's interrupts until none asks;

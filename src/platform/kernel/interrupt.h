@@ -3,8 +3,9 @@
 // vector, which then runs at DEVICE_LEVEL on the line's delivery thread while
 // the line is asserted. Each call is delivered to the next processor in turn,
 // so the DPCs a call queues go to that processor's queue; those queued to an
-// idle processor run on the delivery thread once the routine has returned,
-// while a spare thread takes the calls that come meanwhile.
+// idle processor run on the delivery thread once the routine has returned
+// (and been called again for what the line still asks by then), while a spare
+// thread takes the calls that come meanwhile.
 #pragma once
 
 #include "platform/kernel/sync.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/clock/clock.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/user_access.h"
 #include "platform/kernel/user_space_internal.h"
@@ -38,6 +39,18 @@ namespace {
 // longer wait sleeps in the platform's wait, so the virtual clock sees it.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 
+// The calling thread's recent waits for requests, a running average of how
+// long they took: a thread whose waits outlast the spin (a client waiting for
+// the card's next unit, hundreds of microseconds) would spin in vain, so it
+// sleeps at once until its waits turn short again.
+thread_local std::chrono::nanoseconds recentWait{0};
+
+void NoteWait(std::chrono::steady_clock::time_point start) {
+  constexpr std::chrono::nanoseconds kLongest = std::chrono::milliseconds(1);
+  const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - start;
+  recentWait += (std::min(took, kLongest) - recentWait) / 4;
+}
+
 // With st.mutex held, the results filled in.
 void MarkCompleted(PendingControl::State& st) {
   st.done = true;
@@ -57,19 +70,27 @@ bool PendingControl::Wait(uint32_t timeoutMs) {
   State& st = *state_;
   if (st.finished.load()) return true;
   if (timeoutMs == 0) return false;
-  const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      plat::SpinPause();
-      if (st.finished.load(std::memory_order_relaxed)) return st.finished.load();
-    }
-  } while (std::chrono::steady_clock::now() < spinEnd);
+  // On a virtual clock nothing spins on real time: the wait is the platform's.
+  const bool onRealClock = !plat::clock::IsVirtual();
+  const auto start = std::chrono::steady_clock::now();
+  if (onRealClock && recentWait < kSpinBeforeSleep) {
+    do {
+      for (int i = 0; i < 64; ++i) {
+        plat::SpinPause();
+        if (st.finished.load(std::memory_order_relaxed)) {
+          NoteWait(start);
+          return st.finished.load();
+        }
+      }
+    } while (std::chrono::steady_clock::now() < start + kSpinBeforeSleep);
+  }
   // Counted before the last look: a completion either sees the sleeper and
   // sets the event, or comes before that look.
   st.sleepers.fetch_add(1);
   const bool done = st.finished.load() ||
                     detail::WaitAsIdleProcessor(st.completed, timeoutMs) == plat::WaitStatus::kSignaled;
   st.sleepers.fetch_sub(1);
+  if (onRealClock) NoteWait(start);
   return done;
 }
 
