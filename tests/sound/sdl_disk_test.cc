@@ -101,6 +101,13 @@ std::map<int64_t, int> ValuesInFile(const std::filesystem::path& path, int sampl
   return counts;
 }
 
+// How often one value comes in the device's file so far.
+int CountIn(const std::filesystem::path& path, int sampleBytes, int64_t value) {
+  const auto counts = ValuesInFile(path, sampleBytes);
+  const auto it = counts.find(value);
+  return it == counts.end() ? 0 : it->second;
+}
+
 TEST_F(SdlDiskTest, BuffersOfOneFormatShareADeviceThatAddsThemUpAtTheirVolumes) {
   std::unique_ptr<plat::DirectSound> sound;
   ASSERT_EQ(plat::DirectSoundCreate(nullptr, &sound, nullptr), plat::DS_OK);
@@ -109,11 +116,12 @@ TEST_F(SdlDiskTest, BuffersOfOneFormatShareADeviceThatAddsThemUpAtTheirVolumes) 
   // Left and right differ, so that a swap or a mix-up of channels shows.
   const std::vector<uint8_t> a = {0xE8, 0x03, 0x10, 0x27};  // 1000, 10000
   const std::vector<uint8_t> b = {0xD0, 0x07, 0xD0, 0x07};  // 2000, 2000
-  plat::WaitableTimer timer;
   {
     auto first = PlayConstant(*sound, format, a, 0);
     auto second = PlayConstant(*sound, format, b, -600);  // a gain of 10^-0.3
-    SleepUntil(timer, plat::clock::Now(), 300);
+    // The device runs at its own pace, slower than the clock on a loaded
+    // machine: play until the file holds more than 1000 mixed frames.
+    sound_test::WaitUntil([&] { return CountIn(dir_ / "out.raw", 2, 2002) > 1000; }, 30'000);
   }
   sound.reset();
   const auto counts = ValuesInFile(dir_ / "out.raw", 2);
@@ -125,7 +133,7 @@ TEST_F(SdlDiskTest, BuffersOfOneFormatShareADeviceThatAddsThemUpAtTheirVolumes) 
   }
   ASSERT_TRUE(counts.count(2002) && counts.count(11002));
   EXPECT_EQ(counts.at(2002), counts.at(11002));
-  EXPECT_GT(counts.at(2002), 1000);  // most of the 300 ms (8000 frames a second)
+  EXPECT_GT(counts.at(2002), 1000);
 }
 
 TEST_F(SdlDiskTest, TwentyFourBitPcmPlaysAsThirtyTwoBitSamples) {
@@ -133,10 +141,9 @@ TEST_F(SdlDiskTest, TwentyFourBitPcmPlaysAsThirtyTwoBitSamples) {
   ASSERT_EQ(plat::DirectSoundCreate(nullptr, &sound, nullptr), plat::DS_OK);
   ASSERT_EQ(sound->SetCooperativeLevel(sound_test::TestWindow(), plat::DSSCL_NORMAL), plat::DS_OK);
   const plat::WAVEFORMATEX format = plat::MakePcmFormat(1, 24, 8000);
-  plat::WaitableTimer timer;
   {
     auto buffer = PlayConstant(*sound, format, {0x56, 0x34, 0xF2}, 0);  // -0x0DCBAA
-    SleepUntil(timer, plat::clock::Now(), 200);
+    sound_test::WaitUntil([&] { return CountIn(dir_ / "out.raw", 4, -0x0DCBAA00) > 800; }, 30'000);
   }
   sound.reset();
   const auto counts = ValuesInFile(dir_ / "out.raw", 4);
