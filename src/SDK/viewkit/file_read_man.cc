@@ -158,7 +158,7 @@ inline bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t 
   return budget->read < budget->half && budget->queued <= budget->half;
 }
 
-void FileReadMan::Report(int32_t result) {
+inline void FileReadMan::Report(int32_t result) {
   const ZORV_PlayStatusMsgCB callback = callback_.load();
   if (callback == nullptr) return;
   const uint64_t users = users_.load();
