@@ -6,10 +6,14 @@
 //
 // The file: the committed 704x576 stream 75 times over (60 s, a key frame
 // every 10 pictures), each picture followed by 40 ms of G.711 audio, recorded
-// through the stream file writer into a temporary folder. The rings are
-// drained at once: the read thread would always find room, so the pumps run
-// back to back (the rings reuse their room as a consumer that took each frame
-// at once would leave it).
+// through the stream file writer into a temporary folder. The pumps run back
+// to back, as a read thread would that always found room: in playback the read
+// thread pumps only while the video ring holds fewer than two frames and the
+// audio ring is at most half full, so a push never drops a queued frame. Here
+// nothing takes frames from the rings, so they are made large enough for a
+// whole pass (each pass starts with them emptied): every frame is copied once
+// into fresh ring room, about as many bytes a pass as the reference copies into
+// its buffer, and a pass that dropped frames is an error.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,11 +34,16 @@ using namespace zorv::test;
 
 constexpr int kCopies = 75;
 constexpr size_t kVideoRingBytes = 3'145'728;  // what file playback asks of the video ring
+// Rings that hold a whole pass: 1,500 pictures of 2.4 MB, 1,500 audio frames
+// of 0.5 MB (the rings have a node for each 10 KB of video, 1 KB of audio).
+constexpr int32_t kPassVideoRingBytes = 16 << 20;
+constexpr int32_t kPassAudioRingBytes = 2 << 20;
 
 struct Recording {
   std::string folder;
   std::string path;
   uint64_t frames = 0;
+  uint64_t pictures = 0;
 };
 
 const Recording& File() {
@@ -51,20 +60,27 @@ const Recording& File() {
     out.path = out.folder + "/d1.stream";
     if (!RecordStreamFile(out.path, frames)) std::abort();
     out.frames = frames.size();
+    out.pictures = frames.size() / 2;
     std::atexit([] { std::filesystem::remove_all(File().folder); });
     return out;
   }();
   return r;
 }
 
-// A player whose rings take every frame and never hold the read thread back.
-class DrainedRings : public FileReadOwner {
+// A player whose rings take every frame of a pass and never hold the read
+// thread back.
+class RoomyRings : public FileReadOwner {
  public:
-  DrainedRings() {
+  RoomyRings() {
     cache_.AllocAudio();
     cache_.AllocMotion();
     cache_.AllocVideo();
-    cache_.SetVideoSize(static_cast<int32_t>(kVideoRingBytes));
+    cache_.SetVideoSize(kPassVideoRingBytes);
+    cache_.SetAudioSize(kPassAudioRingBytes);
+  }
+  // Whether the last pass left every frame it pushed queued.
+  bool KeptEveryFrame() {
+    return static_cast<uint64_t>(cache_.VideoCount()) + static_cast<uint64_t>(cache_.AudioCount()) == frames;
   }
   int32_t InputStream(const uint8_t* frame, int32_t length, uint8_t cont, uint8_t show) override {
     ++frames;
@@ -98,7 +114,7 @@ int32_t lastStatus = 0;
 void OnStatus(int32_t status, uint32_t, uint32_t, uint32_t) { lastStatus = status; }
 
 // One pass of pumps over the whole file; the frames handed to the rings.
-uint64_t PumpThrough(FileReadMan& files, DrainedRings& rings) {
+uint64_t PumpThrough(FileReadMan& files, RoomyRings& rings) {
   files.SetPosition(0);
   rings.frames = 0;
   lastStatus = 0;
@@ -125,7 +141,7 @@ uint64_t ReadAndCopy(void* reader, std::vector<uint8_t>& copy) {
 }
 
 struct Sides {
-  DrainedRings rings;
+  RoomyRings rings;
   FileReadMan files;
   void* reader = nullptr;
   std::vector<uint8_t> copy = std::vector<uint8_t>(kVideoRingBytes);
@@ -147,6 +163,7 @@ void BM_Pumps(benchmark::State& state) {
   for (auto _ : state) {
     if (PumpThrough(s.files, s.rings) != File().frames) state.SkipWithError("frames lost");
   }
+  if (!s.rings.KeptEveryFrame()) state.SkipWithError("the rings dropped frames");
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(File().frames), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -167,19 +184,20 @@ void BM_PumpsVsReaderRatio(benchmark::State& state) {
   zorv::bench::TakeTurns(
       state, File().frames, "pumps/reader", [&] { return ReadAndCopy(s.reader, s.copy); },
       [&] { return PumpThrough(s.files, s.rings); });
+  if (!s.rings.KeptEveryFrame()) state.SkipWithError("the rings dropped frames");
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(File().frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same with the player's own frame entry (PlayMan::InputStream, paused,
-// its display and sound fakes) in place of the bare rings: the entry's checks
-// and its player lock on top.
+// its display and sound fakes, its rings as large) in place of the bare
+// rings: the entry's checks and its player lock on top.
 void BM_PlayerPumpsVsReaderRatio(benchmark::State& state) {
   Sides s;
   FakePlayer player;
   player.player->Open(nullptr);
   player.player->SetPlayState(0);
-  player.player->SetCacheSize(static_cast<int32_t>(kVideoRingBytes), 0);
+  player.player->SetCacheSize(kPassVideoRingBytes, kPassAudioRingBytes);
   FileReadMan files;
   files.SetOwner(player.player.get());
   files.RegPlayStatusMsg(OnStatus, 0, 0);
@@ -194,6 +212,9 @@ void BM_PlayerPumpsVsReaderRatio(benchmark::State& state) {
         while (lastStatus != ZORV_ERR_END) files.ReadFrames();
         return File().frames;
       });
+  uint32_t pictures = 0;
+  player.player->GetVideoFrameCount(&pictures);
+  if (pictures != File().pictures) state.SkipWithError("the video ring dropped pictures");
   files.Close();
   player.player->Close();
 }

@@ -85,7 +85,6 @@ template <class Node>
 void CacheRing<Node>::Clear() {
   write_ = nullptr;
   read_ = nullptr;
-  for (int32_t i = 0; i < nodeCount_; ++i) nodes_[i].Reset();
   writeOffset_ = 0;
 }
 

@@ -47,9 +47,14 @@ class CacheRing {
   int64_t capacity() const { return capacity_; }
   int32_t nodeCount() const { return nodeCount_; }
 
-  // No write node, no read node, every node reset, writing from offset 0.
+  // No write node, no read node, writing from offset 0. The nodes keep what
+  // they held: a node is read only while its frame is queued, and the push
+  // that stores a frame sets every field of its node.
   void Clear();
   int32_t Count() const;
+  // Count() == 0 and Count() <= 1, from the node pointers alone.
+  bool Empty() const { return write_ == nullptr || write_ == read_; }
+  bool AtMostOne() const { return Empty() || Oldest() == write_; }
   // The bytes from the oldest queued frame to where the next one goes (with
   // the unused end of the buffer when the ring has wrapped).
   int64_t QueuedBytes() const;
@@ -109,7 +114,7 @@ inline int32_t CacheRing<Node>::Count() const {
 // 0 to w when the ring has wrapped (w <= O; w == O when it is exactly full).
 template <class Node>
 inline bool CacheRing<Node>::InTheWay(int64_t length) const {
-  if (Count() == 0) return false;
+  if (Empty()) return false;
   const int64_t oldest = Oldest()->offset;
   if (writeOffset_ > oldest) {
     const bool roomAtEnd = capacity_ - writeOffset_ >= length;
@@ -120,7 +125,7 @@ inline bool CacheRing<Node>::InTheWay(int64_t length) const {
 
 template <class Node>
 inline Node* CacheRing<Node>::Store(const uint8_t* frame, int32_t length) {
-  if (Count() == 0) {
+  if (Empty()) {
     write_ = nullptr;
     read_ = nullptr;
     writeOffset_ = 0;

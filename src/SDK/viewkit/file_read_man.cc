@@ -112,11 +112,12 @@ int32_t FileReadMan::ReadFrames() {
   void* reader = reader_.load();
   int32_t result = ZORV_OK;
   SideBudget budget = StartPumpBudget();
+  const auto getNextFrame = ops_.getNextFrame;  // the table stays for the object's life
   while (reader != nullptr && IsRunning()) {
     uint8_t* frame = nullptr;
     uint32_t size = 0;
     uint32_t position = 0;
-    result = ops_.getNextFrame(reader, &frame, &size, &position);
+    result = getNextFrame(reader, &frame, &size, &position);
     position_ = position;
     const bool came = frame != nullptr && size > 0;
     // A reader that answers "delivered" without a frame parks reading too,
@@ -141,7 +142,7 @@ FileReadMan::SideBudget FileReadMan::StartPumpBudget() {
   return budget;
 }
 
-bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result, SideBudget* budget) {
+inline bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result, SideBudget* budget) {
   const uint16_t kind = size >= ZORV_FRAME_HEADER_SIZE ? zorv::LoadLE16(frame + 4) : 0;
   const bool audio = kind == ZORV_KIND_AUDIO;
   const bool pass = (!audio || passAudio_ != 0) && size <= uint32_t{std::numeric_limits<int32_t>::max()};
@@ -157,7 +158,7 @@ bool FileReadMan::PassFrame(const uint8_t* frame, uint32_t size, int32_t result,
   return budget->read < budget->half && budget->queued <= budget->half;
 }
 
-void FileReadMan::Report(int32_t result) {
+inline void FileReadMan::Report(int32_t result) {
   const ZORV_PlayStatusMsgCB callback = callback_.load();
   if (callback == nullptr) return;
   const uint64_t users = users_.load();

@@ -16,7 +16,7 @@ bool IsKeyKind(uint16_t kind) {
 
 // A frame a ring can take: its whole header is there (a pop reads its time
 // stamp), it carries the magic, and it fits the ring.
-bool Acceptable(const uint8_t* frame, int32_t length, int64_t capacity) {
+inline bool Acceptable(const uint8_t* frame, int32_t length, int64_t capacity) {
   return frame != nullptr && length >= static_cast<int32_t>(ZORV_FRAME_HEADER_SIZE) &&
          length <= capacity && ZORV_FRAME_HEADER::HasMagic(frame, static_cast<size_t>(length));
 }
@@ -116,8 +116,10 @@ int32_t FrameCache::PushMotion(const uint8_t* frame, int32_t length, uint8_t con
 
 // Audio and motion: a change of continuity, no free node or no room without
 // overwriting a queued frame each empty the ring before the new frame goes in.
-int32_t FrameCache::PushDroppingAll(AudioRing& ring, const uint8_t* frame, int32_t length,
-                                    uint8_t cont) {
+// Inlined into both pushes, as is PushVideoLocked into PushVideo: a pump calls
+// them for every frame.
+[[gnu::always_inline]] inline int32_t FrameCache::PushDroppingAll(AudioRing& ring, const uint8_t* frame,
+                                                                  int32_t length, uint8_t cont) {
   if (!Acceptable(frame, length, ring.capacity())) return ZORV_ERR_INVALID_ARG;
   if (cont != ring.continuity) {
     ring.Clear();
@@ -140,8 +142,8 @@ int32_t FrameCache::PushVideo(const uint8_t* frame, int32_t length, uint16_t kin
   return result;
 }
 
-int32_t FrameCache::PushVideoLocked(const uint8_t* frame, int32_t length, uint16_t kind, uint8_t cont,
-                                    uint8_t show) {
+[[gnu::always_inline]] inline int32_t FrameCache::PushVideoLocked(const uint8_t* frame, int32_t length,
+                                                                  uint16_t kind, uint8_t cont, uint8_t show) {
   if (!Acceptable(frame, length, video_.capacity())) return ZORV_ERR_INVALID_ARG;
   if (cont != video_.continuity) {
     ClearVideoRing();
@@ -161,8 +163,8 @@ int32_t FrameCache::PushVideoLocked(const uint8_t* frame, int32_t length, uint16
   return ZORV_OK;
 }
 
-void FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind,
-                                 uint8_t cont, uint8_t show) {
+inline void FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t kind,
+                                        uint8_t cont, uint8_t show) {
   VideoRingNode* node = video_.Store(frame, length);
   node->tag = cont;
   node->kind = kind;
@@ -176,13 +178,13 @@ void FrameCache::AppendVideoRing(const uint8_t* frame, int32_t length, uint16_t 
 // key frame. Afterwards the next frame to pop is a key frame with at least one
 // frame behind it, or the ring is empty and waits for a key frame.
 void FrameCache::DropToKeyFrame() {
-  if (video_.Count() <= 1) {
+  if (video_.AtMostOne()) {
     ClearVideoRing();
     return;
   }
   video_.DropOldest();
   for (;;) {
-    if (video_.Count() <= 1) {
+    if (video_.AtMostOne()) {
       ClearVideoRing();
       return;
     }

@@ -23,12 +23,6 @@ struct RingNode {
   int32_t index = 0;    // place in the circle, 0 to n - 1
   int32_t size = 0;     // frame length; 0 for an empty node
   int32_t offset = 0;   // where the frame starts in the data buffer
-
-  void Reset() {
-    tag = 1;
-    size = 0;
-    offset = 0;
-  }
 };
 
 // A node of the video ring: also the frame's kind and show mark.
@@ -40,12 +34,4 @@ struct VideoRingNode {
   int32_t size = 0;
   int32_t offset = 0;
   int32_t index = 0;
-
-  void Reset() {
-    tag = 1;
-    show = 1;
-    kind = 0;
-    size = 0;
-    offset = 0;
-  }
 };
