@@ -31,25 +31,6 @@ bool ChangesActivity(uint32_t offset) {
 thread_local const CardModel* runHeldHere = nullptr;
 }  // namespace
 
-// The lock for one access, unless the thread's run holds it.
-class CardModel::AccessHold {
- public:
-  explicit AccessHold(CardModel& card) : card_(runHeldHere == &card ? nullptr : &card) {
-    if (card_) card_->mutex_.lock();
-  }
-  ~AccessHold() {
-    if (card_) card_->mutex_.unlock();
-  }
-  AccessHold(const AccessHold&) = delete;
-  AccessHold& operator=(const AccessHold&) = delete;
-
- private:
-  // First in, last out: the activity thread's and the line's wakes are made
-  // once the lock is free.
-  plat::WakeBatch wakeAfterUnlock_;
-  CardModel* card_;
-};
-
 CardConfig CardModel::Board(int inputs, uint32_t chipVersion) {
   CardConfig c;
   c.chipVersion = chipVersion;
@@ -138,36 +119,50 @@ void CardModel::CatchUpNow() {
   if (now == nextDeadlineNs_) RunDue(now);
 }
 
+template <class Serve>
+inline auto CardModel::Access(Serve serve) {
+  if (runHeldHere == this) return serve();
+  // First in, last out: the activity thread's and the line's wakes are made
+  // once the lock is free.
+  plat::WakeBatch wakeAfterUnlock;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return serve();
+}
+
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
-  AccessHold hold(*this);
-  ++accesses_;
-  CatchUp();
-  return ReadLocked(offset);
+  return Access([&] {
+    ++accesses_;
+    CatchUp();
+    return ReadLocked(offset);
+  });
 }
 
 void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
-  AccessHold hold(*this);
-  ++accesses_;
-  CatchUp();
-  WriteLocked(offset, value);
+  Access([&] {
+    ++accesses_;
+    CatchUp();
+    WriteLocked(offset, value);
+  });
 }
 
 void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
-  AccessHold hold(*this);
-  for (kernel::ULONG i = 0; i < count; ++i) {
-    ++accesses_;
-    CatchUp();
-    buffer[i] = ReadLocked(offset + 4 * i);
-  }
+  Access([&] {
+    for (kernel::ULONG i = 0; i < count; ++i) {
+      ++accesses_;
+      CatchUp();
+      buffer[i] = ReadLocked(offset + 4 * i);
+    }
+  });
 }
 
 void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
-  AccessHold hold(*this);
-  for (kernel::ULONG i = 0; i < count; ++i) {
-    ++accesses_;
-    CatchUp();
-    WriteLocked(offset + 4 * i, buffer[i]);
-  }
+  Access([&] {
+    for (kernel::ULONG i = 0; i < count; ++i) {
+      ++accesses_;
+      CatchUp();
+      WriteLocked(offset + 4 * i, buffer[i]);
+    }
+  });
 }
 
 bool CardModel::Paced() const { return activity_ && plat::clock::IsVirtual(); }

@@ -178,7 +178,10 @@ class CardModel : public kernel::MmioDevice {
   std::recursive_mutex& Lock() { return mutex_; }
 
  private:
-  class AccessHold;
+  // Serves one access: under the lock (its wakes made once the lock is
+  // free), or at once inside this thread's run, which holds both already.
+  template <class Serve>
+  auto Access(Serve serve);
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
   // Below the memory window.
