@@ -110,8 +110,10 @@ inline void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
 // deadline nothing waits for the activity thread on the virtual clock, and on
 // the real clock the activity thread does it all, as before.
 // A run reads the clock's kind once, at its start.
+inline bool CardModel::CatchesUp() const { return runDepth_ > 0 ? runPaced_ : Paced(); }
+
 inline void CardModel::CatchUp() {
-  if (runDepth_ > 0 ? runPaced_ : Paced()) CatchUpNow();
+  if (CatchesUp()) CatchUpNow();
 }
 
 void CardModel::CatchUpNow() {
@@ -147,6 +149,16 @@ void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
 
 void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
   Access([&] {
+    // Words of the memory window with nothing to catch up with before each
+    // (off the virtual clock), served in one go: the most frequent buffer, a
+    // transfer's data.
+    if (!CatchesUp() && offset >= ChipMemory::kWindowStart && offset < kWindowBytes && !(offset & 3) &&
+        count <= (kWindowBytes - offset) / 4) {
+      accesses_ += count;
+      memory_.ReadWindowWords(offset - ChipMemory::kWindowStart, registers_[ChipMemory::kPageRegister / 4],
+                              Stalled(stall_, Stall::kTransferBlock), buffer, count);
+      return;
+    }
     for (kernel::ULONG i = 0; i < count; ++i) {
       ++accesses_;
       CatchUp();

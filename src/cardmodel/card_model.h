@@ -201,6 +201,7 @@ class CardModel : public kernel::MmioDevice {
   // (CatchUpNow once the clock's kind is known).
   void CatchUp();
   void CatchUpNow();
+  bool CatchesUp() const;
   uint16_t ChipTimeAt(int64_t nowNs) const;
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();

@@ -100,6 +100,11 @@ uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool sta
   }
 }
 
+void ChipMemory::ReadWindowWords(uint32_t offset, uint32_t pageRegister, bool stalled, uint32_t* out,
+                                 uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = ReadWindow(offset + 4 * i, pageRegister, stalled);
+}
+
 void ChipMemory::WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister) {
   if (!(pageRegister & kTransferMode)) {
     WriteWord(PlainViewPage(pageRegister) * kPageBytes + offset, value);

@@ -24,6 +24,8 @@ class ChipMemory {
 
   // Window accesses; pageRegister is register 0x30 as it stands.
   uint32_t ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled);
+  // count ReadWindow calls of consecutive words from offset, in order.
+  void ReadWindowWords(uint32_t offset, uint32_t pageRegister, bool stalled, uint32_t* out, uint32_t count);
   void WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister);
 
   // The page a plain (non-transfer) view of the page value shows.

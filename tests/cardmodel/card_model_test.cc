@@ -105,6 +105,54 @@ TEST_F(CardModelTest, ChipMemoryIsSparseAndTheTransferBlockIsBusyForAFewReads) {
   EXPECT_EQ(b[0], 0x0D);
 }
 
+// A buffer read of the memory window (the transfer data, above all) against
+// the same words read one by one on a second card in the same state: the same
+// values, each counted as an access, the transfer block's busy polls included.
+TEST(CardModelBufferReads, ServeEachWordOfTheWindowAsASingleReadWould) {
+  struct Case {
+    const char* what;
+    ULONG page;
+    ULONG offset;
+    ULONG words;
+  };
+  const Case cases[] = {{"a page's plain view", 0x80, 0x80000 + 0x1FF0, 8},
+                        {"the transfer block's control words while busy", 0x8000, 0x80000, 6},
+                        {"the transfer data", 0x8000, 0x80000 + 0x4000, 8},
+                        {"up to the window's end", 0x8000, 0x100000 - 16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ULONG> got[2];
+    uint64_t counted[2];
+    for (int way = 0; way < 2; ++way) {
+      CardModel card;
+      auto* regs = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card.BarAddress(), card.BarLength(), kernel::MmNonCached));
+      ASSERT_NE(regs, nullptr);
+      const auto write = [&](ULONG offset, ULONG v) { kernel::WRITE_REGISTER_ULONG(regs + offset / 4, v); };
+      write(0x30, 0x80);
+      for (ULONG i = 0; i < 16; ++i) write(0x80000 + 0x1FF0 + 4 * i, 0x1000 + i);
+      write(0x30, 0x8000);
+      for (ULONG i = 0; i < 8; ++i) write(0x80000 + 0x4000 + 4 * i, 0xA0000 + i);
+      write(0x100000 - 16, 0xE0);
+      write(0x80000 + 4, 0x10);
+      write(0x80000, 0x30000 + 4);  // a transfer starts: busy for a few polls
+      write(0x30, c.page);
+      got[way].assign(c.words, 0);
+      const uint64_t before = card.Accesses();
+      if (way == 0) {
+        kernel::READ_REGISTER_BUFFER_ULONG(regs + c.offset / 4, got[way].data(), c.words);
+      } else {
+        for (ULONG i = 0; i < c.words; ++i) got[way][i] = kernel::READ_REGISTER_ULONG(regs + c.offset / 4 + i);
+      }
+      counted[way] = card.Accesses() - before;
+      got[way].push_back(kernel::READ_REGISTER_ULONG(regs + 0x80000 / 4));  // the block's state after
+      kernel::MmUnmapIoSpace(const_cast<ULONG*>(regs), card.BarLength());
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(counted[0], c.words);
+    EXPECT_EQ(counted[1], c.words);
+  }
+}
+
 // Reads and writes that cross a page, reach a page never written, and go
 // through an alias mask (a low bit, as a smaller part ignores, or a high one)
 // agree byte for byte with a plain map of the memory.
