@@ -63,9 +63,9 @@ CardModel::CardModel(const CardConfig& config) {
     return true;
   });
   indirect_.SetWriteHook([this](uint32_t address, uint32_t value) { return status_events::Write(indirect_, address, value); });
-  blocks_.push_back(&encoder_);
+  PlugIn(&encoder_);
   jpeg_ = std::make_unique<JpegPorts>();
-  blocks_.push_back(jpeg_.get());
+  PlugIn(jpeg_.get());
   activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
@@ -193,9 +193,11 @@ void CardModel::MmioEndRun() {
 }
 
 uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
-  for (CardBlock* b : blocks_) {
-    uint32_t v;
-    if (b->Read(*this, offset, &v)) return v;
+  if (BlockServes(offset)) {
+    for (CardBlock* b : blocks_) {
+      uint32_t v;
+      if (b->Read(*this, offset, &v)) return v;
+    }
   }
   switch (offset) {
     case IndirectPort::kCommand: {
@@ -237,6 +239,14 @@ uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
 }
 
 void CardModel::WriteRegisterLocked(uint32_t offset, uint32_t value) {
+  if (BlockServes(offset)) {
+    WriteThroughBlocks(offset, value);
+  } else {
+    WriteOwnRegister(offset, value);
+  }
+}
+
+void CardModel::WriteThroughBlocks(uint32_t offset, uint32_t value) {
   // A block that starts work (the encoder) moves the card's next deadline.
   const int64_t blocksBefore = BlocksDeadline();
   struct WakeIfMoved {
@@ -251,6 +261,10 @@ void CardModel::WriteRegisterLocked(uint32_t offset, uint32_t value) {
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
   }
+  WriteOwnRegister(offset, value);
+}
+
+void CardModel::WriteOwnRegister(uint32_t offset, uint32_t value) {
   switch (offset) {
     case IndirectPort::kCommand:
       if (!indirect_.WriteCommand(value)) ProtocolFault("indirect command written while the port is busy");
@@ -650,7 +664,19 @@ uint64_t CardModel::DmaFaults() {
 
 void CardModel::AddBlock(CardBlock* block) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  PlugIn(block);
+}
+
+void CardModel::PlugIn(CardBlock* block) {
   blocks_.push_back(block);
+  const std::vector<uint32_t> offsets = block->Offsets();
+  if (offsets.empty()) {
+    std::fill(blockOffsets_.begin(), blockOffsets_.end(), ~uint64_t{0});
+    return;
+  }
+  for (uint32_t offset : offsets) {
+    if (offset < kRegisterBytes) blockOffsets_[offset / 4 / 64] |= uint64_t{1} << (offset / 4 % 64);
+  }
 }
 
 void CardModel::SetEncodeTiming(const EncodeTiming& timing) {

@@ -3,6 +3,7 @@
 // memory by physical address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <array>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cardmodel/card_model.h"
+#include "cardmodel/jpeg_ports.h"
 #include "platform/kernel/memory.h"
 
 namespace cardmodel {
@@ -150,6 +152,65 @@ TEST(CardModelBufferReads, ServeEachWordOfTheWindowAsASingleReadWould) {
     EXPECT_EQ(got[0], got[1]);
     EXPECT_EQ(counted[0], c.words);
     EXPECT_EQ(counted[1], c.words);
+  }
+}
+
+// A block that takes over every offset it is asked about: it reaches the
+// offsets it lists (the others stay the card's plain registers), or every one
+// when it lists none.
+struct GreedyBlock : CardBlock {
+  std::vector<uint32_t> listed;
+  std::vector<uint32_t> writes;
+  bool Read(CardModel&, uint32_t, uint32_t* value) override {
+    *value = 0x5A5A;
+    return true;
+  }
+  bool Write(CardModel&, uint32_t offset, uint32_t) override {
+    writes.push_back(offset);
+    return true;
+  }
+  std::vector<uint32_t> Offsets() const override { return listed; }
+};
+
+TEST(CardBlocks, ServeTheOffsetsTheyListOrEveryOneWhenTheyListNone) {
+  struct Case {
+    std::vector<uint32_t> listed;
+    bool blockHasOther;  // 0x3004
+  };
+  for (const Case& c : {Case{{0x3000}, false}, Case{{}, true}}) {
+    SCOPED_TRACE(c.listed.size());
+    CardModel card;
+    GreedyBlock block;
+    block.listed = c.listed;
+    card.AddBlock(&block);
+    auto* regs = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card.BarAddress(), card.BarLength(), kernel::MmNonCached));
+    ASSERT_NE(regs, nullptr);
+    kernel::WRITE_REGISTER_ULONG(regs + 0x3000 / 4, 7);
+    kernel::WRITE_REGISTER_ULONG(regs + 0x3004 / 4, 8);
+    EXPECT_EQ(kernel::READ_REGISTER_ULONG(regs + 0x3000 / 4), 0x5A5Au);
+    EXPECT_EQ(kernel::READ_REGISTER_ULONG(regs + 0x3004 / 4), c.blockHasOther ? 0x5A5Au : 8u);
+    const std::vector<uint32_t> taken = c.blockHasOther ? std::vector<uint32_t>{0x3000, 0x3004} : std::vector<uint32_t>{0x3000};
+    EXPECT_EQ(block.writes, taken);
+    kernel::MmUnmapIoSpace(const_cast<ULONG*>(regs), card.BarLength());
+  }
+}
+
+// The JPEG ports list every register they serve: a read they answer or a
+// write they take over at an offset they do not list would reach the card's
+// plain registers instead.
+TEST(JpegPortOffsets, ListEveryRegisterThePortsServe) {
+  CardModel card;
+  JpegPorts ports;
+  const std::vector<uint32_t> listed = ports.Offsets();
+  for (uint32_t offset = 0; offset < CardModel::kRegisterBytes; offset += 4) {
+    const bool isListed = std::find(listed.begin(), listed.end(), offset) != listed.end();
+    uint32_t value = 0;
+    if (ports.Read(card, offset, &value)) {
+      EXPECT_TRUE(isListed) << std::hex << "read of 0x" << offset;
+    }
+    if (ports.Write(card, offset, 0)) {
+      EXPECT_TRUE(isListed) << std::hex << "write of 0x" << offset;
+    }
   }
 }
 
