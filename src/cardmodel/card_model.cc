@@ -192,7 +192,7 @@ void CardModel::MmioEndRun() {
   mutex_.unlock();
 }
 
-uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
+[[gnu::always_inline]] inline uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
   if (BlockServes(offset)) {
     for (CardBlock* b : blocks_) {
       uint32_t v;
