@@ -63,18 +63,32 @@ void BM_StreamRingWriteFrameAgainstEmulationPrevention(benchmark::State& state) 
   double ringSeconds = 0;
   double epSeconds = 0;
   size_t bytes = 0;
+  // The side that runs second finds the slice in the caches the first brought
+  // it into: the two take turns at going first.
+  bool ringFirst = true;
+  const auto timeRing = [&](const std::vector<uint8_t>& slice) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(capdrv::StreamRingWriteFrame(0, sizeof header, header, static_cast<kernel::ULONG>(slice.size()),
+                                                          slice.data(), capdrv::kUnitPSlice, 0, 1000, card.ext));
+    ringSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  const auto timeEp = [&](const std::vector<uint8_t>& slice) {
+    const auto t0 = Clock::now();
+    if (at + slice.size() * 3 / 2 + 1024 > capdrv::kRingDataBytes) at = 0;
+    at += capdrv::InsertEmulationPrevention(area.data() + at, slice.data(), slice.size()) * 3 / 2 + 1024;
+    benchmark::ClobberMemory();
+    epSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
   for (auto _ : state) {
     for (const std::vector<uint8_t>& slice : slices) {
-      const auto t0 = Clock::now();
-      benchmark::DoNotOptimize(capdrv::StreamRingWriteFrame(0, sizeof header, header, static_cast<kernel::ULONG>(slice.size()),
-                                                            slice.data(), capdrv::kUnitPSlice, 0, 1000, card.ext));
-      const auto t1 = Clock::now();
-      if (at + slice.size() * 3 / 2 + 1024 > capdrv::kRingDataBytes) at = 0;
-      at += capdrv::InsertEmulationPrevention(area.data() + at, slice.data(), slice.size()) * 3 / 2 + 1024;
-      benchmark::ClobberMemory();
-      const auto t2 = Clock::now();
-      ringSeconds += std::chrono::duration<double>(t1 - t0).count();
-      epSeconds += std::chrono::duration<double>(t2 - t1).count();
+      if (ringFirst) {
+        timeRing(slice);
+        timeEp(slice);
+      } else {
+        timeEp(slice);
+        timeRing(slice);
+      }
+      ringFirst = !ringFirst;
       bytes += slice.size();
       capdrv::bench::MarkAllRead(card.ext);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/clock/clock.h"
 
@@ -19,6 +20,9 @@ class CardBlock {
   // the card handle it as it would without the block.
   virtual bool Read(CardModel& card, uint32_t offset, uint32_t* value) = 0;
   virtual bool Write(CardModel& card, uint32_t offset, uint32_t value) = 0;
+  // Every offset the block's Read or Write acts on: at the others the card
+  // may serve the register as its own without asking. Empty: every offset.
+  virtual std::vector<uint32_t> Offsets() const { return {}; }
   // The block's own activity on the card's thread: when it is next due, and
   // what it does then.
   virtual int64_t NextDeadline() const { return plat::clock::kNever; }

@@ -31,25 +31,6 @@ bool ChangesActivity(uint32_t offset) {
 thread_local const CardModel* runHeldHere = nullptr;
 }  // namespace
 
-// The lock for one access, unless the thread's run holds it.
-class CardModel::AccessHold {
- public:
-  explicit AccessHold(CardModel& card) : card_(runHeldHere == &card ? nullptr : &card) {
-    if (card_) card_->mutex_.lock();
-  }
-  ~AccessHold() {
-    if (card_) card_->mutex_.unlock();
-  }
-  AccessHold(const AccessHold&) = delete;
-  AccessHold& operator=(const AccessHold&) = delete;
-
- private:
-  // First in, last out: the activity thread's and the line's wakes are made
-  // once the lock is free.
-  plat::WakeBatch wakeAfterUnlock_;
-  CardModel* card_;
-};
-
 CardConfig CardModel::Board(int inputs, uint32_t chipVersion) {
   CardConfig c;
   c.chipVersion = chipVersion;
@@ -82,9 +63,9 @@ CardModel::CardModel(const CardConfig& config) {
     return true;
   });
   indirect_.SetWriteHook([this](uint32_t address, uint32_t value) { return status_events::Write(indirect_, address, value); });
-  blocks_.push_back(&encoder_);
+  PlugIn(&encoder_);
   jpeg_ = std::make_unique<JpegPorts>();
-  blocks_.push_back(jpeg_.get());
+  PlugIn(jpeg_.get());
   activity_ = std::make_unique<ActivityThread>([this](int64_t now) { return RunDue(now); });
   bar_ = kernel::AttachBusDevice(this, kWindowBytes);
 }
@@ -129,8 +110,10 @@ inline void CardModel::WriteLocked(uint32_t offset, uint32_t value) {
 // deadline nothing waits for the activity thread on the virtual clock, and on
 // the real clock the activity thread does it all, as before.
 // A run reads the clock's kind once, at its start.
+inline bool CardModel::CatchesUp() const { return runDepth_ > 0 ? runPaced_ : Paced(); }
+
 inline void CardModel::CatchUp() {
-  if (runDepth_ > 0 ? runPaced_ : Paced()) CatchUpNow();
+  if (CatchesUp()) CatchUpNow();
 }
 
 void CardModel::CatchUpNow() {
@@ -138,36 +121,60 @@ void CardModel::CatchUpNow() {
   if (now == nextDeadlineNs_) RunDue(now);
 }
 
+template <class Serve>
+inline auto CardModel::Access(Serve serve) {
+  if (runHeldHere == this) return serve();
+  // First in, last out: the activity thread's and the line's wakes are made
+  // once the lock is free.
+  plat::WakeBatch wakeAfterUnlock;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return serve();
+}
+
 kernel::ULONG CardModel::MmioRead(kernel::ULONG offset) {
-  AccessHold hold(*this);
-  ++accesses_;
-  CatchUp();
-  return ReadLocked(offset);
+  return Access([&] {
+    ++accesses_;
+    CatchUp();
+    return ReadLocked(offset);
+  });
 }
 
 void CardModel::MmioWrite(kernel::ULONG offset, kernel::ULONG value) {
-  AccessHold hold(*this);
-  ++accesses_;
-  CatchUp();
-  WriteLocked(offset, value);
+  Access([&] {
+    ++accesses_;
+    CatchUp();
+    WriteLocked(offset, value);
+  });
 }
 
 void CardModel::MmioReadBuffer(kernel::ULONG offset, kernel::ULONG* buffer, kernel::ULONG count) {
-  AccessHold hold(*this);
-  for (kernel::ULONG i = 0; i < count; ++i) {
-    ++accesses_;
-    CatchUp();
-    buffer[i] = ReadLocked(offset + 4 * i);
-  }
+  Access([&] {
+    // Words of the memory window with nothing to catch up with before each
+    // (off the virtual clock), served in one go: the most frequent buffer, a
+    // transfer's data.
+    if (!CatchesUp() && offset >= ChipMemory::kWindowStart && offset < kWindowBytes && !(offset & 3) &&
+        count <= (kWindowBytes - offset) / 4) {
+      accesses_ += count;
+      memory_.ReadWindowWords(offset - ChipMemory::kWindowStart, registers_[ChipMemory::kPageRegister / 4],
+                              Stalled(stall_, Stall::kTransferBlock), buffer, count);
+      return;
+    }
+    for (kernel::ULONG i = 0; i < count; ++i) {
+      ++accesses_;
+      CatchUp();
+      buffer[i] = ReadLocked(offset + 4 * i);
+    }
+  });
 }
 
 void CardModel::MmioWriteBuffer(kernel::ULONG offset, const kernel::ULONG* buffer, kernel::ULONG count) {
-  AccessHold hold(*this);
-  for (kernel::ULONG i = 0; i < count; ++i) {
-    ++accesses_;
-    CatchUp();
-    WriteLocked(offset + 4 * i, buffer[i]);
-  }
+  Access([&] {
+    for (kernel::ULONG i = 0; i < count; ++i) {
+      ++accesses_;
+      CatchUp();
+      WriteLocked(offset + 4 * i, buffer[i]);
+    }
+  });
 }
 
 bool CardModel::Paced() const { return activity_ && plat::clock::IsVirtual(); }
@@ -185,10 +192,12 @@ void CardModel::MmioEndRun() {
   mutex_.unlock();
 }
 
-uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
-  for (CardBlock* b : blocks_) {
-    uint32_t v;
-    if (b->Read(*this, offset, &v)) return v;
+[[gnu::always_inline]] inline uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
+  if (BlockServes(offset)) {
+    for (CardBlock* b : blocks_) {
+      uint32_t v;
+      if (b->Read(*this, offset, &v)) return v;
+    }
   }
   switch (offset) {
     case IndirectPort::kCommand: {
@@ -230,6 +239,14 @@ uint32_t CardModel::ReadRegisterLocked(uint32_t offset) {
 }
 
 void CardModel::WriteRegisterLocked(uint32_t offset, uint32_t value) {
+  if (BlockServes(offset)) {
+    WriteThroughBlocks(offset, value);
+  } else {
+    WriteOwnRegister(offset, value);
+  }
+}
+
+void CardModel::WriteThroughBlocks(uint32_t offset, uint32_t value) {
   // A block that starts work (the encoder) moves the card's next deadline.
   const int64_t blocksBefore = BlocksDeadline();
   struct WakeIfMoved {
@@ -244,6 +261,10 @@ void CardModel::WriteRegisterLocked(uint32_t offset, uint32_t value) {
   for (CardBlock* b : blocks_) {
     if (b->Write(*this, offset, value)) return;
   }
+  WriteOwnRegister(offset, value);
+}
+
+void CardModel::WriteOwnRegister(uint32_t offset, uint32_t value) {
   switch (offset) {
     case IndirectPort::kCommand:
       if (!indirect_.WriteCommand(value)) ProtocolFault("indirect command written while the port is busy");
@@ -643,7 +664,19 @@ uint64_t CardModel::DmaFaults() {
 
 void CardModel::AddBlock(CardBlock* block) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  PlugIn(block);
+}
+
+void CardModel::PlugIn(CardBlock* block) {
   blocks_.push_back(block);
+  const std::vector<uint32_t> offsets = block->Offsets();
+  if (offsets.empty()) {
+    std::fill(blockOffsets_.begin(), blockOffsets_.end(), ~uint64_t{0});
+    return;
+  }
+  for (uint32_t offset : offsets) {
+    if (offset < kRegisterBytes) blockOffsets_[offset / 4 / 64] |= uint64_t{1} << (offset / 4 % 64);
+  }
 }
 
 void CardModel::SetEncodeTiming(const EncodeTiming& timing) {

@@ -178,12 +178,21 @@ class CardModel : public kernel::MmioDevice {
   std::recursive_mutex& Lock() { return mutex_; }
 
  private:
-  class AccessHold;
+  // Serves one access: under the lock (its wakes made once the lock is
+  // free), or at once inside this thread's run, which holds both already.
+  template <class Serve>
+  auto Access(Serve serve);
   uint32_t ReadLocked(uint32_t offset);
   void WriteLocked(uint32_t offset, uint32_t value);
   // Below the memory window.
   uint32_t ReadRegisterLocked(uint32_t offset);
   void WriteRegisterLocked(uint32_t offset, uint32_t value);
+  // Through the blocks, then as the card's own; and the card's own alone.
+  void WriteThroughBlocks(uint32_t offset, uint32_t value);
+  void WriteOwnRegister(uint32_t offset, uint32_t value);
+  // A block joins blocks_, its offsets blockOffsets_.
+  void PlugIn(CardBlock* block);
+  bool BlockServes(uint32_t offset) const { return (blockOffsets_[offset / 4 / 64] >> (offset / 4 % 64)) & 1; }
   // Whether accesses catch up with the virtual clock.
   bool Paced() const;
   bool SerialEnabled() const;
@@ -198,6 +207,7 @@ class CardModel : public kernel::MmioDevice {
   // (CatchUpNow once the clock's kind is known).
   void CatchUp();
   void CatchUpNow();
+  bool CatchesUp() const;
   uint16_t ChipTimeAt(int64_t nowNs) const;
   uint32_t ChipTimeMs(int64_t nowNs) const;
   void UpdateAliasing();
@@ -230,6 +240,9 @@ class CardModel : public kernel::MmioDevice {
   uint64_t memoryAliasMask_ = 0;
   EncodeBlock encoder_;
   std::vector<CardBlock*> blocks_;
+  // A bit for each register that some block acts on: the others go straight
+  // to the card's own dispatch.
+  std::vector<uint64_t> blockOffsets_ = std::vector<uint64_t>(kRegisterBytes / 4 / 64, 0);
   uint32_t stall_ = 0;
   uint64_t dmaFaults_ = 0;
   uint64_t protocolFaults_ = 0;

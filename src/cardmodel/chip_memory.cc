@@ -9,13 +9,9 @@
 namespace cardmodel {
 
 namespace {
-constexpr uint32_t kTransferMode = 1u << 15;
 constexpr uint32_t kPageMask = 0x3FFF;
 constexpr uint32_t kReadAlias = 1u << 14;
 constexpr uint32_t kReadAliasOffset = 0x3FC0;
-constexpr uint32_t kBusy = 1u << 31;
-constexpr uint32_t kDone = 1u << 24;
-constexpr uint32_t kStart = 1u << 17;
 constexpr uint32_t kToChip = 1u << 16;
 constexpr uint32_t kCountMask = 0xFFFF;
 }  // namespace
@@ -84,47 +80,9 @@ uint64_t ChipMemory::PlainViewPage(uint32_t pageRegister) {
   return (value & kReadAlias) ? value - kReadAliasOffset : value;
 }
 
-uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled) {
-  if (!(pageRegister & kTransferMode)) return ReadWord(PlainViewPage(pageRegister) * kPageBytes + offset);
-  switch (offset) {
-    case 0:
-      if (stalled) return control_ | kBusy;
-      if (busy_ && --busyReads_ <= 0) RunTransfer();
-      return control_ | (busy_ ? kBusy : 0) | (done_ ? kDone : 0);
-    case 4:
-      return chipAddress_;
-    case 8:
-      return word2_;
-    default:
-      return zorv::LoadLE32(blockArea_.data() + offset);
-  }
-}
-
-void ChipMemory::WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister) {
-  if (!(pageRegister & kTransferMode)) {
-    WriteWord(PlainViewPage(pageRegister) * kPageBytes + offset, value);
-    return;
-  }
-  switch (offset) {
-    case 0:
-      if (value & kDone) done_ = false;  // acknowledged
-      control_ = value & ~(kBusy | kDone | kStart);
-      if ((value & kStart) && !busy_) {
-        busy_ = true;
-        busyReads_ = kBusyReads;
-        control_ |= kStart;
-      }
-      break;
-    case 4:
-      chipAddress_ = value;
-      break;
-    case 8:
-      word2_ = value;
-      break;
-    default:
-      zorv::StoreLE32(blockArea_.data() + offset, value);
-      break;
-  }
+void ChipMemory::ReadWindowWords(uint32_t offset, uint32_t pageRegister, bool stalled, uint32_t* out,
+                                 uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = ReadWindow(offset + 4 * i, pageRegister, stalled);
 }
 
 void ChipMemory::RunTransfer() {

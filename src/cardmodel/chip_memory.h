@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "cardmodel/card_stall.h"
+#include "zorv_le.h"
+
 namespace cardmodel {
 
 class ChipMemory {
@@ -22,8 +25,11 @@ class ChipMemory {
   static constexpr uint32_t kPageBytes = 0x80000;
   static constexpr uint32_t kTransferData = 0x4000;  // window offset of the transfer data
 
-  // Window accesses; pageRegister is register 0x30 as it stands.
+  // Window accesses; pageRegister is register 0x30 as it stands. Inline:
+  // each of a transfer's control accesses is one.
   uint32_t ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled);
+  // count ReadWindow calls of consecutive words from offset, in order.
+  void ReadWindowWords(uint32_t offset, uint32_t pageRegister, bool stalled, uint32_t* out, uint32_t count);
   void WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister);
 
   // The page a plain (non-transfer) view of the page value shows.
@@ -40,6 +46,11 @@ class ChipMemory {
   uint64_t Transfers() const { return transfers_; }
 
  private:
+  static constexpr uint32_t kTransferMode = 1u << 15;  // of the page register
+  static constexpr uint32_t kBusy = 1u << 31;  // of the transfer block's control word
+  static constexpr uint32_t kDone = 1u << 24;
+  static constexpr uint32_t kStart = 1u << 17;
+
   using Page = std::array<uint8_t, kPageBytes>;
   uint8_t* Byte(uint64_t address, bool create);
   const uint8_t* Byte(uint64_t address) const;
@@ -59,5 +70,48 @@ class ChipMemory {
   std::vector<uint8_t> blockArea_ = std::vector<uint8_t>(kWindowSize, 0);
   uint64_t transfers_ = 0;
 };
+
+inline uint32_t ChipMemory::ReadWindow(uint32_t offset, uint32_t pageRegister, bool stalled) {
+  if (!(pageRegister & kTransferMode)) return ReadWord(PlainViewPage(pageRegister) * kPageBytes + offset);
+  switch (offset) {
+    case 0:
+      if (stalled) return control_ | kBusy;
+      if (busy_ && --busyReads_ <= 0) RunTransfer();
+      return control_ | (busy_ ? kBusy : 0) | (done_ ? kDone : 0);
+    case 4:
+      return chipAddress_;
+    case 8:
+      return word2_;
+    default:
+      return zorv::LoadLE32(blockArea_.data() + offset);
+  }
+}
+
+inline void ChipMemory::WriteWindow(uint32_t offset, uint32_t value, uint32_t pageRegister) {
+  if (!(pageRegister & kTransferMode)) {
+    WriteWord(PlainViewPage(pageRegister) * kPageBytes + offset, value);
+    return;
+  }
+  switch (offset) {
+    case 0:
+      if (value & kDone) done_ = false;  // acknowledged
+      control_ = value & ~(kBusy | kDone | kStart);
+      if ((value & kStart) && !busy_) {
+        busy_ = true;
+        busyReads_ = kBusyReads;
+        control_ |= kStart;
+      }
+      break;
+    case 4:
+      chipAddress_ = value;
+      break;
+    case 8:
+      word2_ = value;
+      break;
+    default:
+      zorv::StoreLE32(blockArea_.data() + offset, value);
+      break;
+  }
+}
 
 }  // namespace cardmodel

@@ -80,6 +80,7 @@ class EncodeBlock : public CardBlock {
   // (the card stores them as plain registers).
   bool Read(CardModel&, uint32_t, uint32_t*) override { return false; }
   bool Write(CardModel& card, uint32_t offset, uint32_t value) override;
+  std::vector<uint32_t> Offsets() const override { return {kStart, kCoreControl, kCoreReset}; }
   int64_t NextDeadline() const override { return running_ && !hung_ ? dueNs_ : plat::clock::kNever; }
   // Finishes the encode when it is due.
   void Run(CardModel& card, int64_t nowNs) override;

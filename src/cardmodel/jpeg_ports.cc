@@ -76,6 +76,13 @@ bool JpegPorts::Write(CardModel& card, uint32_t offset, uint32_t value) {
   }
 }
 
+std::vector<uint32_t> JpegPorts::Offsets() const {
+  std::vector<uint32_t> offsets = {kCommand[0],    kCommand[1],      kStatus[0], kStatus[1], kDataReady,
+                                   kTransferStart, kPictureTransfer, kReset,     kClockSetup};
+  for (size_t i = 0; i < lengths_.size(); ++i) offsets.push_back(static_cast<uint32_t>(kLength + 4 * i));
+  return offsets;
+}
+
 void JpegPorts::Reset() {
   for (Port& p : ports_) p = Port{};
   ready_ = 0;

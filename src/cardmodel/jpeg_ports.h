@@ -43,6 +43,7 @@ class JpegPorts : public CardBlock {
 
   bool Read(CardModel& card, uint32_t offset, uint32_t* value) override;
   bool Write(CardModel& card, uint32_t offset, uint32_t value) override;
+  std::vector<uint32_t> Offsets() const override;
   // The periodic tick: commands taken, buffers filled.
   void Tick(CardModel& card);
 

@@ -3,6 +3,7 @@
 // memory by physical address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <array>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cardmodel/card_model.h"
+#include "cardmodel/jpeg_ports.h"
 #include "platform/kernel/memory.h"
 
 namespace cardmodel {
@@ -103,6 +105,113 @@ TEST_F(CardModelTest, ChipMemoryIsSparseAndTheTransferBlockIsBusyForAFewReads) {
   EXPECT_FALSE(Read(0x80000) & 0x01000000u);
   card_.ReadChipMemory(0x10, b, 4);
   EXPECT_EQ(b[0], 0x0D);
+}
+
+// A buffer read of the memory window (the transfer data, above all) against
+// the same words read one by one on a second card in the same state: the same
+// values, each counted as an access, the transfer block's busy polls included.
+TEST(CardModelBufferReads, ServeEachWordOfTheWindowAsASingleReadWould) {
+  struct Case {
+    const char* what;
+    ULONG page;
+    ULONG offset;
+    ULONG words;
+  };
+  const Case cases[] = {{"a page's plain view", 0x80, 0x80000 + 0x1FF0, 8},
+                        {"the transfer block's control words while busy", 0x8000, 0x80000, 6},
+                        {"the transfer data", 0x8000, 0x80000 + 0x4000, 8},
+                        {"up to the window's end", 0x8000, 0x100000 - 16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ULONG> got[2];
+    uint64_t counted[2];
+    for (int way = 0; way < 2; ++way) {
+      CardModel card;
+      auto* regs = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card.BarAddress(), card.BarLength(), kernel::MmNonCached));
+      ASSERT_NE(regs, nullptr);
+      const auto write = [&](ULONG offset, ULONG v) { kernel::WRITE_REGISTER_ULONG(regs + offset / 4, v); };
+      write(0x30, 0x80);
+      for (ULONG i = 0; i < 16; ++i) write(0x80000 + 0x1FF0 + 4 * i, 0x1000 + i);
+      write(0x30, 0x8000);
+      for (ULONG i = 0; i < 8; ++i) write(0x80000 + 0x4000 + 4 * i, 0xA0000 + i);
+      write(0x100000 - 16, 0xE0);
+      write(0x80000 + 4, 0x10);
+      write(0x80000, 0x30000 + 4);  // a transfer starts: busy for a few polls
+      write(0x30, c.page);
+      got[way].assign(c.words, 0);
+      const uint64_t before = card.Accesses();
+      if (way == 0) {
+        kernel::READ_REGISTER_BUFFER_ULONG(regs + c.offset / 4, got[way].data(), c.words);
+      } else {
+        for (ULONG i = 0; i < c.words; ++i) got[way][i] = kernel::READ_REGISTER_ULONG(regs + c.offset / 4 + i);
+      }
+      counted[way] = card.Accesses() - before;
+      got[way].push_back(kernel::READ_REGISTER_ULONG(regs + 0x80000 / 4));  // the block's state after
+      kernel::MmUnmapIoSpace(const_cast<ULONG*>(regs), card.BarLength());
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(counted[0], c.words);
+    EXPECT_EQ(counted[1], c.words);
+  }
+}
+
+// A block that takes over every offset it is asked about: it reaches the
+// offsets it lists (the others stay the card's plain registers), or every one
+// when it lists none.
+struct GreedyBlock : CardBlock {
+  std::vector<uint32_t> listed;
+  std::vector<uint32_t> writes;
+  bool Read(CardModel&, uint32_t, uint32_t* value) override {
+    *value = 0x5A5A;
+    return true;
+  }
+  bool Write(CardModel&, uint32_t offset, uint32_t) override {
+    writes.push_back(offset);
+    return true;
+  }
+  std::vector<uint32_t> Offsets() const override { return listed; }
+};
+
+TEST(CardBlocks, ServeTheOffsetsTheyListOrEveryOneWhenTheyListNone) {
+  struct Case {
+    std::vector<uint32_t> listed;
+    bool blockHasOther;  // 0x3004
+  };
+  for (const Case& c : {Case{{0x3000}, false}, Case{{}, true}}) {
+    SCOPED_TRACE(c.listed.size());
+    CardModel card;
+    GreedyBlock block;
+    block.listed = c.listed;
+    card.AddBlock(&block);
+    auto* regs = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card.BarAddress(), card.BarLength(), kernel::MmNonCached));
+    ASSERT_NE(regs, nullptr);
+    kernel::WRITE_REGISTER_ULONG(regs + 0x3000 / 4, 7);
+    kernel::WRITE_REGISTER_ULONG(regs + 0x3004 / 4, 8);
+    EXPECT_EQ(kernel::READ_REGISTER_ULONG(regs + 0x3000 / 4), 0x5A5Au);
+    EXPECT_EQ(kernel::READ_REGISTER_ULONG(regs + 0x3004 / 4), c.blockHasOther ? 0x5A5Au : 8u);
+    const std::vector<uint32_t> taken = c.blockHasOther ? std::vector<uint32_t>{0x3000, 0x3004} : std::vector<uint32_t>{0x3000};
+    EXPECT_EQ(block.writes, taken);
+    kernel::MmUnmapIoSpace(const_cast<ULONG*>(regs), card.BarLength());
+  }
+}
+
+// The JPEG ports list every register they serve: a read they answer or a
+// write they take over at an offset they do not list would reach the card's
+// plain registers instead.
+TEST(JpegPortOffsets, ListEveryRegisterThePortsServe) {
+  CardModel card;
+  JpegPorts ports;
+  const std::vector<uint32_t> listed = ports.Offsets();
+  for (uint32_t offset = 0; offset < CardModel::kRegisterBytes; offset += 4) {
+    const bool isListed = std::find(listed.begin(), listed.end(), offset) != listed.end();
+    uint32_t value = 0;
+    if (ports.Read(card, offset, &value)) {
+      EXPECT_TRUE(isListed) << std::hex << "read of 0x" << offset;
+    }
+    if (ports.Write(card, offset, 0)) {
+      EXPECT_TRUE(isListed) << std::hex << "write of 0x" << offset;
+    }
+  }
 }
 
 // Reads and writes that cross a page, reach a page never written, and go

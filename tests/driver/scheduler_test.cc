@@ -4,7 +4,9 @@
 // choice stays visible).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "card_fixture.h"
 #include "driver/chip_access.h"
@@ -66,6 +68,32 @@ class SchedulerCard : public StartedCardTest {
     return p;
   }
 };
+
+// The end of a finished encode with a port layout pending: the layout is
+// programmed between the reads of the buffers done and the search for the next
+// picture, which still runs.
+TEST_F(SchedulerCard, AnEncodeDoneProgramsAPendingPortLayoutBeforeItLooksForTheNextPicture) {
+  SchedulerState& s = ext_->Scheduler;
+  ext_->MainConfig[0].RateControlMode = 2;
+  s.Width = 352;
+  s.Height = 288;
+  s.SliceKind = kUnitPSlice;
+  Enable(1, 0);
+  InterlockedExchange(&s.Alternation, 0);
+  InterlockedExchange(&s.PortLayoutPending, 1);
+  InterlockedExchange(&s.Busy, 1);
+  std::vector<uint32_t> writes;
+  card_->Model().SetWriteObserver([&](uint32_t offset, uint32_t) { writes.push_back(offset); });
+  KIRQL old;
+  KeAcquireSpinLock(&ext_->EncoderLock, &old);
+  OnEncodeDone(1000, ext_);
+  KeReleaseSpinLock(&ext_->EncoderLock, old);
+  card_->Model().SetWriteObserver(nullptr);
+  EXPECT_EQ(InterlockedRead(&s.PortLayoutPending), 0);
+  EXPECT_NE(std::find(writes.begin(), writes.end(), 0x9200u), writes.end()) << "the first port's positions";
+  EXPECT_EQ(InterlockedRead(&s.Alternation), 1) << "the next picture was looked for";
+  EXPECT_EQ(InterlockedRead(&s.Busy), 0);
+}
 
 TEST_F(SchedulerCard, TheDecimationGivesEachStreamItsPeriodAndCount) {
   struct Case {

@@ -126,6 +126,34 @@ TEST(KernelBusAccess, RegisterRunsReachTheDeviceInOrderAndFaultPastTheMapping) {
   DetachBusDevice(&runs);
 }
 
+// A mapping of part of a device's range, from an offset into it: each access
+// reaches the device at that offset plus its own, the first (which resolves
+// the mapping) and the ones after it alike, and one that is not word-aligned
+// or lies past the mapping's end is a fault every time.
+TEST(KernelBusAccess, AMappingFromAnOffsetReachesTheDeviceAtThatOffset) {
+  TestDevice device(0);
+  const PHYSICAL_ADDRESS bar = AttachBusDevice(&device, 0x2000);
+  const PHYSICAL_ADDRESS part = MakeLargeInteger(bar.QuadPart + 0x1100);
+  auto* regs = static_cast<ULONG*>(MmMapIoSpace(part, 0x100, MmNonCached));
+  ASSERT_NE(regs, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(READ_REGISTER_ULONG(regs + 1), 0x1104u);
+    EXPECT_EQ(READ_REGISTER_ULONG(regs + 0x3F), 0x11FCu);
+    {
+      RegisterRun run(regs);
+      EXPECT_EQ(READ_REGISTER_ULONG(regs + 2), 0x1108u);
+    }
+    const uint64_t faults = KernelFaultCount();
+    auto* unaligned = reinterpret_cast<ULONG*>(reinterpret_cast<UCHAR*>(regs) + 2);
+    EXPECT_EQ(READ_REGISTER_ULONG(unaligned), 0xFFFFFFFFu);
+    EXPECT_EQ(READ_REGISTER_ULONG(regs + 0x40), 0xFFFFFFFFu) << "past the mapping, inside the device";
+    EXPECT_EQ(KernelFaultCount(), faults + 2);
+  }
+  MmUnmapIoSpace(regs, 0x100);
+  DetachBusDevice(&device);
+}
+
 // Notes the starts and ends of runs among its accesses.
 class RunNotingDevice : public TestDevice {
  public:

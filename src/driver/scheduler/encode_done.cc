@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "driver/chip_access.h"
 #include "driver/encoder/encoder_registers.h"
 #include "driver/interrupts/interrupts.h"
@@ -87,8 +89,15 @@ void OnEncodeDone(ULONG ms, DEVICE_EXTENSION* ext) {
     s.LastIdrPicId[c][side.stream] = static_cast<UCHAR>(s.IdrPicId);
   }
   if (!SubEncodesSamePicture(c, side, ext)) {
+    // The reads of the buffers done and filling, with no wait between them:
+    // one run of the card, broken only for the rare port layout's programming.
+    std::optional<RegisterRun> run(std::in_place, r);
     SetNextInputBuffer(c, ext);
-    if (InterlockedExchange(&s.PortLayoutPending, 0)) ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
+    if (InterlockedExchange(&s.PortLayoutPending, 0)) {
+      run.reset();
+      ProgramEncoderPortLayout(&ext->EncoderLayout, ext);
+      run.emplace(r);
+    }
     FrameReadyPoll(r, ext);
   }
   InterlockedExchange(&s.Busy, 0);

@@ -134,6 +134,11 @@ ULONG StreamRingWriteFrame(ULONG channel, ULONG headerLength, const UCHAR* heade
   if (offset < 0) {
     DropUnit(ext, channel);
   } else {
+    ZORV_CHANNEL_STATS& st = ext->Stats[channel];
+    const ULONG input = st.Word[stats::kNextInputBuffer] % 4;
+    // The card's next access after the chip data, as before; read before the
+    // copy, which leaves the card's state cold in this processor's caches.
+    const ULONG chipTime = LowHalf(ReadRegister(ext->Registers, kRegInputChipTimes + 16 * channel + 4 * input));
     PUCHAR unit = ext->StreamRingBlock + offset;
     const size_t copied = CopyUnit(unit, header, headerLength, payload, payloadLength, kind);
     std::memset(unit + copied, 0, 3);
@@ -142,15 +147,13 @@ ULONG StreamRingWriteFrame(ULONG channel, ULONG headerLength, const UCHAR* heade
     StreamRingSlot& slot = r.Slots[r.WrittenCount % kRingSlots];
     ZORV_STREAM_RECORD& rec = slot.Record;
     KeepChipDataHalves(chipData, chipHalves, rec.ChipData);
-    ZORV_CHANNEL_STATS& st = ext->Stats[channel];
     const SchedulerState& sch = ext->Scheduler;
-    const ULONG input = st.Word[stats::kNextInputBuffer] % 4;
     rec.TypeAndStream = Halves(kDataVideo, stream);
     rec.Kind = LowHalf(rec.Kind) | kind << 16;
     rec.Size = Halves(sch.Width, sch.Height);
     rec.Sequence = st.Word[stats::kSequence]++;
     rec.Milliseconds = ms;
-    rec.ChipTime = LowHalf(ReadRegister(ext->Registers, kRegInputChipTimes + 16 * channel + 4 * input));
+    rec.ChipTime = chipTime;
     rec.Length = length;
     rec.UserAddress = UserAddress(ext, offset);
     rec.Channel = channel;

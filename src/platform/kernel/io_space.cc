@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -97,13 +98,13 @@ struct ThreadSlot {
   ~ThreadSlot();
 };
 
+// The part of a view that lies in its device, with the device offset of its
+// first byte, so that an access through it is two comparisons and an add.
 struct ResolvedView {
   uintptr_t start = 0;
-  uintptr_t end = 0;  // of the view
-  uint64_t busAddress = 0;  // of its first byte
+  uintptr_t end = 0;
+  uint64_t offsetAtStart = 0;
   MmioDevice* device = nullptr;
-  uint64_t deviceBase = 0;
-  uint64_t deviceEnd = 0;
   uint64_t generation = ~uint64_t{0};
 };
 
@@ -179,8 +180,15 @@ bool Resolve(const volatile void* address, ULONG bytes, MmioDevice** device, ULO
   if (!d || (bus & 3) != 0) return false;
   *device = d->device;
   *offset = static_cast<ULONG>(bus - d->base);
-  threadAccesses.lastView = ResolvedView{it->first, it->first + it->second.bytes, it->second.busAddress, d->device,
-                                         d->base,   d->base + d->length,          busGeneration.load(std::memory_order_relaxed)};
+  // Device bases are slot-aligned, so an offset's alignment is the bus address's.
+  const uint64_t viewBus = it->second.busAddress;
+  const uint64_t skipped = viewBus < d->base ? d->base - viewBus : 0;
+  ResolvedView& record = threadAccesses.lastView;
+  record.start = it->first + skipped;
+  record.end = std::min<uint64_t>(it->first + it->second.bytes, it->first + (d->base + d->length - viewBus));
+  record.offsetAtStart = viewBus + skipped - d->base;
+  record.device = d->device;
+  record.generation = busGeneration.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -218,9 +226,9 @@ bool ServeThroughRecord(const ThreadAccesses& mine, const volatile void* address
   const ResolvedView& v = mine.lastView;
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
   if (busGeneration.load(std::memory_order_seq_cst) != v.generation || a < v.start || a + bytes > v.end) return false;
-  const uint64_t bus = v.busAddress + (a - v.start);
-  if ((bus & 3) != 0 || bus < v.deviceBase || bus + bytes > v.deviceEnd) return false;
-  access(v.device, static_cast<ULONG>(bus - v.deviceBase));
+  const uint64_t offset = v.offsetAtStart + (a - v.start);
+  if ((offset & 3) != 0) return false;
+  access(v.device, static_cast<ULONG>(offset));
   return true;
 }
 
