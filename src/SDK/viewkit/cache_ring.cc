@@ -50,10 +50,7 @@ typename CacheRing<Node>::Growth CacheRing<Node>::Grow(int32_t size) {
   capacity_ = size;
   nodes_ = nodes;
   nodeCount_ = n;
-  for (int32_t i = 0; i < n; ++i) {
-    nodes_[i].index = i;
-    nodes_[i].next = &nodes_[(i + 1) % n];
-  }
+  for (int32_t i = 0; i < n; ++i) nodes_[i].next = &nodes_[(i + 1) % n];
   Clear();
   return Growth::kGrown;
 }
@@ -72,6 +69,7 @@ template <class Node>
 void CacheRing<Node>::Free() {
   write_ = nullptr;
   read_ = nullptr;
+  count_ = 0;
   writeOffset_ = 0;
   capacity_ = 0;
   std::free(data_);
@@ -85,6 +83,7 @@ template <class Node>
 void CacheRing<Node>::Clear() {
   write_ = nullptr;
   read_ = nullptr;
+  count_ = 0;
   writeOffset_ = 0;
 }
 
@@ -102,6 +101,7 @@ const Node* CacheRing<Node>::Pop(PlayFrame* out) {
   out->remaining = static_cast<uint16_t>(count - 1);
   out->nextTs = 0;
   read_ = Oldest();
+  --count_;
   const Node* node = read_;
   if (node->size == 0) return nullptr;
   out->cont = node->tag;

@@ -51,10 +51,11 @@ class CacheRing {
   // they held: a node is read only while its frame is queued, and the push
   // that stores a frame sets every field of its node.
   void Clear();
-  int32_t Count() const;
-  // Count() == 0 and Count() <= 1, from the node pointers alone.
-  bool Empty() const { return write_ == nullptr || write_ == read_; }
-  bool AtMostOne() const { return Empty() || Oldest() == write_; }
+  // The queued frames, kept by every member that queues or drops one (a push
+  // asks up to three times).
+  int32_t Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  bool AtMostOne() const { return count_ <= 1; }
   // The bytes from the oldest queued frame to where the next one goes (with
   // the unused end of the buffer when the ring has wrapped).
   int64_t QueuedBytes() const;
@@ -69,7 +70,10 @@ class CacheRing {
 
   // The oldest queued frame's node (Count() > 0) and dropping it.
   Node* Oldest() const { return read_ != nullptr ? read_->next : &nodes_[0]; }
-  void DropOldest() { read_ = Oldest(); }
+  void DropOldest() {
+    read_ = Oldest();
+    --count_;
+  }
 
   // Copies the oldest queued frame into the output buffer and fills out; the
   // node is returned for the caller's own fields, null when nothing is handed
@@ -90,6 +94,7 @@ class CacheRing {
   int32_t nodeCount_ = 0;
   Node* write_ = nullptr;  // newest queued frame, or none
   Node* read_ = nullptr;   // frame popped last, or none since the last clear
+  int32_t count_ = 0;      // frames from read_ (exclusive) to write_ (inclusive)
   int64_t capacity_ = 0;
   uint8_t* data_ = nullptr;   // capacity + 100 bytes
   int64_t writeOffset_ = 0;   // where the next frame goes
@@ -99,16 +104,6 @@ class CacheRing {
 };
 
 // Inline: a push asks for these several times.
-template <class Node>
-inline int32_t CacheRing<Node>::Count() const {
-  if (write_ == nullptr) return 0;
-  if (read_ == nullptr) return write_->index + 1;
-  // Both indexes lie in [0, nodeCount_): one wrap at most, and no division
-  // (a push asks up to three times).
-  const int32_t ahead = write_->index - read_->index;
-  return ahead >= 0 ? ahead : ahead + nodeCount_;
-}
-
 // The queued bytes run from the oldest frame's offset O to the write offset w,
 // in one piece when w > O, or from O to the end of the frames there and on from
 // 0 to w when the ring has wrapped (w <= O; w == O when it is exactly full).
@@ -137,6 +132,7 @@ inline Node* CacheRing<Node>::Store(const uint8_t* frame, int32_t length) {
   std::memcpy(data_ + writeOffset_, frame, static_cast<size_t>(length));
   writeOffset_ += length;
   write_ = node;
+  ++count_;
   return node;
 }
 

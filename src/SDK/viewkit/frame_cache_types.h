@@ -20,7 +20,6 @@ struct PlayFrame {
 struct RingNode {
   RingNode* next = nullptr;
   uint8_t tag = 1;      // the cont the frame was queued with
-  int32_t index = 0;    // place in the circle, 0 to n - 1
   int32_t size = 0;     // frame length; 0 for an empty node
   int32_t offset = 0;   // where the frame starts in the data buffer
 };
@@ -33,5 +32,4 @@ struct VideoRingNode {
   uint16_t kind = 0;
   int32_t size = 0;
   int32_t offset = 0;
-  int32_t index = 0;
 };
