@@ -44,10 +44,11 @@ struct Deferred {
   static constexpr int kCapacity = 16;
   int depth = 0;
   int count = 0;
-  std::atomic<uint32_t>* words[kCapacity];
+  std::atomic<uint32_t>* words[kCapacity] = {};
 };
-// Initial-exec: every register access opens a batch, so no look-up call.
-[[gnu::tls_model("initial-exec")]] thread_local Deferred deferred;
+// Initial-exec and constant initialised: every register access opens a batch,
+// so neither a look-up call nor a first-use guard.
+[[gnu::tls_model("initial-exec")]] constinit thread_local Deferred deferred;
 
 }  // namespace
 
