@@ -102,6 +102,31 @@ TEST(KernelTimer, ATimerQueuesItsDpcOnceAndACancelledOneNever) {
   EXPECT_EQ(never.load(), 0u);
 }
 
+// Set by the DPC of the timer below; the expiry hook runs on the timer thread
+// with the timer lock held.
+std::atomic<bool> expiredDpcRan{false};
+std::atomic<bool> ranWhileTimerLockHeld{false};
+
+void WatchForTheDpcUnderTheTimerLock() {
+  // Far longer than a woken worker needs to start a DPC.
+  if (WaitUntil([] { return expiredDpcRan.load(); }, 100)) ranWhileTimerLockHeld = true;
+}
+
+// A DPC that sets its timer again must not find the timer lock still held by
+// the thread that woke it (it would sleep on the lock at once).
+TEST(KernelTimer, AnExpiredTimersDpcStartsOnlyOnceTheTimerLockIsFree) {
+  KDPC dpc;
+  KeInitializeDpc(&dpc, [](KDPC*, void*, void*, void*) { expiredDpcRan = true; }, nullptr);
+  KTIMER timer;
+  KeInitializeTimer(&timer);
+  detail::SetTimerExpiryHook(WatchForTheDpcUnderTheTimerLock);
+  KeSetTimer(&timer, MakeLargeInteger(-20000), &dpc);  // 2 ms
+  EXPECT_TRUE(WaitUntil([] { return expiredDpcRan.load(); }));
+  detail::SetTimerExpiryHook(nullptr);
+  KeFlushQueuedDpcs();
+  EXPECT_FALSE(ranWhileTimerLockHeld.load()) << "the DPC's worker was woken before the timer lock was released";
+}
+
 struct LineDevice {
   InterruptLine line;
   std::atomic<int> pending{0};

@@ -110,6 +110,34 @@ INSTANTIATE_TEST_SUITE_P(
         SpinLockMisuse{"DpcReturns", DpcReturnsHoldingIt, "DPC routine returned with a spin lock held"}),
     [](const ::testing::TestParamInfo<SpinLockMisuse>& info) { return std::string(info.param.name); });
 
+// Locks given back in another order than taken leave the holder's record of
+// what it holds whole: a DPC that returns still holding the last one taken is
+// one fault, and that lock, and only that one, is given back for it.
+TEST(KernelSpinLock, LocksReleasedOutOfOrderLeaveOnlyTheOneStillHeld) {
+  struct Locks {
+    KSPIN_LOCK first, second, third;
+  } locks;
+  KeInitializeSpinLock(&locks.first);
+  KeInitializeSpinLock(&locks.second);
+  KeInitializeSpinLock(&locks.third);
+  KDPC dpc;
+  KeInitializeDpc(&dpc, [](KDPC*, void* context, void*, void*) {
+    auto* l = static_cast<Locks*>(context);
+    KeAcquireSpinLockAtDpcLevel(&l->first);
+    KeAcquireSpinLockAtDpcLevel(&l->second);
+    KeAcquireSpinLockAtDpcLevel(&l->third);
+    KeReleaseSpinLockFromDpcLevel(&l->second);
+    KeReleaseSpinLockFromDpcLevel(&l->first);
+  }, &locks);
+  const uint64_t before = KernelFaultCount();
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+  KeFlushQueuedDpcs();
+  ExpectOneFault(before, "DPC routine returned with a spin lock held");
+  EXPECT_TRUE(IsFree(&locks.first));
+  EXPECT_TRUE(IsFree(&locks.second));
+  EXPECT_TRUE(IsFree(&locks.third));
+}
+
 // A small function driver: its device on the stack, requests passed down.
 struct StackExtension {
   DEVICE_OBJECT* lower;

@@ -16,8 +16,8 @@ namespace {
 
 using clock::ClockState;
 
-thread_local uint64_t t_workerGeneration = 0;
-thread_local bool t_serviceThread = false;
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint64_t t_workerGeneration = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_serviceThread = false;
 int g_serviceThreads = 0;  // guarded by the wait lock
 WaitableTimer* g_timers = nullptr;  // guarded by the wait lock
 

@@ -16,11 +16,21 @@ namespace kernel {
 
 namespace {
 
-thread_local int currentProcessor = -1;
+[[gnu::tls_model("initial-exec")]] constinit thread_local int currentProcessor = -1;
 // On an interrupt's delivery thread while its service routine runs.
-thread_local bool inServiceRoutine = false;
-// The processors whose queues that thread runs once the routine has returned.
-thread_local std::vector<int> claimedHere;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool inServiceRoutine = false;
+// Past this many host cores the pool's workers gain nothing.
+constexpr unsigned kMaxProcessors = 4;
+
+// The processors whose queues that thread runs once the routine has returned;
+// each is claimed by one thread at a time, so there are never more than the
+// pool's processors.
+struct ClaimedProcessors {
+  int count = 0;
+  int numbers[kMaxProcessors] = {};
+  bool empty() const { return count == 0; }
+};
+[[gnu::tls_model("initial-exec")]] constinit thread_local ClaimedProcessors claimedHere;
 
 class DpcPool {
  public:
@@ -49,7 +59,7 @@ class DpcPool {
       // As on a real processor, the queue runs when the interrupt routine
       // returns, on its thread: no hand-off to the worker.
       p.runner = Runner::kInterruptThread;
-      claimedHere.push_back(cpu);
+      claimedHere.numbers[claimedHere.count++] = cpu;
     } else {
       p.runner = Runner::kWorker;
       p.work.NotifyAll();
@@ -64,8 +74,8 @@ class DpcPool {
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     std::unique_lock<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < claimedHere.size(); ++i) {
-      const int cpu = claimedHere[i];
+    for (int i = 0; i < claimedHere.count; ++i) {
+      const int cpu = claimedHere.numbers[i];
       Processor& p = *cpus_[cpu];
       currentProcessor = cpu;
       // What is queued from now on (a DPC queueing itself again, say) is left
@@ -77,7 +87,7 @@ class DpcPool {
         p.work.NotifyAll();
       }
     }
-    claimedHere.clear();
+    claimedHere.count = 0;
     lock.unlock();
     currentProcessor = delivery;
     KeLowerIrql(old);
@@ -135,7 +145,7 @@ class DpcPool {
   };
 
   DpcPool() {
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, kMaxProcessors);
     for (unsigned i = 0; i < n; ++i) cpus_.push_back(std::make_unique<Processor>());
     for (unsigned i = 0; i < n; ++i) {
       cpus_[i]->thread = detail::StartServiceThread([this, i] { Run(static_cast<int>(i)); });

@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel_wait.h"
 #include "platform/kernel/memory.h"
 #include "platform/win32/sync_objects.h"
+#include "platform/win32/thread_object.h"
 
 namespace kernel {
 
@@ -59,7 +60,7 @@ IdleProcessor* idleFirst = nullptr;
 
 // The interrupt whose routine or DPCs the calling thread runs as a lent idle
 // processor (null when none).
-thread_local const KINTERRUPT* lentFor = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local const KINTERRUPT* lentFor = nullptr;
 
 void ListIdle(IdleProcessor& p) {
   std::lock_guard<std::mutex> guard(idleMutex);
@@ -333,7 +334,7 @@ plat::WaitStatus detail::WaitAsIdleProcessor(plat::Waitable& object, uint32_t ti
   if (plat::clock::IsVirtual() || KeGetCurrentIrql() != PASSIVE_LEVEL || lentFor != nullptr || timeoutMs == 0) {
     return plat::WaitForSingleObject(object, timeoutMs).status;
   }
-  thread_local IdleProcessor self;
+  IdleProcessor& self = plat::detail::ThisThreads<IdleProcessor>();
   const int64_t deadline =
       timeoutMs == plat::kInfinite
           ? plat::clock::kNever

@@ -5,6 +5,7 @@
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/win32/sync_objects.h"
+#include "platform/win32/thread_object.h"
 #include "platform/win32/waitable_timer.h"
 
 namespace kernel::detail {
@@ -17,10 +18,7 @@ struct ThreadWaitObjects {
   plat::WaitableTimer timer;
 };
 
-ThreadWaitObjects& Mine() {
-  thread_local ThreadWaitObjects objects;
-  return objects;
-}
+ThreadWaitObjects& Mine() { return plat::detail::ThisThreads<ThreadWaitObjects>(); }
 
 // Arms the thread's timer for deadline, rounded up to the timer's whole
 // microseconds so that it never fires before the deadline. False when the

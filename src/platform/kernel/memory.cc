@@ -72,7 +72,7 @@ size_t spareBytes = 0;
 MemoryLedger ledger;
 unsigned failCountdown = 0;
 
-thread_local UserProcess* currentProcess = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local UserProcess* currentProcess = nullptr;
 
 // With memMutex held.
 Block* BlockAt(const void* address, size_t bytes) {

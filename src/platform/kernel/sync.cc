@@ -1,11 +1,9 @@
 #include "platform/kernel/sync.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/kernel/kernel_clock.h"
 #include "platform/win32/waitable.h"
@@ -14,9 +12,13 @@
 namespace kernel {
 
 namespace {
-thread_local KIRQL currentIrql = PASSIVE_LEVEL;
-// The spin locks the thread holds, in the order taken.
-thread_local std::vector<KSPIN_LOCK*> heldLocks;
+// Every spin-lock acquire and release reads them: initial-exec and constant
+// initialised, so each is one load at a fixed offset from the thread pointer,
+// with no look-up call and no first-use guard.
+[[gnu::tls_model("initial-exec")]] constinit thread_local KIRQL currentIrql = PASSIVE_LEVEL;
+// The last spin lock the thread took and still holds; each held lock names
+// the one its holder took before it.
+[[gnu::tls_model("initial-exec")]] constinit thread_local KSPIN_LOCK* lastHeld = nullptr;
 
 std::mutex faultMutex;
 std::string lastFault;
@@ -52,7 +54,8 @@ void TakeLock(KSPIN_LOCK* lock) {
       else std::this_thread::yield();
     }
   }
-  heldLocks.push_back(lock);
+  lock->heldBefore = lastHeld;
+  lastHeld = lock;
 }
 
 void DropLock(KSPIN_LOCK* lock) {
@@ -69,8 +72,14 @@ void DropLock(KSPIN_LOCK* lock) {
     --lock->extraAcquires;
     return;
   }
-  auto it = std::find(heldLocks.rbegin(), heldLocks.rend(), lock);
-  if (it != heldLocks.rend()) heldLocks.erase(std::next(it).base());
+  // Usually the last one taken; released out of order, it is unlinked further in.
+  for (KSPIN_LOCK** link = &lastHeld; *link; link = &(*link)->heldBefore) {
+    if (*link == lock) {
+      *link = lock->heldBefore;
+      break;
+    }
+  }
+  lock->heldBefore = nullptr;
   lock->owner.store(0, std::memory_order_release);
 }
 
@@ -95,14 +104,16 @@ const char* LastKernelFault() {
 }
 
 int detail::ReleaseSpinLocksLeftHeld(const char* what) {
-  if (heldLocks.empty()) return 0;
+  if (lastHeld == nullptr) return 0;
   ReportKernelFault(what);
-  int n = static_cast<int>(heldLocks.size());
-  for (KSPIN_LOCK* lock : heldLocks) {
+  int n = 0;
+  while (KSPIN_LOCK* lock = lastHeld) {
+    lastHeld = lock->heldBefore;
+    lock->heldBefore = nullptr;
     lock->extraAcquires = 0;
     lock->owner.store(0, std::memory_order_release);
+    ++n;
   }
-  heldLocks.clear();
   return n;
 }
 

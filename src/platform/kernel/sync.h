@@ -25,6 +25,7 @@ PLAT_API void KeLowerIrql(KIRQL newIrql);
 struct KSPIN_LOCK {
   std::atomic<uint64_t> owner{0};  // the holder's thread key, 0 when free
   uint32_t extraAcquires = 0;      // reported recursive acquisitions, its holder's only
+  KSPIN_LOCK* heldBefore = nullptr;  // the lock its holder took before it, its holder's only
 };
 
 PLAT_API void KeInitializeSpinLock(KSPIN_LOCK* lock);

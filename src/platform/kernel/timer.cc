@@ -1,5 +1,6 @@
 #include "platform/kernel/timer.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,6 +14,8 @@
 namespace kernel {
 
 namespace {
+
+std::atomic<void (*)()> expiryHook{nullptr};
 
 // One thread that expires timers in due order and queues their DPCs.
 class TimerQueue {
@@ -112,10 +115,18 @@ class TimerQueue {
       first.timer->inserted = false;
       first.timer->signalled = true;
       // Queued under the timer lock, so a cancel that returns TRUE always
-      // comes before the DPC is queued.
+      // comes before the DPC is queued; but its worker is woken only once the
+      // lock is free, as the DPC often sets its timer again at once and would
+      // find the lock still held.
       if (first.timer->dpc) {
-        detail::SetCurrentProcessor(first.timer->processor);
-        KeInsertQueueDpc(first.timer->dpc, nullptr, nullptr);
+        {
+          plat::WakeBatch wakeAfterUnlock;
+          detail::SetCurrentProcessor(first.timer->processor);
+          KeInsertQueueDpc(first.timer->dpc, nullptr, nullptr);
+          if (void (*hook)() = expiryHook.load(std::memory_order_acquire)) hook();
+          lock.unlock();
+        }
+        lock.lock();
       }
     }
   }
@@ -144,5 +155,7 @@ BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
 BOOLEAN KeCancelTimer(KTIMER* timer) { return TimerQueue::Instance().Cancel(timer); }
 
 BOOLEAN KeReadStateTimer(KTIMER* timer) { return TimerQueue::Instance().State(timer); }
+
+void detail::SetTimerExpiryHook(void (*hook)()) { expiryHook.store(hook, std::memory_order_release); }
 
 }  // namespace kernel

@@ -32,4 +32,10 @@ PLAT_API BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
 PLAT_API BOOLEAN KeCancelTimer(KTIMER* timer);
 PLAT_API BOOLEAN KeReadStateTimer(KTIMER* timer);
 
+namespace detail {
+// For tests (null to remove): called on the timer thread each time it has
+// queued an expired timer's DPC, with the timer lock still held.
+PLAT_API void SetTimerExpiryHook(void (*hook)());
+}  // namespace detail
+
 }  // namespace kernel

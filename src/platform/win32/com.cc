@@ -4,7 +4,7 @@ namespace plat {
 
 namespace {
 
-thread_local uint32_t t_initializations = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint32_t t_initializations = 0;
 
 }  // namespace
 

@@ -46,8 +46,8 @@ struct Deferred {
   int count = 0;
   std::atomic<uint32_t>* words[kCapacity] = {};
 };
-// Initial-exec and constant-initialised (no guard of its own to look up):
-// every register access opens a batch, so no look-up call.
+// Initial-exec and constant-initialised: every register access opens a batch,
+// so neither a look-up call nor a first-use guard.
 [[gnu::tls_model("initial-exec")]] constinit thread_local Deferred deferred;
 
 }  // namespace
