@@ -43,7 +43,7 @@ constexpr auto kSpinBeforeSleep = std::chrono::microseconds(10);
 // long they took: a thread whose waits outlast the spin (a client waiting for
 // the card's next unit, hundreds of microseconds) would spin in vain, so it
 // sleeps at once until its waits turn short again.
-thread_local std::chrono::nanoseconds recentWait{0};
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::chrono::nanoseconds recentWait{0};
 
 void NoteWait(std::chrono::steady_clock::time_point start) {
   constexpr std::chrono::nanoseconds kLongest = std::chrono::milliseconds(1);
