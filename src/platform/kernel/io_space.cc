@@ -232,25 +232,32 @@ bool ServeThroughRecord(const ThreadAccesses& mine, const volatile void* address
   return true;
 }
 
-// An access of bytes at address through the thread's record of its view,
-// without the lock; false when the record does not hold (nothing done).
-template <class Access>
-bool AccessWithoutLock(const volatile void* address, ULONG bytes, Access access) {
-  ThreadAccesses& mine = threadAccesses;
-  if (!EnterAccess(mine)) return false;
-  const bool served = ServeThroughRecord(mine, address, bytes, access);
-  LeaveAccess(mine);
-  return served;
-}
-
-// An access of bytes at address: without the lock when the thread's record
-// holds, else under the lock (false: no device mapping covers it).
+// An access of bytes at address (false: no device mapping covers it). Inside
+// the thread's mark it goes through the thread's record, or finds the device
+// under the lock and serves the access after letting go of it: the mark keeps
+// a leaving device on the bus meanwhile, and the device may take its own lock
+// (which a run of accesses holds from its start) without the bus lock held.
+// A thread that gave its slot back serves the access under the lock.
 template <class Access>
 bool AccessRegisters(const volatile void* address, ULONG bytes, Access access) {
-  if (AccessWithoutLock(address, bytes, access)) return true;
-  std::shared_lock<std::shared_mutex> lock(busMutex);
   MmioDevice* device;
   ULONG offset;
+  ThreadAccesses& mine = threadAccesses;
+  if (EnterAccess(mine)) {
+    bool served = ServeThroughRecord(mine, address, bytes, access);
+    if (!served) {
+      bool found;
+      {
+        std::shared_lock<std::shared_mutex> lock(busMutex);
+        found = Resolve(address, bytes, &device, &offset);
+      }
+      if (found) access(device, offset);
+      served = found;
+    }
+    LeaveAccess(mine);
+    return served;
+  }
+  std::shared_lock<std::shared_mutex> lock(busMutex);
   if (!Resolve(address, bytes, &device, &offset)) return false;
   access(device, offset);
   return true;
