@@ -170,6 +170,10 @@ TEST_F(KernelDpcProcessors, AnInterruptsDpcRunsOnTheInterruptsThreadWhenItsProce
   KINTERRUPT* in = Connect(d);
   for (int call = 1; call <= 8; ++call) {
     SCOPED_TRACE(call);
+    // A call that comes while the last one's DPCs are still being finished is
+    // the spare's, whose DPCs go to the workers: each call here finds the
+    // interrupt at rest.
+    ASSERT_TRUE(WaitUntil([&] { return detail::InterruptAtRest(in); }));
     d.line.SetLevel(true);
     ASSERT_TRUE(WaitUntil([&] { return d.runs.load() == call; }));
     EXPECT_EQ(d.dpcThread.load(), d.routineThread.load()) << "handed to a worker";

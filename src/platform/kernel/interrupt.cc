@@ -354,6 +354,11 @@ plat::WaitStatus detail::WaitAsIdleProcessor(plat::Waitable& object, uint32_t ti
   }
 }
 
+bool detail::InterruptAtRest(KINTERRUPT* interrupt) {
+  std::lock_guard<std::mutex> guard(interrupt->line->mutex);
+  return !interrupt->calling && interrupt->inDpcs == 0 && interrupt->deliveryWaiting;
+}
+
 int detail::IdleProcessorCount() {
   std::lock_guard<std::mutex> guard(idleMutex);
   int n = 0;

@@ -60,6 +60,9 @@ namespace detail {
 PLAT_API plat::WaitStatus WaitAsIdleProcessor(plat::Waitable& object, uint32_t timeoutMs);
 // Threads in such a wait right now (for tests).
 PLAT_API int IdleProcessorCount();
+// Whether no call of the interrupt and none of the DPCs its calls queued are
+// running and its delivery thread waits for the line (for tests).
+PLAT_API bool InterruptAtRest(KINTERRUPT* interrupt);
 }  // namespace detail
 
 }  // namespace kernel
