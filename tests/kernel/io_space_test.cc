@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,44 @@ TEST(KernelBusAccess, ADeviceLeavesOnlyAfterTheRunInProgress) {
   device.release = true;
   detacher.join();
   runner.join();
+}
+
+// Serves its registers under a lock of its own, held from a run's start to
+// its end, as the card model does.
+class LockingDevice : public TestDevice {
+ public:
+  LockingDevice() : TestDevice(0x55550000u) {}
+  ULONG MmioRead(ULONG offset) override {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return TestDevice::MmioRead(offset);
+  }
+  void MmioBeginRun() override { lock.lock(); }
+  void MmioEndRun() override { lock.unlock(); }
+  std::recursive_mutex lock;
+};
+
+// An access that the thread's record does not cover (here: through another
+// view of the device) finds the device under the bus lock. The device then
+// serves it with the bus lock let go, so that the device's own lock, which a
+// run holds before its first access, is never taken in the other order (the
+// thread sanitizer reports the two orders as a possible deadlock).
+TEST(KernelBusAccess, AnAccessOutsideTheThreadsRecordTakesNoDeviceLockUnderTheBusLock) {
+  LockingDevice device;
+  const PHYSICAL_ADDRESS bar = AttachBusDevice(&device, 0x2000);
+  auto* low = static_cast<ULONG*>(MmMapIoSpace(bar, 0x1000, MmNonCached));
+  auto* high = static_cast<ULONG*>(MmMapIoSpace(MakeLargeInteger(bar.QuadPart + 0x1000), 0x1000, MmNonCached));
+  ASSERT_NE(low, nullptr);
+  ASSERT_NE(high, nullptr);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(READ_REGISTER_ULONG(low + 1), 0x55550004u);
+    EXPECT_EQ(READ_REGISTER_ULONG(high + 1), 0x55551004u);
+    RegisterRun run(low);
+    EXPECT_EQ(READ_REGISTER_ULONG(high + 2), 0x55551008u);
+    EXPECT_EQ(READ_REGISTER_ULONG(low + 2), 0x55550008u);
+  }
+  MmUnmapIoSpace(low, 0x1000);
+  MmUnmapIoSpace(high, 0x1000);
+  DetachBusDevice(&device);
 }
 
 // Devices attached, read from several threads and detached again, then
