@@ -179,8 +179,8 @@ TEST(CardBlocks, ServeTheOffsetsTheyListOrEveryOneWhenTheyListNone) {
   };
   for (const Case& c : {Case{{0x3000}, false}, Case{{}, true}}) {
     SCOPED_TRACE(c.listed.size());
+    GreedyBlock block;  // outlives the card, whose thread asks it for its deadline
     CardModel card;
-    GreedyBlock block;
     block.listed = c.listed;
     card.AddBlock(&block);
     auto* regs = static_cast<volatile ULONG*>(kernel::MmMapIoSpace(card.BarAddress(), card.BarLength(), kernel::MmNonCached));

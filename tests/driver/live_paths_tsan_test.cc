@@ -133,7 +133,9 @@ TEST(LivePathsOnWorkers, TicksRequestsAndTransfersShareTheCardWithoutARace) {
     KeFlushQueuedDpcs();
     card.Model().SetWriteObserver(nullptr);
     card.client.FreeUserBuffer(client);
-    EXPECT_TRUE(enough());
+    EXPECT_TRUE(enough()) << "rounds " << rounds[0] << " " << rounds[1] << " " << rounds[2] << " " << rounds[3]
+                          << ", ticks " << card.Model().Ticks() << ", stream units " << streamUnits
+                          << ", audio slots " << card.Model().AudioSlotsWritten(0) - audioBefore;
     EXPECT_EQ(unlockedPageWrites.load(), 0u);
     EXPECT_EQ(card.Model().ProtocolFaults(), 0u);
     EXPECT_EQ(card.Model().DmaFaults(), 0u);
