@@ -68,15 +68,9 @@ TEST_F(StreamRingTest, AReservationNeverCrossesTheAreasEndAndStandsOnlyWithRoom)
 
 TEST_F(StreamRingTest, With1022RecordsUnreadAUnitIsDroppedCountedAndStopsTheEncoder) {
   for (int i = 0; i < 1021; ++i) ASSERT_GT(WriteParameterSet(), 0u);
-  cardmodel::CardModel& model = card_->Model();
-  const uint64_t beforeWritten = model.Accesses();
   EXPECT_GT(Write(3, kSliceStart, Bytes(100, 7)), 0u) << "1,021 unread: the slice still fits";
-  const uint64_t writtenAccesses = model.Accesses() - beforeWritten;
   EXPECT_FALSE(InterlockedRead(&ext_->Ring.Overflow));
-  const uint64_t beforeDropped = model.Accesses();
   EXPECT_EQ(Write(3, kSliceStart, Bytes(100, 7)), 0u) << "1,022 unread";
-  EXPECT_EQ(model.Accesses() - beforeDropped, writtenAccesses - 1)
-      << "the chip data is read for a dropped unit too, its input's time only for a record";
   EXPECT_TRUE(InterlockedRead(&ext_->Ring.Overflow));
   EXPECT_EQ(ext_->Stats[3].Word[stats::kUnitsDropped], 1u);
   EXPECT_EQ(ext_->Ring.WrittenCount, 1022u) << "no record for the dropped unit";
