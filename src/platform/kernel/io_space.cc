@@ -192,6 +192,13 @@ bool Resolve(const volatile void* address, ULONG bytes, MmioDevice** device, ULO
   return true;
 }
 
+// Resolve under busMutex, let go before the caller uses the device (which
+// the caller's mark keeps on the bus).
+bool ResolveUnderLock(const volatile void* address, ULONG bytes, MmioDevice** device, ULONG* offset) {
+  std::shared_lock<std::shared_mutex> lock(busMutex);
+  return Resolve(address, bytes, device, offset);
+}
+
 // The thread's accesses without the lock are marked on its slot while the
 // outermost one is in flight (an access inside another, such as a device's
 // handler that reaches the bus, or an access in a run, goes under the outer
@@ -245,14 +252,9 @@ bool AccessRegisters(const volatile void* address, ULONG bytes, Access access) {
   ThreadAccesses& mine = threadAccesses;
   if (EnterAccess(mine)) {
     bool served = ServeThroughRecord(mine, address, bytes, access);
-    if (!served) {
-      bool found;
-      {
-        std::shared_lock<std::shared_mutex> lock(busMutex);
-        found = Resolve(address, bytes, &device, &offset);
-      }
-      if (found) access(device, offset);
-      served = found;
+    if (!served && ResolveUnderLock(address, bytes, &device, &offset)) {
+      access(device, offset);
+      served = true;
     }
     LeaveAccess(mine);
     return served;
@@ -330,10 +332,8 @@ RegisterRun::RegisterRun(const volatile void* address) {
   const auto find = [&](MmioDevice* d, ULONG) { device = d; };
   if (!ServeThroughRecord(mine, address, 4, find)) {
     // Not resolved since the last change: the record is made under the lock.
-    std::shared_lock<std::shared_mutex> lock(busMutex);
-    MmioDevice* d;
     ULONG offset;
-    if (Resolve(address, 4, &d, &offset)) ServeThroughRecord(mine, address, 4, find);
+    if (!ResolveUnderLock(address, 4, &device, &offset)) device = nullptr;
   }
   if (!device) {
     LeaveAccess(mine);
