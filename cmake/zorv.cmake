@@ -90,13 +90,24 @@ function(zorv_add_test name)
                        PROPERTIES ${props})
 endfunction()
 
+# zorv_aggregate_target(NAME PROPERTY): a target that builds every target
+# listed in the global PROPERTY.
+function(zorv_aggregate_target name property)
+  get_property(members GLOBAL PROPERTY ${property})
+  add_custom_target(${name})
+  if(members)
+    add_dependencies(${name} ${members})
+  endif()
+endfunction()
+
 # A target that builds every TSAN test program, so the TSan build compiles only those.
 function(zorv_finish_tsan_target)
-  get_property(tests GLOBAL PROPERTY ZORV_TSAN_TESTS)
-  add_custom_target(zorv_tsan_tests)
-  if(tests)
-    add_dependencies(zorv_tsan_tests ${tests})
-  endif()
+  zorv_aggregate_target(zorv_tsan_tests ZORV_TSAN_TESTS)
+endfunction()
+
+# A target that builds every benchmark (none in a sanitizer tree).
+function(zorv_finish_bench_target)
+  zorv_aggregate_target(zorv_benches ZORV_BENCHES)
 endfunction()
 
 # zorv_add_fuzz(NAME SOURCES a.cc LIBS x [SEEDS dir] [MAX_LEN bytes])
@@ -161,9 +172,17 @@ function(zorv_fuzz_uninstrument target)
 endfunction()
 
 # zorv_add_bench(NAME SOURCES a.cc LIBS x)
+# Every benchmark is also built by the target zorv_benches. With
+# ZORV_BENCHES_IN_ALL off they are left out of the default build, so that a
+# test run can build them behind its tests (no test needs them).
+option(ZORV_BENCHES_IN_ALL "Build the benchmarks with the default target" ON)
 function(zorv_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  if(NOT ZORV_BENCHES_IN_ALL)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZORV_BENCHES ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${ZORV_ROOT}/tests ${ZORV_ROOT}/bench)
   target_compile_definitions(${name} PRIVATE ZORV_FIXTURES="${ZORV_FIXTURES}")

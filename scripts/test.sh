@@ -15,11 +15,11 @@ logs=$(mktemp -d)
 # A build still running when the script stops (a test failed) is stopped with it.
 trap 'for p in "$logs"/*.pid; do [ -e "$p" ] && kill -- "-$(cat "$p")" 2>/dev/null; done; rm -rf "$logs"' EXIT
 
-# build_behind NAME build.sh-arguments...: starts a low-priority build in a
-# process group of its own; its output goes to a log that finish_build prints.
+# build_behind NAME command...: starts a low-priority build in a process group
+# of its own; its output goes to a log that finish_build prints.
 build_behind() {
   local name=$1; shift
-  setsid nice -n 19 scripts/build.sh "$@" > "$logs/$name" 2>&1 &
+  setsid nice -n 19 "$@" > "$logs/$name" 2>&1 &
   echo $! > "$logs/$name.pid"
 }
 finish_build() {
@@ -30,21 +30,30 @@ finish_build() {
   [ "$status" -eq 0 ] || { echo "the $1 build failed" >&2; exit "$status"; }
 }
 
-echo "== optimised build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each step's heading says when it started, counted from the script's start.
+step() { echo "== $1 (at ${SECONDS} s)"; }
+
+step "optimised build"
+# The benchmarks, a quarter of this tree's compiling, are built behind its tests.
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_BENCHES_IN_ALL=OFF
+build_behind benches cmake --build build --target zorv_benches
 # The sanitizers' reports need line tables only (-g1), which build faster than full debug information.
-build_behind tsan build-tsan --target zorv_tsan_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=thread \
+build_behind tsan scripts/build.sh build-tsan --target zorv_tsan_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=thread \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-echo "== ThreadSanitizer"
+step "ThreadSanitizer"
 finish_build tsan
 # -O1, as the sanitizers' own guides advise: a quarter less test time than -O0.
-build_behind asan build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
+build_behind asan scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
   -DZORV_SANITIZE=address "${san_cc[@]}"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L tsan -j"$jobs" --output-on-failure
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer (and fuzz targets)"
+step "AddressSanitizer + UndefinedBehaviorSanitizer (and fuzz targets)"
 finish_build asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+step "benchmarks built"
+finish_build benches
+step "done"
