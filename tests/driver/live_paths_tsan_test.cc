@@ -127,7 +127,11 @@ TEST(LivePathsOnWorkers, TicksRequestsAndTransfersShareTheCardWithoutARace) {
       }
       return card.Model().Ticks() > 60 && streamUnits.load() > 20 && card.Model().AudioSlotsWritten(0) > audioBefore + 10;
     };
-    zorv::testing::WaitUntil(enough, 30000);
+    // The clock moves only while the card and the DPC workers are idle, and
+    // the request threads keep them busy: on a loaded machine under a
+    // sanitizer the audio slots, the last of these to come, take many times
+    // the usual few seconds. The bound only catches a road that stands still.
+    zorv::testing::WaitUntil(enough, 90000);
     stop = true;
     for (std::thread& t : threads) t.join();
     KeFlushQueuedDpcs();
