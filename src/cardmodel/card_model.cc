@@ -393,7 +393,13 @@ int64_t CardModel::RunDue(int64_t nowNs) {
 void CardModel::PreviewCaptured(int c, int b) {
   if (!((PreviewDma::ActiveMask(interrupts_.Enable(), registers_.data()) >> c) & 1)) return;
   const PreviewShape shape = PreviewDma::ShapeOf(c, registers_.data());
-  const std::vector<uint8_t> bytes = PreviewDma::Bytes(capture_.Buffer(c, b), shape);
+  // The captured picture as shared, not copied, and the bytes into storage
+  // kept from picture to picture: on the real clock a model that falls
+  // behind completes its frames back to back under its lock.
+  static const InputPicture kNoPicture;
+  const std::shared_ptr<const InputPicture> captured = capture_.Picture(c, b);
+  std::vector<uint8_t>& bytes = previewBytes_;
+  PreviewDma::Write(captured ? *captured : kNoPicture, shape, bytes);
   uint32_t& filling = registers_[PreviewDma::kFillingBits / 4];
   const uint32_t buffer = (filling >> c) & 1;
   const uint32_t physical = registers_[(PreviewDma::kBufferAddresses + 8 * c + 4 * buffer) / 4];

@@ -232,6 +232,7 @@ class CardModel : public kernel::MmioDevice {
   Capture capture_;
   AudioSlots audio_;
   std::array<uint64_t, kCaptureChannels> previews_{};
+  std::vector<uint8_t> previewBytes_;  // the preview DMA's bytes, reused from picture to picture
   std::function<void(uint32_t, uint32_t)> writeObserver_;
   uint64_t ticks_ = 0;
   int64_t nextTickNs_ = 0;

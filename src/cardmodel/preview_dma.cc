@@ -1,5 +1,6 @@
 #include "cardmodel/preview_dma.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cardmodel {
@@ -20,6 +21,12 @@ void Decimate(const uint8_t* src, int srcWidth, int srcHeight, int firstColumn, 
               int width, int height, uint8_t fill) {
   for (int y = 0; y < height; ++y) {
     const int sy = static_cast<int>(static_cast<int64_t>(y) * srcHeight / height);
+    if (src && sy < srcHeight && columnStep == 1 && firstColumn + width <= srcWidth) {
+      // Every column taken: the row as it stands.
+      std::memcpy(out + static_cast<size_t>(y) * width, src + static_cast<size_t>(sy) * srcWidth + firstColumn,
+                  static_cast<size_t>(width));
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const int sx = firstColumn + x * columnStep;
       out[static_cast<size_t>(y) * width + x] = (sx < srcWidth && sy < srcHeight && src)
@@ -54,12 +61,20 @@ PreviewShape PreviewDma::ShapeOf(int c, const uint32_t* registers) {
 }
 
 std::vector<uint8_t> PreviewDma::Bytes(const InputPicture& picture, const PreviewShape& shape) {
+  std::vector<uint8_t> out;
+  Write(picture, shape, out);
+  return out;
+}
+
+void PreviewDma::Write(const InputPicture& picture, const PreviewShape& shape, std::vector<uint8_t>& out) {
   const int w = shape.width;
   const int h = shape.height;
   const size_t luma = static_cast<size_t>(w) * h;
   const size_t chromaAt = shape.chromaAfterDoubleLuma ? 2 * luma : luma;
   const size_t chromaPlane = static_cast<size_t>(w / 2) * (h / 2);
-  std::vector<uint8_t> out(chromaAt + 2 * chromaPlane, kBlack);
+  // Every byte but the gap of a half-line picture is written below.
+  out.resize(chromaAt + 2 * chromaPlane);
+  std::fill(out.begin() + static_cast<ptrdiff_t>(luma), out.begin() + static_cast<ptrdiff_t>(chromaAt), kBlack);
   const int srcW = picture.width;
   const int srcH = picture.height;
   const bool middle = w <= kMiddleWidth;
@@ -71,7 +86,6 @@ std::vector<uint8_t> PreviewDma::Bytes(const InputPicture& picture, const Previe
   Decimate(y, srcW, srcH, first, step, out.data(), w, h, kBlack);
   Decimate(u, srcW / 2, srcH / 2, first / 2, step, out.data() + chromaAt, w / 2, h / 2, kNoColour);
   Decimate(v, srcW / 2, srcH / 2, first / 2, step, out.data() + chromaAt + chromaPlane, w / 2, h / 2, kNoColour);
-  return out;
 }
 
 }  // namespace cardmodel

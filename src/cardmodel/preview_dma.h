@@ -47,6 +47,8 @@ class PreviewDma {
   // The bytes the chip writes for picture in that shape, from offset 0 of the
   // buffer (with the gap of a half-line picture's chroma).
   static std::vector<uint8_t> Bytes(const InputPicture& picture, const PreviewShape& shape);
+  // The same into out, whose storage a caller reuses from picture to picture.
+  static void Write(const InputPicture& picture, const PreviewShape& shape, std::vector<uint8_t>& out);
 };
 
 }  // namespace cardmodel
