@@ -98,19 +98,29 @@ bool PendingControl::Completed() { return state_->finished.load(); }
 
 bool PendingControl::Cancel() { return IoCancelIrp(state_->irp) != 0; }
 
+namespace {
+
+// The results are filled in before `finished` is set and never change after
+// it: a reader that sees it set reads them without the lock.
+template <class Read>
+auto ReadResult(PendingControl::State& st, Read read) {
+  if (st.finished.load(std::memory_order_acquire)) return read();
+  std::lock_guard<std::mutex> guard(st.mutex);
+  return read();
+}
+
+}  // namespace
+
 NTSTATUS PendingControl::Status() {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->status;
+  return ReadResult(*state_, [&] { return state_->status; });
 }
 
 ULONG PendingControl::BytesReturned() {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->bytes;
+  return ReadResult(*state_, [&] { return state_->bytes; });
 }
 
 const std::vector<uint8_t>& PendingControl::Output() {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->output;
+  return *ReadResult(*state_, [&] { return &state_->output; });
 }
 
 UserProcess::UserProcess(CallerIdentity identity) : identity_(std::move(identity)) {}
@@ -207,7 +217,9 @@ std::shared_ptr<PendingControl::State> Build(DEVICE_OBJECT* device, FILE_OBJECT*
         bytes = st->outputLength;
       }
       st->bytes = static_cast<ULONG>(bytes);
-      st->output.assign(st->systemBuffer.begin(), st->systemBuffer.begin() + st->bytes);
+      // The request is over, so its system buffer becomes the output: no copy.
+      st->systemBuffer.resize(st->bytes);
+      st->output.swap(st->systemBuffer);
       MarkCompleted(*st);
     }
     WakeSleeper(*st);
