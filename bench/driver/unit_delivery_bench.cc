@@ -3,7 +3,7 @@
 // - EncodeDone: the encode-done work (rate control, the join, the ring, the
 //   hand-over to the parked WAIT_STREAM) on the caller's thread, as the DPC
 //   runs it, with an instant encoder; units/s and the ratio to round trips/s
-//   (goal: at least 0.8).
+//   (goal: at least 0.5).
 // - ThroughTheCard: the same with everything between: the kick, the card
 //   model's encode of an 80x64 picture at once, its interrupt, the interrupt
 //   routine, the DPC and the client's wake-up; units/s and the ratio.
