@@ -1,6 +1,7 @@
 #include "platform/kernel/kernel_wait.h"
 
 #include <atomic>
+#include <memory>
 
 #include "platform/clock/clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -65,20 +66,24 @@ void WaitList::NotifyAll() {
   for (Node* n = first_; n; n = n->next) n->wake->Set();
 }
 
-// The starter waits for the new thread's registration by yielding, not in a
-// platform wait: blocked in a platform wait, the starter would count as a
+// The starter waits for the new thread's registration on the flag itself, not
+// in a platform wait: blocked in a platform wait, the starter would count as a
 // blocked worker while the new thread does not count yet, and a virtual clock
-// would move on to the next deadline meanwhile. Yielding, it holds the clock
-// until the new thread is a worker (which takes a thread's start-up).
+// would move on to the next deadline meanwhile. Waiting outside them, it holds
+// the clock until the new thread is a worker (which takes a thread's
+// start-up), without spinning through it. The flag is shared: the new thread
+// still notifies after the starter may have seen it set and gone on.
 std::thread StartServiceThread(std::function<void()> body) {
-  std::atomic<bool> registered{false};
-  std::thread thread([&registered, body = std::move(body)] {
+  auto registered = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([registered, body = std::move(body)]() mutable {
     plat::RegisterServiceThread();
-    registered.store(true);  // not touched again: the starter may destroy it now
+    registered->store(true);
+    registered->notify_one();
+    registered.reset();
     body();
     plat::UnregisterServiceThread();
   });
-  while (!registered.load()) std::this_thread::yield();
+  registered->wait(false);
   return thread;
 }
 
