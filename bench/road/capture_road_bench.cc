@@ -11,7 +11,10 @@
 // switches per picture, the host's (the card model's thread taken out, as
 // from the CPU: its sleeps and the wakes it makes stand for the card, which
 // raises an interrupt without a system call) and the whole process's; and
-// the host's three in the steady part of the run alone.
+// the host's three in the steady part of the run alone, and the host's CPU
+// before and after that part (the card's adding, start, open, START, the
+// streams' set-up and the first second; the last units, the pause, the
+// files' closing and the card's removal), in ms.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -59,8 +62,9 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     options.seconds = seconds;
     // Main 352x288 and sub 176x144, both at 25 fps.
     for (int c = 0; c < kChannels; ++c) options.plans.push_back({{3, 25, 25, 28}, {1, 25, 25, 28}});
-    // The model's thread counts its own, from its first encode on (its start
-    // before that stays in the host's figures). It also marks the steady
+    // The model's thread counts its own: its CPU by its thread's clock (from
+    // the thread's start), its futex calls and switches from its first encode
+    // on (before that they stay in the host's figures). It also marks the steady
     // part of the run: from its first encode a second after the first one to
     // its last, so that the card's opening, set-up and closing (one-off
     // costs that a run of another length would spread differently) are out.
@@ -145,6 +149,11 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
       const double steadyHost =
           (steadyTo.processCpu - steadyFrom.processCpu) - (steadyTo.modelCpu - steadyFrom.modelCpu);
       state.counters["steady_host_core_percent_32_streams"] = 100 * steadyHost / steadyWall;
+      // The model's thread counts from its start here (its CPU clock), as in
+      // the whole run's figure.
+      state.counters["host_ms_before_steady"] = 1e3 * ((steadyFrom.processCpu - cpu0) - steadyFrom.modelCpu);
+      state.counters["host_ms_after_steady"] =
+          1e3 * ((cpu0 + cpu - steadyTo.processCpu) - (modelCpu.load() - steadyTo.modelCpu));
       state.counters["steady_futex_calls_per_picture"] =
           futexCounted ? static_cast<double>((steadyTo.processFutex - steadyFrom.processFutex) -
                                              (steadyTo.modelFutex - steadyFrom.modelFutex)) *
