@@ -4,7 +4,9 @@
 // it and recording it with ZORV_Record_* into 32 stream files. The card
 // model's own thread (capture, its encoder, its DMA) stands for the card and
 // is measured alone in the same run, through its thread's CPU clock, and
-// taken out. Reported: the host's CPU as a share of one core for all 32
+// taken out; so is the model's making and removal on the bench's thread
+// (its registers and memory: 500 new pages, about 10-30 ms with the load),
+// which is the card's work, not the host's. Reported: the host's CPU as a share of one core for all 32
 // streams and per channel (goal: under 5 % of a core for 32 streams), and
 // its ratio to the model's encoder; of the host's share, the client thread's;
 // the recorders' writev calls per file per second; futex calls and context
@@ -100,6 +102,17 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
       modelSwitches = m.modelSwitches;
       modelCpu = m.modelCpu;
     };
+    // The card model's making and removal, on this thread (the first span
+    // and the second).
+    double modelMade = 0, modelRemoved = 0, modelWorkFrom = 0;
+    int modelWorkSpans = 0;
+    options.onModelWork = [&](bool begins) {
+      if (begins) {
+        modelWorkFrom = ThreadCpuNow();
+        return;
+      }
+      (modelWorkSpans++ == 0 ? modelMade : modelRemoved) += ThreadCpuNow() - modelWorkFrom;
+    };
     road::CaptureReport report;
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -115,7 +128,8 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     const int64_t futex1 = road_bench::FutexCounter::Instance().Calls();
     const int64_t switches = road_bench::ContextSwitches() - switches0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double host = cpu - modelCpu.load();
+    const double model = modelCpu.load() + modelMade + modelRemoved;
+    const double host = cpu - model;
     uint64_t pictures = 0, dropped = 0;
     for (const road::StreamRecording& s : report.streams) pictures += s.pictures;
     for (uint64_t d : report.droppedUnits) dropped += d;
@@ -125,8 +139,9 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     // framing and ZORV_Record_AddStream; the rest of the host is the
     // kernel layer's and driver's threads and the writers' threads.
     state.counters["client_thread_core_percent"] = 100 * client / wall;
-    state.counters["model_core_percent"] = 100 * modelCpu.load() / wall;
-    state.counters["host_to_model_ratio"] = host / modelCpu.load();
+    state.counters["model_core_percent"] = 100 * model / wall;
+    state.counters["model_made_and_removed_ms"] = 1e3 * (modelMade + modelRemoved);
+    state.counters["host_to_model_ratio"] = host / model;
     state.counters["host_us_per_picture"] = host / static_cast<double>(pictures) * 1e6;
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
@@ -151,9 +166,10 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
       state.counters["steady_host_core_percent_32_streams"] = 100 * steadyHost / steadyWall;
       // The model's thread counts from its start here (its CPU clock), as in
       // the whole run's figure.
-      state.counters["host_ms_before_steady"] = 1e3 * ((steadyFrom.processCpu - cpu0) - steadyFrom.modelCpu);
+      state.counters["host_ms_before_steady"] =
+          1e3 * ((steadyFrom.processCpu - cpu0) - steadyFrom.modelCpu - modelMade);
       state.counters["host_ms_after_steady"] =
-          1e3 * ((cpu0 + cpu - steadyTo.processCpu) - (modelCpu.load() - steadyTo.modelCpu));
+          1e3 * ((cpu0 + cpu - steadyTo.processCpu) - (modelCpu.load() - steadyTo.modelCpu) - modelRemoved);
       state.counters["steady_futex_calls_per_picture"] =
           futexCounted ? static_cast<double>((steadyTo.processFutex - steadyFrom.processFutex) -
                                              (steadyTo.modelFutex - steadyFrom.modelFutex)) *
