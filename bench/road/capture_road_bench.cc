@@ -4,14 +4,19 @@
 // it and recording it with ZORV_Record_* into 32 stream files. The card
 // model's own thread (capture, its encoder, its DMA) stands for the card and
 // is measured alone in the same run, through its thread's CPU clock, and
-// taken out. Reported: the host's CPU as a share of one core for all 32
+// taken out; so is the model's making and removal on the bench's thread
+// (its registers and memory: 500 new pages, about 10-30 ms with the load),
+// which is the card's work, not the host's. Reported: the host's CPU as a share of one core for all 32
 // streams and per channel (goal: under 5 % of a core for 32 streams), and
 // its ratio to the model's encoder; of the host's share, the client thread's;
 // the recorders' writev calls per file per second; futex calls and context
 // switches per picture, the host's (the card model's thread taken out, as
 // from the CPU: its sleeps and the wakes it makes stand for the card, which
 // raises an interrupt without a system call) and the whole process's; and
-// the host's three in the steady part of the run alone.
+// the host's three in the steady part of the run alone, and the host's CPU
+// before and after that part (the card's adding, start, open, START, the
+// streams' set-up and the first second; the last units, the pause, the
+// files' closing and the card's removal), in ms.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -59,8 +64,9 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     options.seconds = seconds;
     // Main 352x288 and sub 176x144, both at 25 fps.
     for (int c = 0; c < kChannels; ++c) options.plans.push_back({{3, 25, 25, 28}, {1, 25, 25, 28}});
-    // The model's thread counts its own, from its first encode on (its start
-    // before that stays in the host's figures). It also marks the steady
+    // The model's thread counts its own: its CPU by its thread's clock (from
+    // the thread's start), its futex calls and switches from its first encode
+    // on (before that they stay in the host's figures). It also marks the steady
     // part of the run: from its first encode a second after the first one to
     // its last, so that the card's opening, set-up and closing (one-off
     // costs that a run of another length would spread differently) are out.
@@ -96,6 +102,17 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
       modelSwitches = m.modelSwitches;
       modelCpu = m.modelCpu;
     };
+    // The card model's making and removal, on this thread (the first span
+    // and the second).
+    double modelMade = 0, modelRemoved = 0, modelWorkFrom = 0;
+    int modelWorkSpans = 0;
+    options.onModelWork = [&](bool begins) {
+      if (begins) {
+        modelWorkFrom = ThreadCpuNow();
+        return;
+      }
+      (modelWorkSpans++ == 0 ? modelMade : modelRemoved) += ThreadCpuNow() - modelWorkFrom;
+    };
     road::CaptureReport report;
     std::string error;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -111,7 +128,8 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     const int64_t futex1 = road_bench::FutexCounter::Instance().Calls();
     const int64_t switches = road_bench::ContextSwitches() - switches0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double host = cpu - modelCpu.load();
+    const double model = modelCpu.load() + modelMade + modelRemoved;
+    const double host = cpu - model;
     uint64_t pictures = 0, dropped = 0;
     for (const road::StreamRecording& s : report.streams) pictures += s.pictures;
     for (uint64_t d : report.droppedUnits) dropped += d;
@@ -121,8 +139,9 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
     // framing and ZORV_Record_AddStream; the rest of the host is the
     // kernel layer's and driver's threads and the writers' threads.
     state.counters["client_thread_core_percent"] = 100 * client / wall;
-    state.counters["model_core_percent"] = 100 * modelCpu.load() / wall;
-    state.counters["host_to_model_ratio"] = host / modelCpu.load();
+    state.counters["model_core_percent"] = 100 * model / wall;
+    state.counters["model_made_and_removed_ms"] = 1e3 * (modelMade + modelRemoved);
+    state.counters["host_to_model_ratio"] = host / model;
     state.counters["host_us_per_picture"] = host / static_cast<double>(pictures) * 1e6;
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / wall;
     state.counters["dropped_units"] = static_cast<double>(dropped);
@@ -145,6 +164,12 @@ void BM_CaptureRoadHostCpu(benchmark::State& state) {
       const double steadyHost =
           (steadyTo.processCpu - steadyFrom.processCpu) - (steadyTo.modelCpu - steadyFrom.modelCpu);
       state.counters["steady_host_core_percent_32_streams"] = 100 * steadyHost / steadyWall;
+      // The model's thread counts from its start here (its CPU clock), as in
+      // the whole run's figure.
+      state.counters["host_ms_before_steady"] =
+          1e3 * ((steadyFrom.processCpu - cpu0) - steadyFrom.modelCpu - modelMade);
+      state.counters["host_ms_after_steady"] =
+          1e3 * ((cpu0 + cpu - steadyTo.processCpu) - (modelCpu.load() - steadyTo.modelCpu) - modelRemoved);
       state.counters["steady_futex_calls_per_picture"] =
           futexCounted ? static_cast<double>((steadyTo.processFutex - steadyFrom.processFutex) -
                                              (steadyTo.modelFutex - steadyFrom.modelFutex)) *

@@ -40,12 +40,13 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physicalDevice) {
   // Only administrators (and the system) may open the card: every opener gets
   // the register window and the DMA address registers mapped.
   DEVICE_OBJECT* device = nullptr;
-  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DEVICE_EXTENSION), &name,
+  NTSTATUS status = IoCreateDeviceSecure(driver, kExtensionBytes, &name,
                                          FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE,
                                          SDDL_DEVOBJ_SYS_ALL_ADM_ALL, nullptr, &device);
   if (!NT_SUCCESS(status)) return status;
   device->Flags |= DO_BUFFERED_IO | DO_POWER_PAGABLE;
   auto* ext = new (device->DeviceExtension) DEVICE_EXTENSION();
+  ext->Osd = MakeOsdStates(OsdStatesAfter(ext));
   ext->DriverObject = driver;
   ext->DeviceObject = device;
   ext->PhysicalDevice = physicalDevice;

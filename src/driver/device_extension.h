@@ -147,9 +147,10 @@ struct DEVICE_EXTENSION {
   ZORV_VIDEO_INPUT_CONFIG VideoInput[kChannels];
   ZORV_MV_CONFIG MvConfig[kChannels];
 
-  // 7. The on-screen display of the main and of the sub streams, and the
-  // second in which each channel's line was last drawn.
-  OsdState Osd[2];
+  // 7. The on-screen display of the main and of the sub streams (kOsdMain,
+  // kOsdSub; kept after the extension, OsdStatesAfter), and the second in
+  // which each channel's line was last drawn.
+  OsdState* Osd;
   ULONG OsdLastSecond[kChannels];
 
   // 8. Stream settings of each channel, the encoder's port layout, and the
@@ -210,6 +211,12 @@ struct DEVICE_EXTENSION {
 };
 
 static_assert(std::is_trivially_destructible_v<DEVICE_EXTENSION>);
+
+// The display states follow the extension in the device's extension memory,
+// outside its value-initialization: see osd_state.h.
+constexpr ULONG kExtensionBytes = sizeof(DEVICE_EXTENSION) + kOsdStreams * sizeof(OsdState);
+static_assert(sizeof(DEVICE_EXTENSION) % alignof(OsdState) == 0);
+inline OsdState* OsdStatesAfter(DEVICE_EXTENSION* ext) { return reinterpret_cast<OsdState*>(ext + 1); }
 
 inline DEVICE_EXTENSION* ExtensionOf(DEVICE_OBJECT* device) {
   return static_cast<DEVICE_EXTENSION*>(device->DeviceExtension);

@@ -57,7 +57,9 @@ inline Bytes StoredState(const DEVICE_EXTENSION* e, bool withOsd = false) {
   add(e->CommandWords);
   add(e->RegisterShadow);
   add(e->I2cShadow);
-  if (withOsd) add(e->Osd);
+  if (withOsd) {
+    for (int s = 0; s < kOsdStreams; ++s) add(e->Osd[s]);
+  }
   return b;
 }
 

@@ -18,7 +18,8 @@ constexpr UCHAR kDefaultTemplate[] = {1, 4, 5, 6, 8, 10, 11, 0};
 void ResetOsdOpenState(DEVICE_EXTENSION* ext) {
   KIRQL old;
   KeAcquireSpinLock(&ext->EncoderLock, &old);
-  for (OsdState& state : ext->Osd) {
+  for (int s = 0; s < kOsdStreams; ++s) {
+    OsdState& state = ext->Osd[s];
     for (int c = 0; c < kOsdChannels; ++c) {
       state.Switch[c] = 0;
       state.ChangeMask[c] = 0;
@@ -52,8 +53,8 @@ void InitOsdDescriptors(DEVICE_EXTENSION* ext) {
 
 void MarkOsdForRedraw(DEVICE_EXTENSION* ext, ULONG channel) {
   if (channel >= static_cast<ULONG>(kOsdChannels)) return;
-  for (OsdState& state : ext->Osd) {
-    for (ULONG enable : state.Enable[channel]) state.ChangeMask[channel] |= enable;
+  for (int s = 0; s < kOsdStreams; ++s) {
+    for (ULONG enable : ext->Osd[s].Enable[channel]) ext->Osd[s].ChangeMask[channel] |= enable;
   }
 }
 

@@ -91,7 +91,7 @@ class Road {
       reconstructions_.Note(r);
       if (options_.encodeObserver) options_.encodeObserver(r);
     };
-    if (!card_.Open(observe, &error_)) return false;
+    if (!card_.Open(observe, &error_, options_.onModelWork)) return false;
     if (!OpenRecordings()) return false;
     std::vector<ChannelPlan> plans = options_.plans;
     for (int c = static_cast<int>(plans.size()); c < options_.channels; ++c) plans.push_back(DefaultPlan(c));

@@ -59,6 +59,9 @@ struct CaptureOptions {
   std::vector<ChannelPlan> plans;  // empty: DefaultPlan of each channel
   // Also told of every encode, on the card model's thread (benchmarks time it).
   cardmodel::EncodeObserver encodeObserver;
+  // Told as the card model's making and removal begin and end, on the calling
+  // thread (benchmarks count that work as the model's).
+  CardSession::ModelWorkObserver onModelWork;
   // Also handed every frame recorded, on the reading thread (live play).
   std::function<void(const StreamRecording&, const std::vector<uint8_t>& frame)> onFrame;
 };

@@ -28,14 +28,17 @@ CardSession::CardSession() = default;
 
 CardSession::~CardSession() { Close(); }
 
-bool CardSession::Open(const EncodeObserver& observer, std::string* error) {
+bool CardSession::Open(const EncodeObserver& observer, std::string* error, const ModelWorkObserver& modelWork) {
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   driver_ = LoadedDriver::Load("\\Driver\\Capdrv", capdrv::DriverEntry, &status);
   if (!driver_) {
     *error = "the driver did not load";
     return false;
   }
+  modelWork_ = modelWork;
+  if (modelWork_) modelWork_(true);
   model_ = std::make_unique<cardmodel::CardModel>();
+  if (modelWork_) modelWork_(false);
   model_->SetEncodeObserver(observer);
   pnp_ = std::make_unique<PnpDevice>(*driver_);
   const CM_RESOURCE_LIST resources = model_->Resources();
@@ -149,7 +152,11 @@ void CardSession::Close() {
   handle_.reset();
   if (pnp_ && pnp_->FunctionalDevice()) pnp_->Remove();
   pnp_.reset();
-  model_.reset();
+  if (model_) {
+    if (modelWork_) modelWork_(true);
+    model_.reset();
+    if (modelWork_) modelWork_(false);
+  }
   driver_.reset();
 }
 

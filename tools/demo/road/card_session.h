@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,13 @@ class CardSession {
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;
 
+  // Told on the calling thread as the card model's making and its removal
+  // begin (true) and end (false): the model stands for the card, so that a
+  // benchmark can count that work as the card's.
+  using ModelWorkObserver = std::function<void(bool begins)>;
+
   // Loads the driver, adds, starts and opens the card; false with `error`.
-  bool Open(const EncodeObserver& observer, std::string* error);
+  bool Open(const EncodeObserver& observer, std::string* error, const ModelWorkObserver& modelWork = {});
   // START, then the main and sub streams of channels 0 to plans.size() - 1
   // switched on through the configuration requests; false when one failed.
   bool Configure(const std::vector<ChannelPlan>& plans);
@@ -66,6 +72,7 @@ class CardSession {
 
   std::unique_ptr<kernel::LoadedDriver> driver_;
   std::unique_ptr<cardmodel::CardModel> model_;
+  ModelWorkObserver modelWork_;
   std::unique_ptr<kernel::PnpDevice> pnp_;
   kernel::UserProcess client_{{"admin", true, false}};
   std::unique_ptr<kernel::DeviceHandle> handle_;
