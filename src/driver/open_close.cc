@@ -90,9 +90,6 @@ NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
     KeAcquireSpinLock(&ext->EncoderLock, &old);
     ResetChipRegisters(ext);
     KeReleaseSpinLock(&ext->EncoderLock, old);
-    // A tick whose interrupt came before the reset masked it has its DPC
-    // still queued: it ends here, not counted as the next open's first tick.
-    KeFlushQueuedDpcs();
   }
   return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }

@@ -315,6 +315,23 @@ TEST_F(StartedCard, TheTickStaysMaskedUntilItsDpcHasRun) {
   KeFlushQueuedDpcs();
 }
 
+// A close switches the tick off in the driver's copy of the enable mask while
+// the interrupt routine may be taking one; that tick's DPC, run in the next
+// open, would count toward its motion results and status poll.
+TEST_F(StartedCard, ATickTakenWhileTheDriverHasTheTickOffDoesNoWork) {
+  ext_->RegisterShadow[0] = 0;
+  card_->model.MmioWrite(0x18004, 0x40);
+  ASSERT_TRUE(RaiseAndWait(0x40));
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(InterlockedRead(&ext_->MotionTicks), 0) << "the tick the driver has off";
+  EXPECT_EQ(card_->model.MmioRead(0x18004) & 0x40, 0u) << "and left masked";
+  ext_->RegisterShadow[0] = 0x40;
+  card_->model.MmioWrite(0x18004, 0x40);
+  ASSERT_TRUE(RaiseAndWait(0x40));
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(InterlockedRead(&ext_->MotionTicks), 1) << "the tick the driver has on";
+}
+
 // A request that writes the driver's copy of the enable mask (tick bit set)
 // to the register unmasks the tick while its DPC still runs; the next tick's
 // DPC then waits for the tick lock instead of running alongside.

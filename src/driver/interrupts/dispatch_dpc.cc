@@ -82,6 +82,16 @@ void PeriodicTick(DEVICE_EXTENSION* ext, ULONG ms) {
   ReenableTick(ext);
 }
 
+// Whether the driver has the tick on, in step with the interrupt routine and
+// the close, which change the driver's copy of the enable mask.
+bool TickSwitchedOn(DEVICE_EXTENSION* ext) {
+  bool on = false;
+  SynchronizeWithInterrupt(
+      ext, [](DEVICE_EXTENSION* e, void* result) { *static_cast<bool*>(result) = (e->RegisterShadow[0] & kTickEnable) != 0; },
+      &on);
+  return on;
+}
+
 }  // namespace
 
 TickWork CountTick(DEVICE_EXTENSION* ext) {
@@ -116,7 +126,10 @@ void DispatchDpc(KDPC*, void* deviceObject, void* eventWord, void* milliseconds)
       WriteRegister(ext->Registers, kRegPreviewDma, 1);
       break;
     case kEventTick:
-      PeriodicTick(ext, ms);
+      // A close switches the tick off while the interrupt routine may be
+      // taking one: that tick's DPC may run in the next open, where counted it
+      // would bring the motion results and the status poll a tick early.
+      if (TickSwitchedOn(ext)) PeriodicTick(ext, ms);
       break;
     default:
       break;
