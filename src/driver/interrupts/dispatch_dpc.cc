@@ -86,9 +86,10 @@ void PeriodicTick(DEVICE_EXTENSION* ext, ULONG ms) {
 // the close, which change the driver's copy of the enable mask.
 bool TickSwitchedOn(DEVICE_EXTENSION* ext) {
   bool on = false;
-  SynchronizeWithInterrupt(
-      ext, [](DEVICE_EXTENSION* e, void* result) { *static_cast<bool*>(result) = (e->RegisterShadow[0] & kTickEnable) != 0; },
-      &on);
+  auto read = [](DEVICE_EXTENSION* e, void* result) {
+    *static_cast<bool*>(result) = (e->RegisterShadow[0] & kTickEnable) != 0;
+  };
+  SynchronizeWithInterrupt(ext, read, &on);
   return on;
 }
 
