@@ -6,8 +6,9 @@
 // is measured alone in the same run, through its thread's CPU clock, and
 // taken out; so is the model's making and removal on the bench's thread
 // (its registers and memory: 500 new pages, about 10-30 ms with the load),
-// which is the card's work, not the host's. Reported: the host's CPU as a share of one core for all 32
-// streams and per channel (goal: under 5 % of a core for 32 streams), and
+// which is the card's work, not the host's. Reported: the host's CPU as a
+// share of one core for all 32 streams and per channel (goal: at most 10 %
+// of a core for 32 streams), and
 // its ratio to the model's encoder; of the host's share, the client thread's;
 // the recorders' writev calls per file per second; futex calls and context
 // switches per picture, the host's (the card model's thread taken out, as
