@@ -51,8 +51,13 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L tsan -j"$jobs" --out
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (and fuzz targets)"
 finish_build asan
+# The three ten- and twelve-second runs of all 16 channels take ten to fifteen
+# times longer here and would set this step's length; they run in the optimised
+# step, and the same road (16 channels recorded and read back, three seconds)
+# runs here and under ThreadSanitizer as RoadThreads.
+long_roads='^(SixteenChannels\.EveryStreamDecodes|CaptureClient\.SixteenChannelsStream|Road\.SixteenChannelsRecordedForTenSeconds)'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -j"$jobs" -E "$long_roads" --output-on-failure
 
 step "benchmarks built"
 finish_build benches
