@@ -47,7 +47,11 @@ finish_build tsan
 # -O1, as the sanitizers' own guides advise: a quarter less test time than -O0.
 build_behind asan scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
   -DZORV_SANITIZE=address "${san_cc[@]}"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L tsan -j"$jobs" --output-on-failure
+# Each case of the writer round trips records its stream again through the
+# writer's threads, which is what this step is for; one reading a case is kept
+# here, and the other readings, on one thread, run in the other two steps.
+one_reading='^Streams/WriterRoundTrip\.(KeyFramesOnly|Backward|SetPosition|RulesAndEvents|TheUnclosedForm)'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L tsan -E "$one_reading" -j"$jobs" --output-on-failure
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (and fuzz targets)"
 finish_build asan
