@@ -1,7 +1,8 @@
 // Millions of random pushes and pops on the three rings against a plain queue
 // that applies the rings' rules by brute force: every queued frame keeps its
 // byte interval, and a frame is in the way when its interval meets any of them.
-// Every pop must hand out exactly the frame the queue says, byte for byte.
+// Every pop must hand out exactly the frame the queue says, byte for byte, and
+// the counts and the audio ring's queued bytes must be the queue's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,13 @@ class RingModel {
 
   int32_t Count() const { return static_cast<int32_t>(queue_.size()); }
   int64_t capacity() const { return capacity_; }
+  // From the oldest frame's first byte to where the next frame goes, across
+  // the end of the buffer when the ring has wrapped.
+  int64_t QueuedBytes() const {
+    if (queue_.empty()) return 0;
+    const int64_t oldest = queue_.front().offset;
+    return writeOffset_ > oldest ? writeOffset_ - oldest : capacity_ - oldest + writeOffset_;
+  }
 
  private:
   int64_t Place(int64_t length) const {
@@ -287,6 +295,9 @@ class ModelRun {
     if (cache_.AudioCount() != audio_.Count()) return Fail("audio count", cache_.AudioCount(), audio_.Count());
     if (cache_.MotionCount() != motion_.Count()) return Fail("motion count", cache_.MotionCount(), motion_.Count());
     if (cache_.VideoCount() != video_.Count()) return Fail("video count", cache_.VideoCount(), video_.Count());
+    int64_t queued = -1, capacity = -1;
+    cache_.AudioFill(&queued, &capacity);
+    if (queued != audio_.QueuedBytes()) return Fail("audio bytes queued", queued, audio_.QueuedBytes());
     return ::testing::AssertionSuccess();
   }
 

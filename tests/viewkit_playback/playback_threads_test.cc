@@ -1,7 +1,7 @@
 // Threads against a playing file (run under ThreadSanitizer): file exports
-// from several application threads while the read thread pumps, steps run
-// pumps of their own and the play threads play, then the release; and two
-// threads snapshotting one player.
+// from several application threads, with no pause between calls or short
+// ones, while the read thread pumps, steps run pumps of their own and the play
+// threads play, then the release; and two threads snapshotting one player.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,8 +49,13 @@ class RecordedCif : public ::testing::Test {
   bool recorded_ = false;
 };
 
-TEST_F(RecordedCif, FileExportsFromSeveralThreadsAgainstTheReadThreadThenTheRelease) {
+// The longest pause between one caller's calls, in milliseconds: none, or up
+// to 3 ms.
+class FileExportsAgainstTheReadThread : public RecordedCif, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FileExportsAgainstTheReadThread, FromSeveralThreadsThenTheRelease) {
   ASSERT_TRUE(recorded_);
+  statusReports.store(0);
   void* player = nullptr;
   ASSERT_EQ(ZORV_Play_InitPlayer(nullptr, &player), 0);
   const char* paths[] = {path_.c_str()};
@@ -92,7 +97,7 @@ TEST_F(RecordedCif, FileExportsFromSeveralThreadsAgainstTheReadThreadThenTheRele
         default: ZORV_Play_GetVideoFrameCount(player, &a); ZORV_Play_GetPlayTimeStamp(player, &b); break;
       }
       calls.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 4));
+      if (GetParam() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(random() % (GetParam() + 1)));
     }
   };
   std::vector<std::thread> threads;
@@ -103,6 +108,9 @@ TEST_F(RecordedCif, FileExportsFromSeveralThreadsAgainstTheReadThreadThenTheRele
   ZORV_Play_Play(player);
   EXPECT_EQ(ZORV_Play_ReleasePlayer(player), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, FileExportsAgainstTheReadThread, ::testing::Values(0, 3),
+                         [](const auto& info) { return info.param == 0 ? std::string("NoPause") : "UpTo3ms"; });
 
 TEST(PlayerSnapshots, TwoThreadsSnapshottingOnePlayerWhileItPlays) {
   InitTiming();

@@ -141,6 +141,14 @@ inline const ReaderOps ScriptedReader::kOps{
       return Of(reader).Note("SetFastSearch " + std::to_string(flag) + " " + std::to_string(spare));
     },
     [](void* reader, ZORV_TIME_SEG**, uint32_t*) { return Of(reader).Note("GetTimeLine", ZORV_ERR_NO_RULE); },
+    [](void* reader, reader::FrameRun& run) {
+      for (;;) {
+        uint8_t* frame = nullptr;
+        uint32_t size = 0, ms = 0;
+        const int result = Of(reader).Next(&frame, &size, &ms);
+        if (!run.Take(result, frame, size, ms)) return result;
+      }
+    },
 };
 
 // What file playback handed the player.

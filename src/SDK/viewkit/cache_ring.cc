@@ -90,7 +90,7 @@ void CacheRing<Node>::Clear() {
 template <class Node>
 int64_t CacheRing<Node>::QueuedBytes() const {
   if (Count() == 0) return 0;
-  const int64_t oldest = Oldest()->offset;
+  const int64_t oldest = oldestOffset_;
   return writeOffset_ > oldest ? writeOffset_ - oldest : capacity_ - oldest + writeOffset_;
 }
 
@@ -101,7 +101,7 @@ const Node* CacheRing<Node>::Pop(PlayFrame* out) {
   out->remaining = static_cast<uint16_t>(count - 1);
   out->nextTs = 0;
   read_ = Oldest();
-  --count_;
+  FollowOldest();
   const Node* node = read_;
   if (node->size == 0) return nullptr;
   out->cont = node->tag;
@@ -113,7 +113,7 @@ const Node* CacheRing<Node>::Pop(PlayFrame* out) {
   out->length = static_cast<uint32_t>(node->size);
   out->data = output_;
   out->ts = LoadLE32(output_ + kTimeStampOffset);
-  if (out->remaining > 0) out->nextTs = LoadLE32(data_ + node->next->offset + kTimeStampOffset);
+  if (out->remaining > 0) out->nextTs = LoadLE32(data_ + oldestOffset_ + kTimeStampOffset);
   return node;
 }
 

@@ -72,7 +72,7 @@ class CacheRing {
   Node* Oldest() const { return read_ != nullptr ? read_->next : &nodes_[0]; }
   void DropOldest() {
     read_ = Oldest();
-    --count_;
+    FollowOldest();
   }
 
   // Copies the oldest queued frame into the output buffer and fills out; the
@@ -86,6 +86,12 @@ class CacheRing {
   uint8_t continuity = 1;  // cont of the frames being queued
 
  private:
+  // After read_ moved on to the frame taken out: one frame fewer, and the
+  // oldest offset is the next frame's.
+  void FollowOldest() {
+    if (--count_ > 0) oldestOffset_ = read_->next->offset;
+  }
+
   CacheAllocator allocate_;
   int32_t nodeDivisor_;
   int32_t outputSlack_;
@@ -98,6 +104,10 @@ class CacheRing {
   int64_t capacity_ = 0;
   uint8_t* data_ = nullptr;   // capacity + 100 bytes
   int64_t writeOffset_ = 0;   // where the next frame goes
+  // Oldest()->offset while a frame is queued, kept by every member that
+  // queues into an empty ring or takes the oldest out, so that a push reads
+  // one field instead of two nodes.
+  int64_t oldestOffset_ = 0;
   plat::BiasedSection lock_;
   int64_t outputCapacity_ = 0;
   uint8_t* output_ = nullptr;  // output capacity + 100 bytes
@@ -110,7 +120,7 @@ class CacheRing {
 template <class Node>
 inline bool CacheRing<Node>::InTheWay(int64_t length) const {
   if (Empty()) return false;
-  const int64_t oldest = Oldest()->offset;
+  const int64_t oldest = oldestOffset_;
   if (writeOffset_ > oldest) {
     const bool roomAtEnd = capacity_ - writeOffset_ >= length;
     return !roomAtEnd && length > oldest;  // it goes to the front
@@ -124,6 +134,7 @@ inline Node* CacheRing<Node>::Store(const uint8_t* frame, int32_t length) {
     write_ = nullptr;
     read_ = nullptr;
     writeOffset_ = 0;
+    oldestOffset_ = 0;  // this frame's
   }
   if (capacity_ - writeOffset_ < length) writeOffset_ = 0;
   Node* node = write_ != nullptr ? write_->next : &nodes_[0];

@@ -107,24 +107,30 @@ bool FileReadMan::AudioRingOverHalf() {
   return capacity > 0 && queued > capacity / 2;
 }
 
+// Each read: its position noted, the frame passed on while the pump reads on.
+class FileReadMan::Pump final : public zorv::reader::FrameRun {
+ public:
+  Pump(FileReadMan& man, SideBudget budget) : man_(man), budget_(budget) {}
+  bool Take(int result, uint8_t* frame, uint32_t size, uint32_t ms) override {
+    man_.position_ = ms;
+    const bool came = frame != nullptr && size > 0;
+    // A reader that answers "delivered" without a frame parks reading too,
+    // so that a pump never repeats without end on one that delivers nothing.
+    if (!Delivered(result) || !came) man_.ResetReadEvent();
+    return came && man_.PassFrame(frame, size, result, &budget_) && man_.IsRunning();
+  }
+
+ private:
+  FileReadMan& man_;
+  SideBudget budget_;
+};
+
 int32_t FileReadMan::ReadFrames() {
   plat::BiasedSection::Guard lock(lock_);
   void* reader = reader_.load();
   int32_t result = ZORV_OK;
-  SideBudget budget = StartPumpBudget();
-  const auto getNextFrame = ops_.getNextFrame;  // the table stays for the object's life
-  while (reader != nullptr && IsRunning()) {
-    uint8_t* frame = nullptr;
-    uint32_t size = 0;
-    uint32_t position = 0;
-    result = getNextFrame(reader, &frame, &size, &position);
-    position_ = position;
-    const bool came = frame != nullptr && size > 0;
-    // A reader that answers "delivered" without a frame parks reading too,
-    // so that a pump never repeats without end on one that delivers nothing.
-    if (!Delivered(result) || !came) ResetReadEvent();
-    if (!came || !PassFrame(frame, size, result, &budget)) break;
-  }
+  Pump pump(*this, StartPumpBudget());
+  if (reader != nullptr && IsRunning()) result = ops_.readRun(reader, pump);
   Report(result);
   return ZORV_OK;
 }

@@ -117,6 +117,8 @@ class FileReadMan : public ZORVThread {
     int64_t queued = 0;  // at most what the audio ring holds now
   };
   SideBudget StartPumpBudget();
+  // One pump's reads, handed to it by the reader's run.
+  class Pump;
   // Hands one frame read to the player; true when the pump reads on after it.
   bool PassFrame(const uint8_t* frame, uint32_t size, int32_t result, SideBudget* budget);
   bool AudioRingOverHalf();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "SDK/storekit/reader/read_file.h"  // zorv::reader::FrameRun
 #include "zorv_types.h"
 
 namespace zorv {
@@ -27,6 +28,10 @@ struct ReaderOps {
   int (*setRule)(void* reader, const uint8_t* ruleFrame, uint32_t size);
   int (*setFastSearch)(void* reader, int32_t flag, const ZORV_FAST_SEARCH* area, int32_t spare);
   int (*getTimeLine)(void* reader, ZORV_TIME_SEG** segments, uint32_t* bytes);
+  // getNextFrame again and again, each read handed to run, until run answers
+  // false; the last read's result. The library's readers take their lock once
+  // for the run.
+  int (*readRun)(void* reader, reader::FrameRun& run);
 };
 
 // The stream file library's ZORV_Read_* exports (reader_ops.cc).

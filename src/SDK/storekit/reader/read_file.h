@@ -2,13 +2,29 @@
 // (ZORVReadFile) or a recorder disk (ZORVReadDevFile). The exports forward to
 // the slot of the same number; the order of the virtual operations is the slot
 // order. The first twelve have no default; the last five answer 0 and leave
-// their outputs untouched unless a reader provides them.
+// their outputs untouched unless a reader provides them. ReadRun, after the
+// slots, has no export.
 #ifndef ZORV_STOREKIT_READER_READ_FILE_H
 #define ZORV_STOREKIT_READER_READ_FILE_H
 
 #include <cstdint>
 
 #include "zorv_types.h"
+
+namespace zorv::reader {
+
+// Takes the frames of a run of reads (ZORV_ReadFile::ReadRun) one at a time:
+// each read's result with its frame, size and position as GetNextFrame gives
+// them (null and 0 without a frame). False ends the run.
+class FrameRun {
+ public:
+  virtual bool Take(int result, uint8_t* frame, uint32_t size, uint32_t ms) = 0;
+
+ protected:
+  ~FrameRun() = default;
+};
+
+}  // namespace zorv::reader
 
 class ZORV_ReadFile {
  public:
@@ -35,6 +51,19 @@ class ZORV_ReadFile {
     return 0;
   }
   /* 16 */ virtual int GetTimeLine(ZORV_TIME_SEG** /*segments*/, uint32_t* /*bytes*/) { return 0; }
+
+  // No export's slot: for the player in the same build, which reads a run of
+  // frames for each of its pumps. Reads on, handing each read to run, until
+  // run answers false; the last read's result. A reader may hold its lock
+  // for the whole run, so run must not wait for a thread that calls the reader.
+  virtual int ReadRun(zorv::reader::FrameRun& run) {
+    for (;;) {
+      uint8_t* frame = nullptr;
+      uint32_t size = 0, ms = 0;
+      const int result = GetNextFrame(&frame, &size, &ms);
+      if (!run.Take(result, frame, size, ms)) return result;
+    }
+  }
 
  protected:
   ZORV_ReadFile() = default;

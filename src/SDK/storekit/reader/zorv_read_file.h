@@ -48,6 +48,8 @@ class ZORVReadFile final : public ZORV_ReadFile {
   int SetRule(const uint8_t* ruleFrame, uint32_t size) override;
   int SetFastSearch(int32_t flag, const ZORV_FAST_SEARCH* filter, int32_t spare) override;
   int GetTimeLine(ZORV_TIME_SEG** segments, uint32_t* bytes) override;
+  // Under the lock taken once for the whole run.
+  int ReadRun(zorv::reader::FrameRun& run) override;
 
  private:
   // Positions file i for reading, lending it the block buffer first when
@@ -65,7 +67,10 @@ class ZORVReadFile final : public ZORV_ReadFile {
   bool NextFileForward();
   bool NextFileBackward();
   void ResetList();
-  // GetNextFrame after the current file answered rc without a frame: moves
+  // GetNextFrame's read, under the lock its caller holds: the frame (got,
+  // gotSize) and the result, with position_ set; inline in both callers.
+  int NextFrame(uint8_t** got, uint32_t* gotSize);
+  // NextFrame after the current file answered rc without a frame: moves
   // on to the files that reading continues in; their answer.
   int MoveOn(int rc, uint8_t** got, uint32_t* gotSize, uint32_t* gotMs);
   // The operations of the same names, under the lock their caller holds: each

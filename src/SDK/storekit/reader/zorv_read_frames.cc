@@ -27,28 +27,45 @@ bool ZORVReadFile::NextFileBackward() {
   return true;
 }
 
-int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
-  plat::BiasedSection::Guard guard(lock_);
-  uint8_t* got = nullptr;
-  uint32_t gotSize = 0, gotMs = 0;
+[[gnu::always_inline]] inline int ZORVReadFile::NextFrame(uint8_t** got, uint32_t* gotSize) {
+  uint32_t gotMs = 0;
   int rc = ZORV_ERR_NOT_OPEN;
   if (!files_.empty()) {
     position_ = 0;
     rc = ZORV_ERR_END;  // past the last file
     if (current_ < files_.size()) {
       // Most calls are answered by the current file.
-      rc = Reading(current_).GetNextFrame(frame_, &got, &gotSize, &gotMs);
-      if (rc != ZORV_OK && rc != ZORV_ERR_LEAD_IN) rc = MoveOn(rc, &got, &gotSize, &gotMs);
+      rc = Reading(current_).GetNextFrame(frame_, got, gotSize, &gotMs);
+      if (rc != ZORV_OK && rc != ZORV_ERR_LEAD_IN) rc = MoveOn(rc, got, gotSize, &gotMs);
     }
     if (rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN) position_ = starts_[current_] + gotMs;
   }
+  lastFrameResult_ = rc;
+  return rc;
+}
+
+int ZORVReadFile::GetNextFrame(uint8_t** frame, uint32_t* size, uint32_t* ms) {
+  plat::BiasedSection::Guard guard(lock_);
+  uint8_t* got = nullptr;
+  uint32_t gotSize = 0;
+  const int rc = NextFrame(&got, &gotSize);
   const bool delivered = rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN;
   // The outputs are written once: the frame, or null and 0 without one.
   if (frame != nullptr) *frame = delivered ? got : nullptr;
   if (size != nullptr) *size = delivered ? gotSize : 0;
   if (ms != nullptr) *ms = delivered ? position_ : 0;
-  lastFrameResult_ = rc;
   return rc;
+}
+
+int ZORVReadFile::ReadRun(zorv::reader::FrameRun& run) {
+  plat::BiasedSection::Guard guard(lock_);
+  for (;;) {
+    uint8_t* got = nullptr;
+    uint32_t gotSize = 0;
+    const int rc = NextFrame(&got, &gotSize);
+    const bool delivered = rc == ZORV_OK || rc == ZORV_ERR_LEAD_IN;
+    if (!run.Take(rc, delivered ? got : nullptr, delivered ? gotSize : 0, delivered ? position_ : 0)) return rc;
+  }
 }
 
 int ZORVReadFile::MoveOn(int rc, uint8_t** got, uint32_t* gotSize, uint32_t* gotMs) {
