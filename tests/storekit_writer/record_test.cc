@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -438,6 +439,44 @@ TEST_F(RecordTest, PreRecordBufferKeepsTheLastSecondsInMode1) {
       EXPECT_TRUE(ReadWholeFile(path).empty());  // only a P frame came live
     }
   }
+}
+
+// A recording opened in mode 1 starts with the pre-recorded frames, which the
+// writer thread writes once it runs. A frame added while the close is under
+// way goes into the pre-record buffer for the next recording: it must neither
+// push out those frames nor take their place in the closing file. The frame
+// is added at the close with no wait, so it lands on either side of it.
+TEST(RecordPreRecord, AFrameAddedDuringTheCloseLeavesTheFramesTheFileOpenedWith) {
+  const std::string path = ScratchPath("closing");
+  int afterTheClose = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    void* w = nullptr;
+    ASSERT_EQ(ZORV_Record_Init(&w, 1), 0);
+    auto add = [&](const Bytes& f) { return ZORV_Record_AddStream(w, f.data(), static_cast<uint32_t>(f.size()), 1); };
+    for (uint32_t ts = 0; ts < 1000; ts += 40) ASSERT_EQ(add(ts == 0 ? KeyFrame(ts) : NonKeyFrame(ts)), 0);
+    std::filesystem::remove(path);
+    // No live frame came yet, so no writer thread has taken the pre-recorded ones.
+    ASSERT_EQ(ZORV_Record_OpenFile(w, path.c_str(), 1), 0);
+    std::atomic<bool> go{false};
+    // Five seconds later: in the pre-record buffer every frame before it is too old.
+    std::thread late([&] {
+      while (!go.load()) {
+      }
+      EXPECT_EQ(add(KeyFrame(5000)), 0);
+    });
+    go = true;
+    EXPECT_EQ(ZORV_Record_CloseFile(w), 0);
+    late.join();
+    ParsedFile f;
+    ASSERT_EQ(ParseClosedFile(ReadWholeFile(path), f), "");
+    EXPECT_EQ(f.tail.firstTimeStamp, 0u) << "the frames the file opened with were pushed out";
+    afterTheClose += f.tail.lastTimeStamp == 960u;
+    ASSERT_EQ(ZORV_Record_Release(w), 0);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Both sides of the close were met.
+  EXPECT_GT(afterTheClose, 0);
 }
 
 }  // namespace

@@ -152,6 +152,21 @@ TEST(PreRecordBuffer, KeepsTheLastWholeSeconds) {
   EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{4000}));
 }
 
+// The frames an open recording is still to write stay, however old the new
+// frame makes them, and a frame with no room beside them is skipped.
+TEST(PreRecordBuffer, NeverDropsTheFramesARecordingIsStillToWrite) {
+  FrameRing ring(350);
+  for (uint32_t ts = 0; ts < 2; ++ts) {
+    const Bytes f = Sized(0x22, ts, 100);
+    ASSERT_EQ(zorv::writer::StorePreRecordFrame(ring, f.data(), f.size(), 60), StoreResult::kStored);
+  }
+  const Bytes late = Sized(0x22, 5000, 100);  // ages both out of 1 s
+  EXPECT_EQ(zorv::writer::StorePreRecordFrame(ring, late.data(), late.size(), 1, true), StoreResult::kStored);
+  const Bytes large = Sized(0x22, 5001, 100);  // room only without the oldest
+  EXPECT_EQ(zorv::writer::StorePreRecordFrame(ring, large.data(), large.size(), 1, true), StoreResult::kSkipped);
+  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{0, 1, 5000}));
+}
+
 TEST(PreRecordBuffer, DropsTheOldestWhenFull) {
   FrameRing ring(350);
   for (uint32_t ts = 0; ts < 5; ++ts) {

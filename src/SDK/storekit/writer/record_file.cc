@@ -122,7 +122,10 @@ int ZORVRecordFile::AddStream(const uint8_t* frame, uint32_t size, int32_t preSe
     // finds the frame in the pre-record buffer, ahead of its live frames.
     if (preSeconds > 0 && uint64_t{size} * 3 < kPreRecordSize) {
       ZORVAutoLock pre(&preLock_);
-      zorv::writer::StorePreRecordFrame(preRecord_, frame, size, static_cast<uint32_t>(preSeconds));
+      // During a close, the frames that the closing file opened with may still
+      // wait for the writer: they stay, ahead of this one.
+      zorv::writer::StorePreRecordFrame(preRecord_, frame, size, static_cast<uint32_t>(preSeconds),
+                                        preRecordToWrite_ > 0);
     }
     return ZORV_OK;
   }

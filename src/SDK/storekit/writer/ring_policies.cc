@@ -86,16 +86,19 @@ StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16
 }
 
 StoreResult StorePreRecordFrame(FrameRing& ring, const uint8_t* frame, size_t size,
-                                uint32_t preSeconds) {
+                                uint32_t preSeconds, bool keepOldest) {
   if (size > ring.Capacity()) return StoreResult::kSkipped;
   const uint32_t now = TimeStampOf(frame);
   size_t oldestSize = 0;
   const uint8_t* oldest;
-  while ((oldest = ring.Oldest(&oldestSize)) != nullptr) {
+  while (!keepOldest && (oldest = ring.Oldest(&oldestSize)) != nullptr) {
     if ((now - TimeStampOf(oldest)) / 1000 <= preSeconds) break;
     ring.DropOldest();
   }
-  while (!ring.Fits(size)) ring.DropOldest();
+  while (!ring.Fits(size)) {
+    if (keepOldest) return StoreResult::kSkipped;
+    ring.DropOldest();
+  }
   return ring.Store(frame, size) ? StoreResult::kStored : StoreResult::kNoMemory;
 }
 

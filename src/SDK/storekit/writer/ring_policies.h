@@ -37,7 +37,9 @@ StoreResult ReserveLiveFrame(FrameRing& ring, size_t size, uint16_t kind, uint16
 // Pre-record buffer: frames older than preSeconds whole seconds before this
 // one (u32 arithmetic, so an earlier time stamp makes every older frame look
 // ancient) are dropped, then as many of the oldest as the new frame needs.
+// While the oldest frames are still to be written by an open recording
+// (keepOldest), nothing is dropped: a frame that finds no room is skipped.
 StoreResult StorePreRecordFrame(FrameRing& ring, const uint8_t* frame, size_t size,
-                                uint32_t preSeconds);
+                                uint32_t preSeconds, bool keepOldest = false);
 
 }  // namespace zorv::writer
